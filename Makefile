@@ -1,0 +1,35 @@
+# Entry points for people and CI. CMake does the real work; this file only picks trees and flags.
+#   make run    install what is missing, build, start the program
+#   make test   install what is missing, build with sanitizers, run every test
+.PHONY: setup build build-test run test bench clean
+
+JOBS ?= $(shell nproc)
+CMAKE_RELEASE = cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CMAKE_TEST = cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLYGLASS_SANITIZE=ON -DTALLYGLASS_TESTS=ON
+
+setup:
+	@tools/setup
+
+build: setup
+	@[ -f build/build.ninja ] || $(CMAKE_RELEASE)
+	cmake --build build -j $(JOBS)
+
+build-test: setup
+	@[ -f build/test/build.ninja ] || $(CMAKE_TEST)
+	cmake --build build/test -j $(JOBS)
+
+run: build
+	./build/tallyglass
+
+test: build-test
+	cd build/test && ctest --output-on-failure -j $(JOBS)
+	@if [ -f frontend/package.json ] && grep -q '"test"' frontend/package.json; then \
+	  cd frontend && npm test; fi
+
+bench: setup
+	@[ -f build/build.ninja ] || $(CMAKE_RELEASE)
+	cmake --build build -j $(JOBS) --target benchmarks
+	tools/run-benchmarks
+
+clean:
+	rm -rf build

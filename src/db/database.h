@@ -1,0 +1,54 @@
+// The shared database handle: a small pool of connections to one file. Any thread may Acquire a
+// connection; it returns to the pool when the lease ends. SQLite's file locking serialises
+// writers across connections and processes; the busy timeout lets a waiting statement retry.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "util/result.h"
+
+namespace tallyglass::db {
+
+class Database {
+ public:
+  class Lease {
+   public:
+    Lease(Database* owner, std::unique_ptr<Connection> conn)
+        : owner_(owner), conn_(std::move(conn)) {}
+    Lease(Lease&&) = default;
+    ~Lease();
+    Connection& operator*() const { return *conn_; }
+    Connection* operator->() const { return conn_.get(); }
+
+   private:
+    Database* owner_;
+    std::unique_ptr<Connection> conn_;
+  };
+
+  // Opens the file and brings its schema up to date.
+  static Result<std::unique_ptr<Database>> Open(std::string path);
+
+  Result<Lease> Acquire();
+  const std::string& path() const { return path_; }
+
+ private:
+  explicit Database(std::string path) : path_(std::move(path)) {}
+  void Release(std::unique_ptr<Connection> conn);
+
+  std::string path_;
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Connection>> idle_;  // guarded by mu_
+};
+
+// Opens "Tallyglass.db" in the working directory and installs it as the process-wide handle.
+// Any failure writes a panic line with SQLite's error text and ends the process.
+void InitDB();
+
+// The process-wide handle installed by InitDB.
+Database& Shared();
+
+}  // namespace tallyglass::db

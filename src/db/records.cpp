@@ -1,0 +1,92 @@
+#include "db/records.h"
+
+#include <string>
+
+namespace tallyglass::db {
+namespace {
+
+constexpr const char* kColumns =
+    "`id`, `user_id`, `pool_type`, `pool_id`, `item_id`, `timestamp`";
+
+model::Record ReadRecord(const Statement& s) {
+  return model::Record{s.Uint(0), s.Int(1), s.Int(2), s.Int(3), s.Int(4), s.Int(5)};
+}
+
+// "INSERT INTO `record` (…) VALUES (?,?,?,?,?,?),(…)…" for n rows. The text depends only on n,
+// so the connection's statement cache compiles each size once.
+std::string InsertText(size_t n) {
+  std::string sql = std::string("INSERT INTO `record` (") + kColumns + ") VALUES ";
+  sql.reserve(sql.size() + n * 14);
+  for (size_t i = 0; i < n; ++i) {
+    if (i) sql += ',';
+    sql += "(?,?,?,?,?,?)";
+  }
+  return sql;
+}
+
+Result<void> InsertChunk(Connection& conn, std::span<const model::Record> rows) {
+  auto stmt = conn.Prepare(InsertText(rows.size()));
+  if (!stmt) return Fail(stmt.error());
+  int k = 1;
+  for (const auto& r : rows) {
+    stmt->Bind(k, r.Id)
+        .Bind(k + 1, r.UserId)
+        .Bind(k + 2, r.PoolType)
+        .Bind(k + 3, r.PoolId)
+        .Bind(k + 4, r.ItemId)
+        .Bind(k + 5, r.Timestamp);
+    k += 6;
+  }
+  return stmt->Run();
+}
+
+}  // namespace
+
+Result<std::optional<model::Record>> LatestRecord(Database& db, std::int64_t user_id,
+                                                  std::int64_t pool_type) {
+  auto conn = db.Acquire();
+  if (!conn) return Fail(conn.error());
+  auto stmt = (*conn)->Prepare(std::string("SELECT ") + kColumns +
+                               " FROM `record` WHERE `user_id` = ? AND `pool_type` = ?"
+                               " ORDER BY `id` DESC LIMIT 1");
+  if (!stmt) return Fail(stmt.error());
+  stmt->Bind(1, user_id).Bind(2, pool_type);
+  auto row = stmt->Step();
+  if (!row) return Fail(row.error());
+  if (!*row) return std::nullopt;
+  return ReadRecord(*stmt);
+}
+
+Result<void> InsertRecords(Database& db, std::span<const model::Record> records) {
+  if (records.empty()) return {};
+  auto conn = db.Acquire();
+  if (!conn) return Fail(conn.error());
+  if (records.size() <= kRecordsPerInsert) return InsertChunk(**conn, records);
+  return InTransaction(**conn, [&]() -> Result<void> {
+    for (size_t at = 0; at < records.size(); at += kRecordsPerInsert) {
+      size_t n = std::min(kRecordsPerInsert, records.size() - at);
+      if (auto r = InsertChunk(**conn, records.subspan(at, n)); !r) return r;
+    }
+    return {};
+  });
+}
+
+Result<std::vector<model::Record>> ListRecords(Database& db, std::int64_t user_id,
+                                               std::int64_t pool_type) {
+  auto conn = db.Acquire();
+  if (!conn) return Fail(conn.error());
+  auto stmt = (*conn)->Prepare(std::string("SELECT ") + kColumns +
+                               " FROM `record` WHERE `user_id` = ? AND `pool_type` = ?"
+                               " ORDER BY `id`");
+  if (!stmt) return Fail(stmt.error());
+  stmt->Bind(1, user_id).Bind(2, pool_type);
+  std::vector<model::Record> out;
+  for (;;) {
+    auto row = stmt->Step();
+    if (!row) return Fail(row.error());
+    if (!*row) return out;
+    out.push_back(ReadRecord(*stmt));
+  }
+}
+
+}  // namespace tallyglass::db

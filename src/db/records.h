@@ -1,0 +1,28 @@
+// Statements on table `record`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "db/database.h"
+#include "model/record.h"
+
+namespace tallyglass::db {
+
+// Rows per INSERT statement: six bound values each, within the variable limit.
+inline constexpr size_t kRecordsPerInsert = kMaxVariables / 6;
+
+// The record with the greatest id of one user and pool type: where the next paging stops.
+Result<std::optional<model::Record>> LatestRecord(Database& db, std::int64_t user_id,
+                                                  std::int64_t pool_type);
+
+// Stores all rows or none: one transaction, as many multi-row statements as the limit needs.
+Result<void> InsertRecords(Database& db, std::span<const model::Record> records);
+
+// All records of one user and pool type in ascending id, i.e. in pull order.
+Result<std::vector<model::Record>> ListRecords(Database& db, std::int64_t user_id,
+                                               std::int64_t pool_type);
+
+}  // namespace tallyglass::db

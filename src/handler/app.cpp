@@ -1,0 +1,65 @@
+#include "handler/app.h"
+
+#include "db/settings.h"
+#include "db/users.h"
+#include "logger/logger.h"
+
+#ifndef TALLYGLASS_VERSION
+#error "the build defines TALLYGLASS_VERSION"
+#endif
+
+namespace tallyglass::handler {
+
+Result<std::string> App::GetSetting(std::string key) {
+  auto found = db::FindSetting(db_, key);
+  if (!found) {
+    logger::Error().Err(found.error()).Msg();
+    return Fail("error occurred when get setting from db by key " + key);
+  }
+  return *found ? (*found)->Value : std::string();
+}
+
+Result<void> App::SetSetting(std::string key, std::string value) {
+  static constexpr const char* kLookupFailed = "error occurred when get setting from db";
+  static constexpr const char* kWriteFailed = "error occurred when set setting to db";
+  auto conn = db_.Acquire();
+  if (!conn) {
+    logger::Error().Err(conn.error()).Msg();
+    return Fail(kLookupFailed);
+  }
+  // The lookup and the write share one write transaction, so two first writes of one key (from
+  // two calls or two processes) cannot both insert.
+  const char* failed = kLookupFailed;
+  auto done = db::InTransaction(**conn, [&]() -> Result<void> {
+    auto found = db::FindSetting(**conn, key);
+    if (!found) return Fail(found.error());
+    failed = kWriteFailed;
+    model::Setting setting{key, value};
+    return *found ? db::UpdateSetting(**conn, setting) : db::InsertSetting(**conn, setting);
+  });
+  if (!done) {
+    logger::Error().Err(done.error()).Msg();
+    return Fail(failed);
+  }
+  return {};
+}
+
+Result<std::vector<model::User>> App::GetUserList() {
+  auto users = db::ListUsers(db_);
+  if (!users) {
+    logger::Error().Err(users.error()).Msg();
+    return Fail("error occurred when query user list from db");
+  }
+  return users;
+}
+
+std::string App::GetVersion() { return TALLYGLASS_VERSION; }
+
+void BindApp(Registry& registry, App& app) {
+  registry.Bind("handler.App.GetSetting", &app, &App::GetSetting);
+  registry.Bind("handler.App.SetSetting", &app, &App::SetSetting);
+  registry.Bind("handler.App.GetUserList", &app, &App::GetUserList);
+  registry.Bind("handler.App.GetVersion", &app, &App::GetVersion);
+}
+
+}  // namespace tallyglass::handler

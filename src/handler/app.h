@@ -1,0 +1,39 @@
+// App: the application object whose methods the page calls by "handler.App.<Method>". Methods
+// may run concurrently on any thread. Each failure is logged once here (level "error", the
+// underlying error under "error") and answered with a fixed text.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+#include "handler/registry.h"
+#include "model/user.h"
+#include "util/result.h"
+
+namespace tallyglass::handler {
+
+class App {
+ public:
+  explicit App(db::Database& db) : db_(db) {}
+
+  // The shell's start-up hook: keeps the shell's context. Not callable from the page.
+  void Startup(void* ctx) { ctx_.store(ctx); }
+
+  Result<std::string> GetSetting(std::string key);
+  Result<void> SetSetting(std::string key, std::string value);
+  Result<std::vector<model::User>> GetUserList();
+  std::string GetVersion();
+
+ private:
+  db::Database& db_;
+  std::atomic<void*> ctx_{nullptr};
+};
+
+// Binds every page-callable method of app under its qualified name.
+void BindApp(Registry& registry, App& app);
+
+}  // namespace tallyglass::handler

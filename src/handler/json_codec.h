@@ -1,0 +1,79 @@
+// JSON forms of what bound methods take and answer. Arguments decode strictly: a string parameter
+// takes only a JSON string, an integer parameter only a JSON integer in range (no fraction, no
+// exponent). Results encode through to_json(ordered_json&, const T&) found by ADL; a list with
+// no elements is null.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "util/result.h"
+
+namespace tallyglass::handler {
+
+using Json = nlohmann::ordered_json;
+
+template <class T>
+struct ArgDecoder;
+
+template <>
+struct ArgDecoder<std::string> {
+  static Result<std::string> Decode(const Json& v) {
+    if (!v.is_string()) return Fail("expected a string, got " + v.dump());
+    return v.get<std::string>();
+  }
+};
+
+template <>
+struct ArgDecoder<std::int64_t> {
+  static Result<std::int64_t> Decode(const Json& v) {
+    if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
+    if (v.is_number_unsigned()) {
+      auto u = v.get<std::uint64_t>();
+      if (u <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(u);
+      return Fail("number " + v.dump() + " overflows a signed 64-bit integer");
+    }
+    return Fail("expected an integer, got " + v.dump());
+  }
+};
+
+template <>
+struct ArgDecoder<std::uint64_t> {
+  static Result<std::uint64_t> Decode(const Json& v) {
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+    if (v.is_number_integer()) return Fail("number " + v.dump() + " is negative");
+    return Fail("expected an unsigned integer, got " + v.dump());
+  }
+};
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+template <class T>
+Json Encode(const T& value);
+
+template <class T>
+Json EncodeList(const std::vector<T>& list) {
+  if (list.empty()) return nullptr;
+  Json out = Json::array();
+  for (const auto& item : list) out.push_back(Encode(item));
+  return out;
+}
+
+template <class T>
+Json Encode(const T& value) {
+  if constexpr (IsVector<T>::value) {
+    return EncodeList(value);
+  } else {
+    return Json(value);
+  }
+}
+
+}  // namespace tallyglass::handler

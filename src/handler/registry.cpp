@@ -1,0 +1,26 @@
+#include "handler/registry.h"
+
+namespace tallyglass::handler {
+
+Reply Registry::Call(std::string_view name, const Json& args) const {
+  auto it = methods_.find(name);
+  if (it == methods_.end()) {
+    return Reply{nullptr, "unknown method: " + std::string(name)};
+  }
+  if (!args.is_array()) return ArgumentError("arguments are not a JSON array");
+  // Bound methods answer errors as values; anything thrown is a fault of ours, and must not
+  // cross into the shell's C callbacks.
+  try {
+    return it->second(args);
+  } catch (const std::exception& e) {
+    return Reply{nullptr, std::string("internal error: ") + e.what()};
+  }
+}
+
+Reply Registry::Call(std::string_view name, std::string_view args_json) const {
+  Json args = Json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded()) return ArgumentError("arguments are not valid JSON");
+  return Call(name, args);
+}
+
+}  // namespace tallyglass::handler

@@ -1,0 +1,112 @@
+// The one registry of bound methods: a qualified name ("handler.App.GetSetting") maps to a member
+// function. Call checks the argument count, decodes each argument into its parameter type and
+// answers a JSON result or an error text; argument errors never reach the method. Both the web
+// view and the dev host call through here. Bind everything before the first Call; after that the
+// registry is read-only and Call is safe from any thread.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "handler/json_codec.h"
+#include "util/result.h"
+
+namespace tallyglass::handler {
+
+struct Reply {
+  Json result;                       // null on failure
+  std::optional<std::string> error;  // set on failure
+};
+
+inline constexpr std::string_view kArgumentErrorPrefix = "error parsing arguments: ";
+
+class Registry {
+ public:
+  template <class C, class R, class... Args>
+  void Bind(std::string name, C* self, R (C::*method)(Args...)) {
+    methods_[std::move(name)] = [self, method](const Json& args) -> Reply {
+      return Invoke<Args...>(args, [&](auto&&... decoded) -> R {
+        return (self->*method)(std::forward<decltype(decoded)>(decoded)...);
+      });
+    };
+  }
+
+  // Runs the method on the calling thread. args must be a JSON array.
+  Reply Call(std::string_view name, const Json& args) const;
+  // Parses args from JSON text first; text that is not JSON is an argument error.
+  Reply Call(std::string_view name, std::string_view args_json) const;
+
+  bool Has(std::string_view name) const { return methods_.contains(name); }
+
+ private:
+  template <class... Args, class F>
+  static Reply Invoke(const Json& args, F&& fn) {
+    using R = std::invoke_result_t<F, std::decay_t<Args>...>;
+    constexpr size_t n = sizeof...(Args);
+    if (args.size() != n) {
+      return ArgumentError("expected " + std::to_string(n) + " argument" + (n == 1 ? "" : "s") +
+                           ", got " + std::to_string(args.size()));
+    }
+    std::tuple<std::decay_t<Args>...> decoded;
+    std::optional<std::string> failure;
+    DecodeAll(args, decoded, failure, std::index_sequence_for<Args...>{});
+    if (failure) return ArgumentError(*failure);
+    return std::apply(
+        [&](auto&... a) -> Reply {
+          if constexpr (std::is_void_v<R>) {
+            fn(std::move(a)...);
+            return Reply{nullptr, std::nullopt};
+          } else {
+            return Answer(fn(std::move(a)...));
+          }
+        },
+        decoded);
+  }
+
+  template <class Tuple, size_t... I>
+  static void DecodeAll(const Json& args, Tuple& out, std::optional<std::string>& failure,
+                        std::index_sequence<I...>) {
+    (DecodeOne<I>(args, out, failure), ...);
+  }
+
+  template <size_t I, class Tuple>
+  static void DecodeOne(const Json& args, Tuple& out, std::optional<std::string>& failure) {
+    if (failure) return;
+    using T = std::tuple_element_t<I, Tuple>;
+    auto r = ArgDecoder<T>::Decode(args[I]);
+    if (!r) {
+      failure = "argument " + std::to_string(I + 1) + ": " + r.error().text;
+      return;
+    }
+    std::get<I>(out) = std::move(*r);
+  }
+
+  template <class T>
+  static Reply Answer(Result<T>&& r) {
+    if (!r) return Reply{nullptr, r.error().text};
+    if constexpr (std::is_void_v<T>) {
+      return Reply{nullptr, std::nullopt};
+    } else {
+      return Reply{Encode(*r), std::nullopt};
+    }
+  }
+
+  template <class T>
+  static Reply Answer(T&& value) {
+    return Reply{Encode(value), std::nullopt};
+  }
+
+  static Reply ArgumentError(const std::string& why) {
+    return Reply{nullptr, std::string(kArgumentErrorPrefix) + why};
+  }
+
+  std::map<std::string, std::function<Reply(const Json&)>, std::less<>> methods_;
+};
+
+}  // namespace tallyglass::handler
