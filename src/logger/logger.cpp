@@ -121,7 +121,7 @@ std::string FormatTime(std::int64_t unix_seconds) {
   if (off == 0) {
     out += 'Z';
   } else {
-    char zone[16];
+    char zone[32];
     char sign = off < 0 ? '-' : '+';
     if (off < 0) off = -off;
     std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", sign, off / 3600, (off % 3600) / 60);

@@ -1,0 +1,125 @@
+// Storing 50,000 pulls: our InsertRecords against a bare sqlite3 loop (one prepared single-row
+// INSERT stepped per row inside one transaction), each into a fresh file. The goal is ours at
+// most 1.2x the bare loop; the ratio is printed at the end.
+#include <sqlite3.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "db/database.h"
+#include "db/records.h"
+
+namespace {
+
+using tallyglass::model::Record;
+constexpr size_t kRows = 50000;
+
+std::vector<Record> Rows() {
+  std::vector<Record> out;
+  out.reserve(kRows);
+  for (size_t i = 0; i < kRows; ++i) {
+    std::int64_t t = 1700000000 + static_cast<std::int64_t>(i / 10);
+    out.push_back({static_cast<std::uint64_t>(t) * 1000 + i % 10, 1, 1,
+                   static_cast<std::int64_t>(2000 + i % 7), static_cast<std::int64_t>(10000 + i % 97), t});
+  }
+  return out;
+}
+
+std::filesystem::path FreshFile(const char* name) {
+  auto dir = std::filesystem::temp_directory_path() / "tallyglass-bench";
+  std::filesystem::create_directories(dir);
+  auto file = dir / name;
+  for (const char* suffix : {"", "-journal"}) std::filesystem::remove(file.string() + suffix);
+  return file;
+}
+
+void BM_InsertRecords(benchmark::State& state) {
+  auto rows = Rows();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto file = FreshFile("ours.db");
+    auto db = tallyglass::db::Database::Open(file.string());
+    if (!db) {
+      state.SkipWithError(db.error().text.c_str());
+      return;
+    }
+    state.ResumeTiming();
+    auto r = tallyglass::db::InsertRecords(**db, rows);
+    if (!r) state.SkipWithError(r.error().text.c_str());
+  }
+  state.counters["rows"] = kRows;
+}
+
+void BM_BareLoop(benchmark::State& state) {
+  auto rows = Rows();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto file = FreshFile("bare.db");
+    // Same schema as ours, created through the same code, so only the insert differs.
+    { auto db = tallyglass::db::Database::Open(file.string()); }
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    state.ResumeTiming();
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO `record` (`id`, `user_id`, `pool_type`, `pool_id`, `item_id`, "
+                       "`timestamp`) VALUES (?, ?, ?, ?, ?, ?)",
+                       -1, &stmt, nullptr);
+    for (const auto& r : rows) {
+      sqlite3_bind_int64(stmt, 1, static_cast<sqlite3_int64>(r.Id));
+      sqlite3_bind_int64(stmt, 2, r.UserId);
+      sqlite3_bind_int64(stmt, 3, r.PoolType);
+      sqlite3_bind_int64(stmt, 4, r.PoolId);
+      sqlite3_bind_int64(stmt, 5, r.ItemId);
+      sqlite3_bind_int64(stmt, 6, r.Timestamp);
+      sqlite3_step(stmt);
+      sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    state.PauseTiming();
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = kRows;
+}
+
+BENCHMARK(BM_BareLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_InsertRecords)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Prints ours / bare from the two runs' real times.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      double t = run.GetAdjustedRealTime();
+      if (run.benchmark_name().find("BareLoop") != std::string::npos) bare_ = t;
+      if (run.benchmark_name().find("InsertRecords") != std::string::npos) ours_ = t;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    if (bare_ > 0 && ours_ > 0) {
+      std::printf("ratio InsertRecords/bare loop: %.3f (goal <= 1.2)\n", ours_ / bare_);
+    }
+  }
+
+ private:
+  double bare_ = 0, ours_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
