@@ -15,6 +15,6 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['src/**/*.test.ts'],
-    server: { deps: { inline: ['element-plus'] } },
+    setupFiles: ['src/test/setup.ts'],
   },
 })
