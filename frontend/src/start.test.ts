@@ -7,7 +7,7 @@ import { useLangStore } from './stores/lang'
 import { usePoolStore } from './stores/pool'
 import { useUserStore } from './stores/user'
 import { notices, setBrowserLanguage } from './test/dom'
-import { type FakeBackend, installRuntime } from './test/fakeRuntime'
+import { type FakeBackend, installRuntime, makePoolInfo } from './test/fakeRuntime'
 
 const users = [
   { id: 3, uid: 111, server: 'cn' },
@@ -208,5 +208,20 @@ describe('refresh rule', () => {
     expect(notices()).toEqual([
       { kind: 'error', title: 'Error', lines: ['error occurred when get item data by id:5'] },
     ])
+  })
+
+  it('an answer overtaken by a newer request is dropped', async () => {
+    const { fake, wrapper } = await started()
+    const pending: ((info: unknown) => void)[] = []
+    fake.backend.handlers.GetPoolInfo = () => new Promise((resolve) => pending.push(resolve))
+    const radios = wrapper.findAll('main > div:first-child > div')
+    await radios[1]!.trigger('click')
+    await radios[2]!.trigger('click')
+    await flushPromises()
+    pending[1]!(makePoolInfo({ totalCount: 4 }))
+    await flushPromises()
+    pending[0]!(makePoolInfo({ totalCount: 3 }))
+    await flushPromises()
+    expect(usePoolStore().poolInfo?.totalCount).toBe(4)
   })
 })
