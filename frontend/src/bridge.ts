@@ -1,0 +1,59 @@
+// The only module that touches the page runtime the program's shell injects before our script
+// runs. Every backend call and window operation of the page goes through here, so tests can
+// install a fake runtime on window.tallyglass and exercise everything above it.
+import type { PoolInfo, SyncResult, User } from './types'
+
+export interface PageRuntime {
+  /** Calls a bound method by qualified name; rejects with the plain error text. */
+  call(name: string, args: unknown[]): Promise<unknown>
+  window: {
+    minimise(): void
+    maximise(): void
+    unmaximise(): void
+    isMaximised(): Promise<boolean>
+    quit(): void
+  }
+}
+
+declare global {
+  interface Window {
+    tallyglass?: PageRuntime
+  }
+}
+
+const missingRuntime = 'page runtime is not available'
+
+function runtime(): PageRuntime | undefined {
+  return window.tallyglass
+}
+
+function call<T>(method: string, ...args: unknown[]): Promise<T> {
+  const rt = runtime()
+  if (!rt) return Promise.reject(missingRuntime)
+  return rt.call(`handler.App.${method}`, args) as Promise<T>
+}
+
+export const GetSetting = (key: string) => call<string>('GetSetting', key)
+export const SetSetting = (key: string, value: string) => call<null>('SetSetting', key, value)
+export const GetUserList = () => call<User[] | null>('GetUserList')
+export const GetPoolInfo = (userId: number, poolType: number) =>
+  call<PoolInfo>('GetPoolInfo', userId, poolType)
+export const SyncRecordsCN = () => call<SyncResult>('SyncRecordsCN')
+export const SyncRecordsOS = () => call<SyncResult>('SyncRecordsOS')
+export const GetVersion = () => call<string>('GetVersion')
+export const GetLatestVersion = () => call<string>('GetLatestVersion')
+export const UpdateTo = (version: string) => call<null>('UpdateTo', version)
+
+export const WindowMinimise = () => runtime()?.window.minimise()
+export const WindowMaximise = () => runtime()?.window.maximise()
+export const WindowUnmaximise = () => runtime()?.window.unmaximise()
+export const WindowIsMaximised = (): Promise<boolean> =>
+  runtime()?.window.isMaximised() ?? Promise.resolve(false)
+export const Quit = () => runtime()?.window.quit()
+
+/** The text of a rejected call: the runtime rejects with a plain string. */
+export function errorText(reason: unknown): string {
+  if (typeof reason === 'string') return reason
+  if (reason instanceof Error) return reason.message
+  return String(reason)
+}

@@ -1,0 +1,70 @@
+import { flushPromises, mount } from '@vue/test-utils'
+import { getActivePinia } from 'pinia'
+import { describe, expect, it } from 'vitest'
+import { i18n } from '@/i18n'
+import { installRuntime } from '@/test/fakeRuntime'
+import AppHeader from './AppHeader.vue'
+
+function header() {
+  return mount(AppHeader, { global: { plugins: [getActivePinia()!, i18n] } })
+}
+
+describe('AppHeader', () => {
+  it('marks itself as a drag region', () => {
+    expect(header().find('header').classes()).toContain('[--tallyglass-drag:drag]')
+  })
+
+  it.each([
+    [false, 'maximise'],
+    [true, 'unmaximise'],
+  ] as const)('double click on the bar when maximised=%s calls %s', async (maximised, op) => {
+    const fake = installRuntime()
+    fake.window.isMaximised.mockResolvedValue(maximised)
+    const wrapper = header()
+    await wrapper.find('header').trigger('dblclick')
+    await flushPromises()
+    expect(fake.window[op]).toHaveBeenCalledTimes(1)
+    expect(fake.window[op === 'maximise' ? 'unmaximise' : 'maximise']).not.toHaveBeenCalled()
+  })
+
+  it('double click on the free part of the title block toggles too', async () => {
+    const fake = installRuntime()
+    await header().find('header > div').trigger('dblclick')
+    await flushPromises()
+    expect(fake.window.maximise).toHaveBeenCalledTimes(1)
+  })
+
+  it('double click on the title text or a glyph does not toggle', async () => {
+    const fake = installRuntime()
+    const wrapper = header()
+    await wrapper.find('[data-test="title"]').trigger('dblclick')
+    await wrapper.find('button[aria-label="quit"] svg').trigger('dblclick')
+    await flushPromises()
+    expect(fake.window.isMaximised).not.toHaveBeenCalled()
+  })
+
+  it.each([
+    ['minimise', 'minimise'],
+    ['quit', 'quit'],
+  ] as const)('the %s button calls %s at once', async (label, op) => {
+    const fake = installRuntime()
+    await header().find(`button[aria-label="${label}"]`).trigger('click')
+    expect(fake.window[op]).toHaveBeenCalledTimes(1)
+  })
+
+  it('the maximise button toggles', async () => {
+    const fake = installRuntime()
+    fake.window.isMaximised.mockResolvedValue(true)
+    await header().find('button[aria-label="maximise"]').trigger('click')
+    await flushPromises()
+    expect(fake.window.unmaximise).toHaveBeenCalledTimes(1)
+  })
+
+  it('titles the page in the current language', async () => {
+    const wrapper = header()
+    expect(wrapper.find('[data-test="title"]').text()).toBe('Tallyglass')
+    i18n.global.locale.value = 'zh-CN'
+    await flushPromises()
+    expect(wrapper.find('[data-test="title"]').text()).toBe('塔利镜')
+  })
+})

@@ -1,0 +1,64 @@
+import { describe, expect, it } from 'vitest'
+import { parseText } from './compile'
+import { i18n, type LocaleId, t } from './index'
+
+function inLocale(locale: LocaleId, key: string, named?: Record<string, unknown>) {
+  i18n.global.locale.value = locale
+  return t(key, named)
+}
+
+describe('catalogue lookup', () => {
+  it.each<[LocaleId, string, string]>([
+    // a locale's own entry
+    ['zh-CN', 'window.title', '塔利镜'],
+    ['zh-TW', 'server.cn', '陸服'],
+    ['ja', 'gacha.type.1', '常駐訪問'],
+    ['ja', 'gacha.type.5', 'スタートダッシュ訪問'],
+    ['kr', 'gacha.type.8', '미스터리 박스'],
+    // Japanese and Korean cards read in English
+    ['ja', 'gacha.statistic.totalCount', 'Total Counter'],
+    ['kr', 'server.intl', 'Global'],
+    // keys the locale lacks fall back to English, never to Simplified Chinese
+    ['zh-TW', 'gacha.records.tip', 'Record names are retrieved from the game client.'],
+    ['zh-TW', 'version.update.notify', 'There is a new version available, do you want to update?'],
+    ['ja', 'version.update.latest', 'Already the latest version.'],
+    ['kr', 'version.update.confirm', 'Yes'],
+    ['zh-CN', 'version.update.cancel', '否'],
+    // a key no locale holds is shown as itself
+    ['zh-TW', 'gacha.type.2', 'gacha.type.2'],
+    ['en', 'server.xx', 'server.xx'],
+  ])('%s %s', (locale, key, text) => {
+    expect(inLocale(locale, key).startsWith(text)).toBe(true)
+  })
+
+  it('writes "無新增數據" for no new records in Traditional Chinese', () => {
+    expect(inLocale('zh-TW', 'sync.result.success.unchanged')).toBe('無新增數據')
+  })
+
+  it('fills named values', () => {
+    const poolType = inLocale('zh-CN', 'gacha.type.1')
+    expect(inLocale('zh-CN', 'sync.result.success.changed', { poolType, count: 5 })).toBe(
+      '常规采购 新增 5 条',
+    )
+    expect(inLocale('en', 'sync.result.success.title', { server: 'Global', uid: 42 })).toBe(
+      'Global 42 Synchronization Success',
+    )
+  })
+
+  it('switches every text when the locale changes', () => {
+    expect(inLocale('en', 'sync.button.title')).toBe('Synchronize Records')
+    expect(inLocale('zh-TW', 'sync.button.title')).toBe('同步記錄')
+  })
+})
+
+describe('parseText', () => {
+  it.each([
+    ['plain', ['plain']],
+    ['{a}', [{ name: 'a' }]],
+    ['{a} b {c}', [{ name: 'a' }, ' b ', { name: 'c' }]],
+    // only a name between braces is a placeholder; everything else is literal
+    ['a@b | c % {', ['a@b | c % {']],
+  ])('%s', (text, parts) => {
+    expect(parseText(text)).toEqual(parts)
+  })
+})

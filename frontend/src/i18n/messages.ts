@@ -1,0 +1,238 @@
+// The page's texts in its five languages. Traditional Chinese, Japanese and Korean have no
+// help tip and no update prompt texts; those fall back to English (see index.ts).
+
+export const localeIds = ['zh-CN', 'zh-TW', 'en', 'ja', 'kr'] as const
+export type LocaleId = (typeof localeIds)[number]
+
+export function isLocaleId(value: unknown): value is LocaleId {
+  return (localeIds as readonly unknown[]).includes(value)
+}
+
+const en = {
+  window: { title: 'Tallyglass' },
+  server: {
+    cn: 'China',
+    us: 'America',
+    intl: 'Global',
+    jp: 'Japan',
+    kr: 'Korea',
+    tw: 'Asia',
+  },
+  gacha: {
+    type: {
+      1: 'Standard Procurement',
+      3: 'Targeted Procurement',
+      4: 'Military Upgrade',
+      5: 'Beginner Procurement',
+      6: 'Custom Procurement - Dolls',
+      7: 'Custom Procurement - Weapon',
+      8: 'Mystery Box',
+    },
+    statistic: {
+      totalCount: 'Total Counter',
+      pityCount: 'Pity Counter',
+      rank5Data: '5-star Data',
+      rank4Data: '4-star Data',
+      rank3Data: '3-star Data',
+      rank5Avg: 'Avg Pulls per 5-star',
+      upRank5Avg: 'Avg Pulls per Up 5-star',
+      nonUpRate: 'NonUp 5-star Rate',
+    },
+    records: {
+      title: 'Pull Records',
+      tip: 'Record names are retrieved from the game client. Therefore, regardless of your language selection, the Chinese server will only display Simplified Chinese, while the international server cannot show Simplified Chinese (if you select Simplified Chinese, it will use Traditional Chinese as a substitute).',
+    },
+  },
+  sync: {
+    button: {
+      title: 'Synchronize Records',
+      tip: 'Pull records from the server and stops when it matches the latest record in the local database',
+    },
+    loading: 'Syncing...',
+    result: {
+      success: {
+        title: '{server} {uid} Synchronization Success',
+        changed: '{count} new records added for {poolType}',
+        unchanged: 'No new records added',
+      },
+      error: {
+        cn: 'Synchronization Error(CN)',
+        os: 'Synchronization Error(OS)',
+      },
+    },
+  },
+  version: {
+    update: {
+      notify: 'There is a new version available, do you want to update?',
+      latest: 'Already the latest version.',
+      confirm: 'Yes',
+      cancel: 'No',
+    },
+  },
+}
+
+const zhCN = {
+  window: { title: '塔利镜' },
+  server: {
+    cn: '国服',
+    us: '美服',
+    intl: '全球服',
+    jp: '日服',
+    kr: '韩服',
+    tw: '亚服',
+  },
+  gacha: {
+    type: {
+      1: '常规采购',
+      3: '定向采购',
+      4: '军备提升',
+      5: '初始采购',
+      6: '自选采购·人形',
+      7: '自选采购·军备',
+      8: '神秘箱',
+    },
+    statistic: {
+      totalCount: '记录总数',
+      pityCount: '保底进度',
+      rank5Data: '五星数据',
+      rank4Data: '四星数据',
+      rank3Data: '三星数据',
+      rank5Avg: '五星平均抽数',
+      upRank5Avg: 'Up五星平均抽数',
+      nonUpRate: '五星歪率',
+    },
+    records: {
+      title: '抽卡记录',
+      tip: '记录名称读取自游戏本体，因此不管你选择什么语言，国服只会显示简体中文，国际服无法显示简体中文(如果你选择了简体中文，将使用繁体中文代替)',
+    },
+  },
+  sync: {
+    button: {
+      title: '同步记录',
+      tip: '从服务器拉取抽卡记录，匹配到本地数据库最新记录后停止',
+    },
+    loading: '正在同步记录...',
+    result: {
+      success: {
+        title: '{server} {uid} 同步成功',
+        changed: '{poolType} 新增 {count} 条',
+        unchanged: '无新增数据',
+      },
+      error: {
+        cn: '国服同步出错',
+        os: '国际服同步出错',
+      },
+    },
+  },
+  version: {
+    update: {
+      notify: '有新的版本可用，是否更新？',
+      latest: '已是最新版本',
+      confirm: '是',
+      cancel: '否',
+    },
+  },
+}
+
+const zhTW = {
+  window: { title: '塔利鏡' },
+  server: {
+    cn: '陸服',
+    us: '美服',
+    intl: '全球服',
+    jp: '日服',
+    kr: '韓服',
+    tw: '亞服',
+  },
+  gacha: {
+    type: {
+      1: '常規採購',
+      3: '定向採購',
+      4: '軍備提升',
+      5: '初始採購',
+      6: '自選採購·人形',
+      7: '自選採購·軍備',
+      8: '神秘箱',
+    },
+    statistic: {
+      totalCount: '記錄總數',
+      pityCount: '保底進度',
+      rank5Data: '五星數據',
+      rank4Data: '四星數據',
+      rank3Data: '三星數據',
+      rank5Avg: '五星平均抽數',
+      upRank5Avg: 'Up五星平均抽數',
+      nonUpRate: '五星歪率',
+    },
+    records: {
+      title: '抽卡記錄',
+    },
+  },
+  sync: {
+    button: {
+      title: '同步記錄',
+      tip: '從伺服器拉取抽卡記錄，匹配到本地數據庫最新記錄後停止',
+    },
+    loading: '正在同步記錄...',
+    result: {
+      success: {
+        title: '{server} {uid} 同步成功',
+        changed: '{poolType} 新增 {count} 條',
+        unchanged: '無新增數據',
+      },
+      error: {
+        cn: '陸服同步出錯',
+        os: '國際服同步出錯',
+      },
+    },
+  },
+}
+
+// Japanese and Korean carry their own pool-type names and the English text everywhere else,
+// with the same gaps as Traditional Chinese.
+function englishExceptPoolTypes(type: typeof en.gacha.type) {
+  return {
+    window: en.window,
+    server: en.server,
+    gacha: {
+      type,
+      statistic: en.gacha.statistic,
+      records: { title: en.gacha.records.title },
+    },
+    sync: en.sync,
+  }
+}
+
+const ja = englishExceptPoolTypes({
+  1: '常駐訪問',
+  3: '限定訪問',
+  4: '軍備拡張',
+  5: 'スタートダッシュ訪問',
+  6: '選択訪問・人形',
+  7: '選択訪問・装備',
+  8: 'ミステリーボックス',
+})
+
+const kr = englishExceptPoolTypes({
+  1: '일반 발주',
+  3: '지정 발주',
+  4: '군비 강화',
+  5: '시작 발주',
+  6: '선택 발주·인형',
+  7: '선택 발주·군비',
+  8: '미스터리 박스',
+})
+
+export type TextSchema = typeof en
+
+// Every locale but English and Simplified Chinese is partial; missing entries fall back to
+// English.
+type TextTree<T> = { [K in keyof T]?: T[K] extends string ? string : TextTree<T[K]> }
+
+export const texts: Record<LocaleId, TextTree<TextSchema>> = {
+  'zh-CN': zhCN,
+  'zh-TW': zhTW,
+  en,
+  ja,
+  kr,
+}

@@ -1,0 +1,28 @@
+import { watch } from 'vue'
+import { useLangStore } from './stores/lang'
+import { usePoolStore } from './stores/pool'
+import { useUserStore } from './stores/user'
+
+/**
+ * Fills the page in: language, then user, then statistics, each step after the previous one.
+ * The page is drawn in English with no data before any of it answers.
+ */
+export async function startPage() {
+  await useLangStore().init()
+  await useUserStore().init()
+  await usePoolStore().init()
+}
+
+/**
+ * Reloads the statistics whenever the language (item names come in it), the current user or
+ * the pool type changes. Not fired when set up: the start sequence loads them itself.
+ */
+export function watchForRefresh() {
+  const lang = useLangStore()
+  const user = useUserStore()
+  const pool = usePoolStore()
+  return watch(
+    [() => lang.lang, () => user.userId, () => pool.poolType],
+    () => void pool.updatePoolInfo(),
+  )
+}

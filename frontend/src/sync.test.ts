@@ -1,0 +1,139 @@
+import { flushPromises, mount } from '@vue/test-utils'
+import { getActivePinia } from 'pinia'
+import { describe, expect, it } from 'vitest'
+import App from './App.vue'
+import { i18n } from './i18n'
+import { notifyError } from './notify'
+import { useUserStore } from './stores/user'
+import { notices } from './test/dom'
+import { type FakeBackend, installRuntime, syncResult } from './test/fakeRuntime'
+
+async function startPage(backend: Partial<FakeBackend>) {
+  const fake = installRuntime({ settings: { lang: 'en' }, ...backend })
+  const wrapper = mount(App, { global: { plugins: [getActivePinia()!, i18n] } })
+  await flushPromises()
+  fake.calls.length = 0
+  return { fake, wrapper }
+}
+
+async function clickSync(wrapper: Awaited<ReturnType<typeof startPage>>['wrapper']) {
+  await wrapper.find('footer button').trigger('click')
+  await flushPromises()
+}
+
+describe('synchronisation flow', () => {
+  it('reports a failed mainland side, then the overseas result, then reloads', async () => {
+    const { fake, wrapper } = await startPage({
+      settings: { lang: 'en', lastUserId: '7' },
+      users: [{ id: 7, uid: 777, server: 'intl' }],
+      handlers: {
+        SyncRecordsCN: () => {
+          throw 'Failed to extract game user information'
+        },
+        SyncRecordsOS: () =>
+          syncResult('intl', 777, [
+            { PoolType: 1, Count: 3 },
+            { PoolType: 3, Count: 1 },
+          ]),
+      },
+    })
+    await clickSync(wrapper)
+    expect(fake.calls.map((c) => c.method)).toEqual([
+      'SyncRecordsCN',
+      'SyncRecordsOS',
+      'GetUserList',
+      'GetPoolInfo',
+    ])
+    expect(notices()).toEqual([
+      { kind: 'error', title: 'Synchronization Error(CN)', lines: ['Failed to extract game user information'] },
+      {
+        kind: 'success',
+        title: 'Global 777 Synchronization Success',
+        lines: ['3 new records added for Standard Procurement', '1 new records added for Targeted Procurement'],
+      },
+    ])
+  })
+
+  it('says "No new records added" for each side that gained nothing', async () => {
+    const { wrapper } = await startPage({
+      handlers: {
+        SyncRecordsCN: () => syncResult('cn', 1, null),
+        SyncRecordsOS: () => syncResult('jp', 2, null),
+      },
+    })
+    await clickSync(wrapper)
+    expect(notices()).toEqual([
+      { kind: 'success', title: 'China 1 Synchronization Success', lines: ['No new records added'] },
+      { kind: 'success', title: 'Japan 2 Synchronization Success', lines: ['No new records added'] },
+    ])
+  })
+
+  it('names a pool type without a label by its key', async () => {
+    const { wrapper } = await startPage({
+      handlers: {
+        SyncRecordsCN: () => syncResult('cn', 1, [{ PoolType: 2, Count: 4 }]),
+        SyncRecordsOS: () => {
+          throw 'Failed to extract game user information'
+        },
+      },
+    })
+    await clickSync(wrapper)
+    expect(notices().map((n) => n.lines)).toEqual([
+      ['4 new records added for gacha.type.2'],
+      ['Failed to extract game user information'],
+    ])
+    expect(notices()[1]?.title).toBe('Synchronization Error(OS)')
+  })
+
+  it('first synchronisation takes in the new user without storing the choice', async () => {
+    const { fake, wrapper } = await startPage({
+      users: null,
+      handlers: {
+        SyncRecordsCN: () => {
+          fake.backend.users = [{ id: 1, uid: 555, server: 'cn' }]
+          return syncResult('cn', 555, [{ PoolType: 1, Count: 10 }])
+        },
+        SyncRecordsOS: () => {
+          throw 'Failed to extract game user information'
+        },
+      },
+    })
+    expect(wrapper.findAll('header .el-dropdown')).toHaveLength(1)
+    await clickSync(wrapper)
+    expect(useUserStore().userId).toBe(1)
+    expect(fake.callsOf('GetPoolInfo')).toEqual([[1, 1]])
+    expect(fake.callsOf('SetSetting')).toEqual([])
+    expect(wrapper.findAll('header .el-dropdown')).toHaveLength(2)
+    expect(wrapper.find('[data-test="value"]').exists()).toBe(true)
+  })
+
+  it('covers the page with the loading text of the current language until both sides answered', async () => {
+    let finishCN: (r: unknown) => void = () => {}
+    const { wrapper } = await startPage({
+      settings: { lang: 'zh-CN' },
+      handlers: {
+        SyncRecordsCN: () => new Promise((resolve) => (finishCN = resolve)),
+        SyncRecordsOS: () => syncResult('cn', 1, null),
+      },
+    })
+    await clickSync(wrapper)
+    expect(document.querySelector('.el-loading-mask.is-fullscreen .el-loading-text')?.textContent).toBe(
+      '正在同步记录...',
+    )
+    finishCN(syncResult('cn', 1, null))
+    await flushPromises()
+    await new Promise((r) => setTimeout(r, 50))
+    await flushPromises()
+    const mask = document.querySelector<HTMLElement>('.el-loading-mask.is-fullscreen')
+    expect(mask === null || mask.style.display === 'none').toBe(true)
+  })
+})
+
+describe('notices', () => {
+  it('show markup in an error text literally', () => {
+    notifyError('Error', '<b>bold</b> & <img src=x onerror=alert(1)>')
+    const content = document.querySelector('.el-notification__content')!
+    expect(content.textContent).toBe('<b>bold</b> & <img src=x onerror=alert(1)>')
+    expect(content.querySelector('b, img')).toBeNull()
+  })
+})

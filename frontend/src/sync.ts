@@ -1,0 +1,57 @@
+import { ElLoading } from '@/kit'
+import { SyncRecordsCN, SyncRecordsOS, errorText } from './bridge'
+import { t } from './i18n'
+import { notifyError, notifySuccess } from './notify'
+import { usePoolStore } from './stores/pool'
+import { useUserStore } from './stores/user'
+import type { SyncResult } from './types'
+
+function notifyResult(result: SyncResult) {
+  const title = t('sync.result.success.title', {
+    server: t(`server.${result.Server}`),
+    uid: result.Uid,
+  })
+  const body =
+    result.DiffList === null
+      ? [t('sync.result.success.unchanged')]
+      : result.DiffList.map((diff) =>
+          t('sync.result.success.changed', {
+            poolType: t(`gacha.type.${diff.PoolType}`),
+            count: diff.Count,
+          }),
+        )
+  notifySuccess(title, body)
+}
+
+async function syncSide(run: () => Promise<SyncResult>, errorTitleKey: string) {
+  try {
+    notifyResult(await run())
+  } catch (e) {
+    notifyError(t(errorTitleKey), errorText(e))
+  }
+}
+
+/**
+ * Synchronises the mainland client, then the overseas one, behind a full-window overlay, then
+ * takes in a new user and reloads the statistics. Each side's failure is reported and the flow
+ * goes on, so the overlay always closes.
+ */
+export async function synchronise() {
+  const overlay = ElLoading.service({
+    fullscreen: true,
+    lock: true,
+    text: t('sync.loading'),
+    background: 'rgba(0, 0, 0, 0.7)',
+  })
+  try {
+    await syncSide(SyncRecordsCN, 'sync.result.error.cn')
+    await syncSide(SyncRecordsOS, 'sync.result.error.os')
+    const user = useUserStore()
+    const before = user.userId
+    await user.updateUserList()
+    // A changed user reloads through the refresh watch; the same one needs it done here.
+    if (Object.is(user.userId, before)) await usePoolStore().updatePoolInfo()
+  } finally {
+    overlay.close()
+  }
+}

@@ -1,0 +1,86 @@
+// A stand-in for the page runtime of the program's shell, with a small in-memory backend:
+// settings, a user list and canned answers. Handlers may throw a string to make the call
+// reject with that text, as the real runtime does.
+import { vi } from 'vitest'
+import type { PageRuntime } from '@/bridge'
+import type { PoolInfo, SyncResult, User } from '@/types'
+
+type Handler = (...args: never[]) => unknown
+
+export interface FakeBackend {
+  settings: Record<string, string>
+  users: User[] | null
+  poolInfo: PoolInfo
+  /** Per-method overrides of the default behaviour. */
+  handlers: Record<string, Handler>
+}
+
+export interface Call {
+  method: string
+  args: unknown[]
+}
+
+export function makePoolInfo(over: Partial<PoolInfo> = {}): PoolInfo {
+  return {
+    storedCount: 7,
+    recordList: [{ Name: 'Qiongjiu', Count: 62, Timestamp: 1733000000, IsMissing: false }],
+    totalCount: 100,
+    rank5Count: 2,
+    rank4Count: 14,
+    rank3Count: 84,
+    rank5Rate: 0.02,
+    rank4Rate: 0.14,
+    rank3Rate: 0.84,
+    rank5Avg: 50,
+    rank5UpAvg: 100,
+    missingCount: 1,
+    missingRate: 0.5,
+    ...over,
+  }
+}
+
+export function syncResult(server: string, uid: number, diffs: SyncResult['DiffList']): SyncResult {
+  return { Server: server, Uid: uid, DiffList: diffs }
+}
+
+export function installRuntime(init: Partial<FakeBackend> = {}) {
+  const backend: FakeBackend = {
+    settings: {},
+    users: null,
+    poolInfo: makePoolInfo(),
+    handlers: {},
+    ...init,
+  }
+  const calls: Call[] = []
+  const defaults: Record<string, Handler> = {
+    GetSetting: (key: string) => backend.settings[key] ?? '',
+    SetSetting: (key: string, value: string) => {
+      backend.settings[key] = value
+      return null
+    },
+    GetUserList: () => backend.users,
+    GetPoolInfo: () => backend.poolInfo,
+    GetVersion: () => 'v0.5.4',
+  }
+  const window_ = {
+    minimise: vi.fn(),
+    maximise: vi.fn(),
+    unmaximise: vi.fn(),
+    isMaximised: vi.fn(async () => false),
+    quit: vi.fn(),
+  }
+  const runtime: PageRuntime = {
+    async call(name, args) {
+      const method = name.replace(/^handler\.App\./, '')
+      if (method === name) throw `unqualified method name ${name}`
+      calls.push({ method, args })
+      const handler = backend.handlers[method] ?? defaults[method]
+      if (!handler) throw `no fake answer for ${name}`
+      return handler(...(args as never[]))
+    },
+    window: window_,
+  }
+  window.tallyglass = runtime
+  const callsOf = (method: string) => calls.filter((c) => c.method === method).map((c) => c.args)
+  return { backend, calls, callsOf, window: window_ }
+}
