@@ -1,7 +1,7 @@
 # Entry points for people and CI. CMake does the real work; this file only picks trees and flags.
 #   make run    install what is missing, build, start the program
 #   make test   install what is missing, build with sanitizers, run every test
-.PHONY: setup build build-test run test bench clean
+.PHONY: setup build build-test run test bench package clean
 
 JOBS ?= $(shell nproc)
 CMAKE_RELEASE = cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -30,6 +30,10 @@ bench: setup
 	@[ -f build/build.ninja ] || $(CMAKE_RELEASE)
 	cmake --build build -j $(JOBS) --target benchmarks
 	tools/run-benchmarks
+
+package: build
+	cd build && cpack -G DEB
+	@ls build/package/*.deb
 
 clean:
 	rm -rf build

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build tree, unpacks it into a scratch root and checks what a
+# desktop needs: the files, the launcher's working directory, the desktop entry, the AppStream
+# metadata and the runtime dependencies.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
+deb=$(ls "$work"/out/tallyglass_*.deb)
+[[ $(basename "$deb") == tallyglass_0.5.4_*.deb ]] || fail "package name $(basename "$deb")"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libsqlite3-0 libc6; do
+  [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
+done
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+app=com.quillor.Tallyglass
+for f in usr/bin/tallyglass usr/lib/tallyglass/tallyglass; do
+  [ -x "$root/$f" ] || fail "$f missing or not executable"
+done
+for f in usr/share/applications/$app.desktop usr/share/metainfo/$app.metainfo.xml \
+         usr/share/icons/hicolor/scalable/apps/$app.svg; do
+  [ -s "$root/$f" ] || fail "$f missing"
+done
+for size in 16 24 32 48 64 128 256 512; do
+  png="$root/usr/share/icons/hicolor/${size}x${size}/apps/$app.png"
+  [ -s "$png" ] || fail "icon ${size}x${size} missing"
+  [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$png is not a PNG"
+done
+
+desktop-file-validate "$root/usr/share/applications/$app.desktop" || fail "desktop entry"
+grep -qx 'Name=Tallyglass' "$root/usr/share/applications/$app.desktop" || fail "desktop Name"
+grep -qx 'Comment=A tool for storing and analyzing GFL2 gacha records' \
+  "$root/usr/share/applications/$app.desktop" || fail "desktop Comment"
+appstreamcli validate --no-net --explain "$root/usr/share/metainfo/$app.metainfo.xml" || fail "metainfo"
+grep -q 'release version="0.5.4"' "$root/usr/share/metainfo/$app.metainfo.xml" || fail "metainfo version"
+
+# The launcher starts the program in the data folder, creating it: the program writes its log and
+# database there (without a display it stops after that, which is all this needs).
+home="$work/home"
+mkdir -p "$home"
+env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME HOME="$home" "$root/usr/bin/tallyglass" \
+  >/dev/null 2>&1 || true
+[ -f "$home/.local/share/Tallyglass/Tallyglass.log" ] || fail "no log in ~/.local/share/Tallyglass"
+[ -f "$home/.local/share/Tallyglass/Tallyglass.db" ] || fail "no database in ~/.local/share/Tallyglass"
+echo "package ok: $(basename "$deb")"
