@@ -3,6 +3,8 @@ import tailwindcss from '@tailwindcss/vite'
 import vue from '@vitejs/plugin-vue'
 import { defineConfig } from 'vite'
 import { mapleMono } from './plugins/maple-mono.ts'
+import { messageBoxWithoutInput } from './plugins/message-box-without-input.ts'
+import { unusedKitStyles } from './plugins/unused-kit-styles.ts'
 import { vueI18nStatic } from './plugins/vue-i18n-static.ts'
 
 export default defineConfig({
@@ -12,7 +14,11 @@ export default defineConfig({
     tailwindcss(),
     mapleMono(),
     vueI18nStatic(),
+    messageBoxWithoutInput(),
   ],
+  css: {
+    postcss: { plugins: [unusedKitStyles()] },
+  },
   resolve: {
     alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
   },

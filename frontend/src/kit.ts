@@ -8,6 +8,9 @@ import 'element-plus/theme-chalk/el-button.css'
 import 'element-plus/theme-chalk/el-dropdown.css'
 import 'element-plus/theme-chalk/el-notification.css'
 import 'element-plus/theme-chalk/el-loading.css'
+import 'element-plus/theme-chalk/el-tag.css'
+import 'element-plus/theme-chalk/el-overlay.css'
+import 'element-plus/theme-chalk/el-message-box.css'
 
 export {
   ElButton,
@@ -15,7 +18,9 @@ export {
   ElDropdownItem,
   ElDropdownMenu,
   ElLoading,
+  ElMessageBox,
   ElNotification,
   ElScrollbar,
+  ElTag,
   ElTooltip,
 } from 'element-plus'

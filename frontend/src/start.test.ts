@@ -115,7 +115,8 @@ describe('user at start', () => {
 
   it('runs language, user and statistics in that order', async () => {
     const { fake } = await startPage({ settings: { lang: 'en', lastUserId: '7' }, users })
-    const order = fake.calls.map((c) => c.method)
+    // The version tag's own check runs beside the sequence and is left out here.
+    const order = fake.calls.map((c) => c.method).filter((m) => !m.includes('Version'))
     expect(order.slice(0, 3)).toEqual(['GetSetting', 'GetSetting', 'GetUserList'])
     expect(order.slice(3).every((m) => m === 'GetPoolInfo')).toBe(true)
   })

@@ -1,7 +1,7 @@
-import { ElLoading } from '@/kit'
 import { SyncRecordsCN, SyncRecordsOS, errorText } from './bridge'
 import { t } from './i18n'
 import { notifyError, notifySuccess } from './notify'
+import { coverPage } from './overlay'
 import { usePoolStore } from './stores/pool'
 import { useUserStore } from './stores/user'
 import type { SyncResult } from './types'
@@ -37,12 +37,7 @@ async function syncSide(run: () => Promise<SyncResult>, errorTitleKey: string) {
  * goes on, so the overlay always closes.
  */
 export async function synchronise() {
-  const overlay = ElLoading.service({
-    fullscreen: true,
-    lock: true,
-    text: t('sync.loading'),
-    background: 'rgba(0, 0, 0, 0.7)',
-  })
+  const overlay = coverPage(t('sync.loading'))
   try {
     await syncSide(SyncRecordsCN, 'sync.result.error.cn')
     await syncSide(SyncRecordsOS, 'sync.result.error.os')
