@@ -1,0 +1,238 @@
+import { flushPromises, mount } from '@vue/test-utils'
+import { getActivePinia } from 'pinia'
+import { describe, expect, it } from 'vitest'
+import App from '@/App.vue'
+import { i18n } from '@/i18n'
+import type { LocaleId } from '@/i18n'
+import { notices } from '@/test/dom'
+import { type FakeBackend, installRuntime } from '@/test/fakeRuntime'
+import ButtonVersion from './ButtonVersion.vue'
+
+type Answer = string | (() => unknown)
+
+// The running and latest versions as the backend answers them; a function may throw a text
+// to make the call reject with it, or hand back a promise to hold the answer.
+function backend(running: Answer, latest: Answer, more: FakeBackend['handlers'] = {}) {
+  const answer = (a: Answer) => (typeof a === 'string' ? () => a : a)
+  return installRuntime({
+    handlers: { GetVersion: answer(running), GetLatestVersion: answer(latest), ...more },
+  })
+}
+
+async function settle() {
+  await flushPromises()
+  // The kit's dialog and overlay leave through a transition before they are gone.
+  await new Promise((r) => setTimeout(r, 50))
+  await flushPromises()
+}
+
+// The tag draws through a transition; the real one, not a stub, so that it renders as it
+// does in the page.
+const globals = () => ({ plugins: [getActivePinia()!, i18n], stubs: { transition: false } })
+
+async function mountTag() {
+  const wrapper = mount(ButtonVersion, { global: globals() })
+  await settle()
+  return wrapper
+}
+
+function dialog() {
+  const box = document.querySelector('.el-message-box')
+  if (!box) return null
+  const text = (sel: string) => box.querySelector(sel)?.textContent?.trim() ?? ''
+  return {
+    title: text('.el-message-box__title'),
+    message: text('.el-message-box__message'),
+    confirm: text('.el-message-box__btns .el-button--primary'),
+    cancel: text('.el-message-box__btns .el-button:not(.el-button--primary)'),
+    infoIcon: box.querySelector('.el-message-box__status.el-message-box-icon--info') !== null,
+    dimmed: box.closest('.el-overlay.is-message-box') !== null,
+  }
+}
+
+function overlayText() {
+  const mask = document.querySelector<HTMLElement>('.el-loading-mask.is-fullscreen')
+  if (!mask || mask.style.display === 'none') return null
+  return mask.querySelector('.el-loading-text')?.textContent ?? ''
+}
+
+function click(selector: string) {
+  document.querySelector<HTMLElement>(selector)!.click()
+}
+
+const english = {
+  notify: 'There is a new version available, do you want to update?',
+  confirm: 'Yes',
+  cancel: 'No',
+}
+
+describe('version check at start', () => {
+  it('equal versions give one success notice and no dialog', async () => {
+    backend('v0.5.4', 'v0.5.4')
+    await mountTag()
+    expect(notices()).toEqual([{ kind: 'success', title: 'v0.5.4', lines: ['Already the latest version.'] }])
+    expect(dialog()).toBeNull()
+  })
+
+  it.each([
+    ['newer', 'v0.6.0'],
+    ['older', 'v0.5.3'],
+    ['differently written', 'v0.5.4\n'],
+  ])('a %s latest version opens the dialog', async (_, latest) => {
+    backend('v0.5.4', latest)
+    const wrapper = await mountTag()
+    expect(dialog()).toEqual({
+      title: latest.trim(),
+      message: english.notify,
+      confirm: english.confirm,
+      cancel: english.cancel,
+      infoIcon: true,
+      dimmed: true,
+    })
+    expect(notices()).toEqual([])
+    expect(wrapper.text()).toBe('v0.5.4')
+  })
+
+  it('"dev" skips the check at start, but a click runs it', async () => {
+    const fake = backend('', 'v0.5.4')
+    const wrapper = await mountTag()
+    expect(wrapper.text()).toBe('dev')
+    expect(fake.callsOf('GetLatestVersion')).toEqual([])
+    await wrapper.trigger('click')
+    await settle()
+    expect(fake.callsOf('GetLatestVersion')).toEqual([[]])
+    expect(dialog()?.title).toBe('v0.5.4')
+  })
+
+  it('a failed check shows nothing and a click tries again', async () => {
+    const fake = backend('v0.5.4', () => {
+      throw '404 Not Found'
+    })
+    const wrapper = await mountTag()
+    expect(notices()).toEqual([])
+    expect(dialog()).toBeNull()
+    expect(wrapper.text()).toBe('v0.5.4')
+    await wrapper.trigger('click')
+    await settle()
+    expect(fake.callsOf('GetLatestVersion')).toHaveLength(2)
+    expect(notices()).toEqual([])
+  })
+})
+
+describe('update dialog', () => {
+  // Every way of declining: the cancel button, the close button, Escape and the backdrop.
+  const declines: [string, () => void][] = [
+    ['cancel button', () => click('.el-message-box__btns .el-button:not(.el-button--primary)')],
+    ['close button', () => click('.el-message-box__headerbtn')],
+    [
+      'Escape',
+      () => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape' })),
+    ],
+    [
+      'backdrop',
+      () => {
+        const backdrop = document.querySelector('.el-overlay-message-box')!
+        for (const type of ['mousedown', 'mouseup', 'click'])
+          backdrop.dispatchEvent(new MouseEvent(type, { bubbles: true }))
+      },
+    ],
+  ]
+
+  it.each(declines)('declining with the %s does nothing more', async (_, decline) => {
+    const fake = backend('v0.5.4', 'v0.6.0')
+    await mountTag()
+    expect(dialog()).not.toBeNull()
+    decline()
+    await settle()
+    expect(dialog()).toBeNull()
+    expect(fake.callsOf('UpdateTo')).toEqual([])
+    expect(overlayText()).toBeNull()
+    expect(notices()).toEqual([])
+  })
+
+  it('confirming covers the page until UpdateTo answers with the latest version text', async () => {
+    let finish: () => void = () => {}
+    const fake = backend('v0.5.4', 'v0.6.0', {
+      UpdateTo: () => new Promise<null>((resolve) => (finish = () => resolve(null))),
+    })
+    // The overlay's text is the same in every language.
+    i18n.global.locale.value = 'zh-CN'
+    await mountTag()
+    click('.el-message-box__btns .el-button--primary')
+    await settle()
+    expect(fake.callsOf('UpdateTo')).toEqual([['v0.6.0']])
+    expect(overlayText()).toBe('Update to v0.6.0...')
+    expect(dialog()).toBeNull()
+    finish()
+    await settle()
+    expect(overlayText()).toBeNull()
+    expect(notices()).toEqual([])
+  })
+
+  it('a failed UpdateTo shows the error notice and closes the overlay', async () => {
+    backend('v0.5.4', 'v0.6.0', {
+      UpdateTo: () => {
+        throw 'signature check failed'
+      },
+    })
+    await mountTag()
+    click('.el-message-box__btns .el-button--primary')
+    await settle()
+    expect(notices()).toEqual([{ kind: 'error', title: 'Error', lines: ['signature check failed'] }])
+    // An answer faster than the overlay's own fade-in leaves it to the kit's teardown timer.
+    await new Promise((r) => setTimeout(r, 450))
+    expect(overlayText()).toBeNull()
+  })
+})
+
+describe('texts of the prompt', () => {
+  it.each<[LocaleId, string, string, string, string]>([
+    ['en', english.notify, 'Yes', 'No', 'Already the latest version.'],
+    ['zh-CN', '有新的版本可用，是否更新？', '是', '否', '已是最新版本'],
+    ['zh-TW', english.notify, 'Yes', 'No', 'Already the latest version.'],
+    ['ja', english.notify, 'Yes', 'No', 'Already the latest version.'],
+    ['kr', english.notify, 'Yes', 'No', 'Already the latest version.'],
+  ])('in %s', async (locale, notify, confirm, cancel, latest) => {
+    let answer = 'v0.6.0'
+    const fake = backend('v0.5.4', () => answer)
+    i18n.global.locale.value = locale
+    const wrapper = await mountTag()
+    expect(dialog()).toMatchObject({ message: notify, confirm, cancel })
+    click('.el-message-box__btns .el-button:not(.el-button--primary)')
+    await settle()
+    answer = 'v0.5.4'
+    await wrapper.trigger('click')
+    await settle()
+    expect(notices()).toEqual([{ kind: 'success', title: 'v0.5.4', lines: [latest] }])
+    expect(fake.callsOf('UpdateTo')).toEqual([])
+  })
+
+  it('are taken in the language current when they are shown', async () => {
+    backend('v0.5.4', 'v0.6.0')
+    const wrapper = await mountTag()
+    expect(dialog()?.message).toBe(english.notify)
+    click('.el-message-box__headerbtn')
+    await settle()
+    i18n.global.locale.value = 'zh-CN'
+    await wrapper.trigger('click')
+    await settle()
+    expect(dialog()).toMatchObject({ message: '有新的版本可用，是否更新？', confirm: '是', cancel: '否' })
+  })
+})
+
+describe('version tag in the header', () => {
+  it('follows the title and does not toggle maximise on a double click', async () => {
+    const fake = backend('v0.5.4', () => {
+      throw 'offline'
+    })
+    fake.backend.settings = { lang: 'en' }
+    const wrapper = mount(App, { global: globals() })
+    await settle()
+    const tag = wrapper.find('[data-test="title"] + [data-test="version"]')
+    expect(tag.text()).toBe('v0.5.4')
+    expect(tag.classes()).toEqual(expect.arrayContaining(['el-tag--small', 'el-tag--success', 'el-tag--light']))
+    await tag.trigger('dblclick')
+    await flushPromises()
+    expect(fake.window.isMaximised).not.toHaveBeenCalled()
+  })
+})
