@@ -2,6 +2,8 @@
 // every server folder and language, and generated pulls must walk cleanly through GetPoolInfo.
 #include "gamedata/game_data.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "db/records.h"
@@ -42,9 +44,14 @@ TEST_F(GeneratedDataTest, EveryLookupReadsIt) {
     ASSERT_EQ((*pools)->size(), data_.pools.size());
     for (const auto& pool : data_.pools) {
       const auto& read = (*pools)->at(pool.id);
-      EXPECT_EQ(read.UpItem, (std::unordered_set<std::int64_t>(pool.up.begin(), pool.up.end())));
-      EXPECT_EQ(read.Rank5Item, (std::unordered_set<std::int64_t>(pool.rank5.begin(), pool.rank5.end())));
-      EXPECT_EQ(read.Rank4Item, (std::unordered_set<std::int64_t>(pool.rank4.begin(), pool.rank4.end())));
+      auto same = [](const service::IdSet& read, const std::vector<std::int64_t>& written) {
+        return std::set<std::int64_t>(read.begin(), read.end()) ==
+               std::set<std::int64_t>(written.begin(), written.end());
+      };
+      EXPECT_TRUE(same(read.UpItem, pool.up)) << pool.id;
+      EXPECT_TRUE(same(read.Rank5Item, pool.rank5)) << pool.id;
+      EXPECT_TRUE(same(read.Rank4Item, pool.rank4)) << pool.id;
+      EXPECT_TRUE(same(read.Rank3Item, pool.rank3)) << pool.id;
     }
     auto dolls = service::GetDollIconMap(dir, server);
     ASSERT_TRUE(dolls) << dolls.error().text;
@@ -58,7 +65,7 @@ TEST_F(GeneratedDataTest, EveryLookupReadsIt) {
       auto texts = service::GetLangDataMap(dir, server, lang);
       ASSERT_TRUE(texts) << lang << ": " << texts.error().text;
       for (const auto& [id, item] : **items) {
-        ASSERT_TRUE((*texts)->contains(item.name().id())) << "item " << id << " has no name";
+        ASSERT_TRUE((*texts)->contains(item->name().id())) << "item " << id << " has no name";
       }
     }
   }

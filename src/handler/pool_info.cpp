@@ -88,17 +88,35 @@ Result<PoolInfo> WalkPoolRecords(std::span<const model::Record> records, const P
   std::int64_t pity = 0;
   std::int64_t contested = 0;  // five-stars whose predecessor was not non-up
   bool last_non_up = false;
+  // Pulls come in long runs of one banner, and within a run the same few dozen items again and
+  // again; the last pool and a small memo of (item, rarity) for it spare most lookups.
+  std::int64_t pool_id = 0;
+  const service::GachaPoolInfo* pool = nullptr;
+  bool pool_known = false;
+  struct Seen {
+    std::int64_t id = 0;
+    const Item* item = nullptr;  // nullptr: slot empty
+    Rank rank = Rank::None;
+  };
+  std::array<Seen, 64> memo{};
   for (const model::Record& record : records) {
-    const service::GachaPoolInfo* pool = nullptr;
-    if (auto it = tables.pools->find(record.PoolId); it != tables.pools->end()) pool = &it->second;
-    auto found = tables.items->find(record.ItemId);
-    if (found == tables.items->end()) {
-      return Fail(IdError("error occurred when get item data by id:%lld", record.ItemId));
+    if (!pool_known || record.PoolId != pool_id) {
+      auto it = tables.pools->find(record.PoolId);
+      pool = it != tables.pools->end() ? &it->second : nullptr;
+      pool_id = record.PoolId;
+      pool_known = true;
+      memo.fill(Seen{});
     }
-    const Item& item = found->second;
+    Seen& seen = memo[static_cast<std::uint64_t>(record.ItemId) % memo.size()];
+    if (!seen.item || seen.id != record.ItemId) {
+      const Item* found = tables.items->Find(record.ItemId);
+      if (!found) return Fail(IdError("error occurred when get item data by id:%lld", record.ItemId));
+      seen = Seen{record.ItemId, found, RankOf(*found, pool)};
+    }
+    const Item& item = *seen.item;
     ++info.TotalCount;
     ++pity;
-    switch (RankOf(item, pool)) {
+    switch (seen.rank) {
       case Rank::Four: ++info.Rank4Count; continue;
       case Rank::Three: ++info.Rank3Count; continue;
       case Rank::None:
@@ -107,8 +125,8 @@ Result<PoolInfo> WalkPoolRecords(std::span<const model::Record> records, const P
       case Rank::Five: break;
     }
     // An item without a name reference has no text to show, like one whose text is missing.
-    auto name = item.has_name() ? tables.texts->find(item.name().id()) : tables.texts->end();
-    if (name == tables.texts->end()) {
+    const std::string* name = item.has_name() ? tables.texts->Find(item.name().id()) : nullptr;
+    if (!name) {
       return Fail(IdError("error occurred when get item name by id:%lld", record.ItemId));
     }
     ++info.Rank5Count;
@@ -130,7 +148,7 @@ Result<PoolInfo> WalkPoolRecords(std::span<const model::Record> records, const P
       }
       icon = it->second;
     }
-    info.RecordList.push_back(DisplayRecord{name->second, std::move(icon), pity, record.Timestamp, non_up});
+    info.RecordList.push_back(DisplayRecord{*name, std::move(icon), pity, record.Timestamp, non_up});
     pity = 0;
   }
   info.StoredCount = pity;

@@ -1,5 +1,7 @@
 #include "service/game_tables.h"
 
+#include <google/protobuf/arena.h>
+
 #include "proto/GachaData.pb.h"
 #include "proto/GachaTypeListData.pb.h"
 #include "proto/GunData.pb.h"
@@ -46,18 +48,33 @@ Result<IconMap> MakeIconMap(Table& table, const char* prefix, const char* suffix
   return icons;
 }
 
+// The big tables are decoded onto an arena: a hundred thousand rows allocate and free as a few
+// large blocks, and the rows stay where they are, indexed by IdIndex.
+template <class Table>
+Result<std::pair<std::shared_ptr<google::protobuf::Arena>, Table*>> DecodeOnArena(
+    std::string_view bytes, const std::string& path) {
+  google::protobuf::ArenaOptions options;
+  options.start_block_size = 64 << 10;
+  options.max_block_size = 4 << 20;
+  auto arena = std::make_shared<google::protobuf::Arena>(options);
+  Table* table = google::protobuf::Arena::CreateMessage<Table>(arena.get());
+  if (auto r = util::ParseTableBytes(bytes, *table, path); !r) return Fail(r.error());
+  return std::pair{std::move(arena), table};
+}
+
 template <class Table>
 Result<std::shared_ptr<const LangDataMap>> LangMapFrom(const std::string& gameDataDir) {
   std::string path = util::TablePath(gameDataDir, "", Table::descriptor()->name());
   // One slot per data directory: switching language replaces the table kept for it.
   return CachedTable<LangDataMap>(
       gameDataDir, "lang\n" + gameDataDir, path, [&](std::string_view bytes) -> Result<LangDataMap> {
-        auto table = Decode<Table>(bytes, path);
-        if (!table) return Fail(table.error());
-        LangDataMap texts;
-        texts.reserve(table->units_size());
-        for (auto& row : *table->mutable_units()) texts[row.id()] = std::move(*row.mutable_content());
-        return texts;
+        auto decoded = DecodeOnArena<Table>(bytes, path);
+        if (!decoded) return Fail(decoded.error());
+        auto& [arena, table] = *decoded;
+        std::vector<LangDataMap::Entry> entries;
+        entries.reserve(table->units_size());
+        for (const auto& row : table->units()) entries.emplace_back(row.id(), &row.content());
+        return LangDataMap(std::move(arena), std::move(entries));
       });
 }
 
@@ -119,15 +136,16 @@ Result<std::shared_ptr<const IconMap>> GetWeaponIconMap(const std::string& gameD
 
 Result<std::shared_ptr<const ItemDataMap>> GetItemDataMap(const std::string& gameDataDir,
                                                           const std::string& server) {
-  return FromTable<ItemDataMap, ItemData>(
-      gameDataDir, ServerTableDir(server), [](ItemData& table) -> Result<ItemDataMap> {
-        ItemDataMap items;
-        items.reserve(table.units_size());
-        for (Item& row : *table.mutable_units()) {
-          std::int64_t id = row.id();
-          items[id] = std::move(row);
-        }
-        return items;
+  std::string path = util::TablePath(gameDataDir, ServerTableDir(server), ItemData::descriptor()->name());
+  return CachedTable<ItemDataMap>(
+      gameDataDir, ItemData::descriptor()->name() + '\n' + path, path, [&](std::string_view bytes) -> Result<ItemDataMap> {
+        auto decoded = DecodeOnArena<ItemData>(bytes, path);
+        if (!decoded) return Fail(decoded.error());
+        auto& [arena, table] = *decoded;
+        std::vector<ItemDataMap::Entry> entries;
+        entries.reserve(table->units_size());
+        for (const Item& row : table->units()) entries.emplace_back(row.id(), &row);
+        return ItemDataMap(std::move(arena), std::move(entries));
       });
 }
 
