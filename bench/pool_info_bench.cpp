@@ -2,13 +2,15 @@
 // the generator: a language table of 150,000 texts, 20,000 items, 2,000 dolls, 2,000 weapons,
 // 400 pools, and 20,000 stored pulls of one pool type.
 //
-//   ParseFiveTables     read the five files and parse them with libprotobuf into the generated
-//                       messages, nothing more: the floor any uncached statistics call pays
-//   PoolInfoFirstCall   GetPoolInfo with an empty table cache (as after start or a game update)
-//   PoolInfoRepeated    GetPoolInfo again with the files unchanged (a click on a pool type)
+// PoolInfoSideBySide measures, in turns within each iteration:
+//   parse    read the five files and parse them with libprotobuf into the generated messages,
+//            nothing more: the floor of any uncached statistics call; freeing them afterwards is
+//            timed apart (free_ms) and left out of the ratios
+//   first    GetPoolInfo with an empty table cache (as after start or a game update)
+//   repeat   GetPoolInfo again with the files unchanged (a click on a pool type)
 //
-// After the run it prints both ratios to ParseFiveTables (goals: first call <= 1.3, repeated call
-// <= 0.1) and the heap the table cache holds, and the peak heap of a first call, counted by the
+// The counters first/parse (goal <= 1.3) and repeat/parse (goal <= 0.1) are the ratios. After the
+// run it prints the heap the table cache holds and its peak while filling, counted by the
 // allocation hooks below.
 //
 //   make bench     or     build/bench/pool_info_bench
@@ -121,17 +123,19 @@ std::string ReadAll(const std::string& path) {
 template <class Table>
 std::unique_ptr<google::protobuf::Message> ReadAndParse(const std::string& path) {
   std::string bytes = ReadAll(path);
-  std::uint32_t n = static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1]) << 8 |
+  std::uint32_t n = static_cast<unsigned char>(bytes[0]) |
+                    static_cast<unsigned char>(bytes[1]) << 8 |
                     static_cast<unsigned char>(bytes[2]) << 16 |
                     static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[3])) << 24;
   auto table = std::make_unique<Table>();
-  if (!table->ParseFromArray(bytes.data() + 4 + n, static_cast<int>(bytes.size() - 4 - n))) std::abort();
+  if (!table->ParseFromArray(bytes.data() + 4 + n, static_cast<int>(bytes.size() - 4 - n)))
+    std::abort();
   return table;
 }
 
 // The five tables GetPoolInfo needs, read and parsed the plain way. Freeing them is left out of
 // the time (neither is freeing the previous tables part of a cold GetPoolInfo).
-double ParseFiveTablesOnce(double (*clock)()) {
+double ParseFiveTablesOnce(double (*clock)(), double& freeing) {
   const std::string t = Shared().gameDir + "/Table/";
   std::vector<std::unique_ptr<google::protobuf::Message>> tables;
   double start = clock();
@@ -140,7 +144,10 @@ double ParseFiveTablesOnce(double (*clock)()) {
   tables.push_back(ReadAndParse<GunData>(t + "GunData.bytes"));
   tables.push_back(ReadAndParse<GunWeaponData>(t + "GunWeaponData.bytes"));
   tables.push_back(ReadAndParse<GachaData>(t + "GachaData.bytes"));
-  return clock() - start;
+  double parsed = clock();
+  tables.clear();
+  freeing = clock() - parsed;
+  return parsed - start;
 }
 
 double PoolInfoOnce(double (*clock)(), bool cold) {
@@ -169,36 +176,51 @@ double WallSeconds() {
 // machine slows all three alike; the counters are the fastest of each over all iterations.
 void PoolInfoSideBySide(benchmark::State& state) {
   double (*clock)() = state.range(0) ? &CpuSeconds : &WallSeconds;
-  double parse = 1e9, first = 1e9, repeated = 1e9;
+  double parse = 1e9, first = 1e9, repeated = 1e9, freeing = 1e9;
   for (auto _ : state) {
-    parse = std::min(parse, ParseFiveTablesOnce(clock));
+    double freed = 0;
+    parse = std::min(parse, ParseFiveTablesOnce(clock, freed));
+    freeing = std::min(freeing, freed);
     first = std::min(first, PoolInfoOnce(clock, true));
     repeated = std::min(repeated, PoolInfoOnce(clock, false));
   }
   state.counters["parse_ms"] = parse * 1e3;
+  state.counters["free_ms"] = freeing * 1e3;  // shown only: what an uncached call would add
   state.counters["first_ms"] = first * 1e3;
   state.counters["repeat_ms"] = repeated * 1e3;
   state.counters["first/parse"] = first / parse;
   state.counters["repeat/parse"] = repeated / parse;
 }
 // Argument 1: CPU time of the calling thread (everything runs on it); 0: wall time.
-BENCHMARK(PoolInfoSideBySide)->ArgName("cpu")->Arg(1)->Arg(0)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(PoolInfoSideBySide)
+    ->ArgName("cpu")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
 
-// Heap held by the cache for one data directory, and the peak live heap during a cold call.
+// Heap held by the cache, and the peak of live heap while it fills: first the CN account's
+// directory, then an overseas account's (a copy of it, read through its "us" folder and the
+// English texts), the most the cache keeps.
 void ReportCacheMemory() {
   Fixture& f = Shared();
+  std::string overseas_dir = (f.root / "Overseas").string();
+  std::filesystem::copy(f.gameDir, overseas_dir, std::filesystem::copy_options::recursive);
+  std::int64_t overseas = *db::InsertUser(*f.db, model::User{0, 200000002, "us", overseas_dir, ""});
   service::SharedTableCache().Clear();
   std::int64_t before = g_live.load();
   g_peak.store(before);
-  {
-    auto info = f.app->GetPoolInfo(f.user, kPoolType);
-    if (!info) std::abort();
-  }
-  std::int64_t held = g_live.load() - before;
-  std::int64_t peak = g_peak.load() - before;
-  std::printf("table cache after a first call: %.1f MiB for one data directory (at most %zu kept)\n",
-              held / 1048576.0, service::TableCache::kMaxDataDirs);
-  std::printf("peak heap growth during a first call: %.1f MiB\n", peak / 1048576.0);
+  if (!f.app->GetPoolInfo(f.user, kPoolType)) std::abort();
+  std::int64_t one = g_live.load() - before;
+  std::int64_t peak_one = g_peak.load() - before;
+  if (!f.app->GetPoolInfo(overseas, kPoolType)) std::abort();
+  std::int64_t two = g_live.load() - before;
+  std::int64_t peak_two = g_peak.load() - before;
+  std::printf("table cache, one data directory:  %.1f MiB held, %.1f MiB peak while filling\n",
+              one / 1048576.0, peak_one / 1048576.0);
+  std::printf(
+      "table cache, two data directories: %.1f MiB held, %.1f MiB peak (at most %zu kept)\n",
+      two / 1048576.0, peak_two / 1048576.0, service::TableCache::kMaxDataDirs);
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ Table LangTable(std::initializer_list<std::pair<std::int64_t, const char*>> rows
 }
 
 TEST(ParseIdText, WholeDecimalIntegersOnly) {
+  // clang-format off
   struct Case {
     const char* text;
     std::optional<std::int64_t> want;  // nullopt: an error naming the text
@@ -69,6 +70,7 @@ TEST(ParseIdText, WholeDecimalIntegersOnly) {
       {"1e3", std::nullopt},
       {"\xef\xbc\x91", std::nullopt},  // a full-width digit
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto got = ParseIdText(c.text);
     if (c.want) {
@@ -86,6 +88,7 @@ TEST(ParseIdText, WholeDecimalIntegersOnly) {
 }
 
 TEST(GetGachaPoolMap, TextRules) {
+  // clang-format off
   struct Case {
     const char* name;
     const char* gun_up;
@@ -118,6 +121,7 @@ TEST(GetGachaPoolMap, TextRules) {
       {"empty row", "", "", "", "", {}, {}, {}, {}, {}, nullptr},
       {"up items are five-star only when listed", "1027", "11047", "5:1021,4:1027", "", {1033}, {1027, 11047, 1033}, {1021, 1033}, {1027}, {}, nullptr},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -244,6 +248,7 @@ TEST_F(TableLocations, ServerPicksTheFolder) {
 }
 
 TEST_F(TableLocations, LanguageTableChoice) {
+  // clang-format off
   struct Case {
     const char* server;
     const char* lang;
@@ -256,6 +261,7 @@ TEST_F(TableLocations, LanguageTableChoice) {
       {"us", "zh-tw", "enus"}, {"tw", "zh-TW ", "enus"}, {"CN", "ja", "jajp"},
       {"", "kr", "kokr"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.server) + "/" + c.lang);
     auto texts = GetLangDataMap(Dir(), c.server, c.lang);
@@ -268,7 +274,8 @@ TEST_F(TableLocations, LanguageTableChoice) {
 TEST(GameTables, EmptyTablesAndLaterRowsWin) {
   TempDir dir;
   WriteTable(dir.path(), "", GachaTypeListData());
-  WriteTable(dir.path(), "", LangTable<LangPackageTableEnusData>({{1, "old"}, {2, "two"}, {1, "new"}}));
+  WriteTable(dir.path(), "",
+             LangTable<LangPackageTableEnusData>({{1, "old"}, {2, "two"}, {1, "new"}}));
   GunData guns;
   for (auto [id, code] : {std::pair{1027, "A"}, {1029, "B"}, {1027, "C"}}) {
     auto* gun = guns.add_units();

@@ -22,7 +22,8 @@ TEST(IdIndex, AgreesWithAMapWhereLaterRowsWin) {
     for (size_t i = 0; i < n; ++i) {
       std::int64_t id = i % 7 == 0   ? INT64_MIN + static_cast<std::int64_t>(rng() % 3)
                         : i % 5 == 0 ? INT64_MAX - static_cast<std::int64_t>(rng() % 3)
-                                     : static_cast<std::int64_t>(rng() % (n + 1)) - static_cast<std::int64_t>(n / 2);
+                                     : static_cast<std::int64_t>(rng() % (n + 1)) -
+                                           static_cast<std::int64_t>(n / 2);
       values[i] = static_cast<int>(i);
       entries.emplace_back(id, &values[i]);
       want[id] = static_cast<int>(i);
@@ -34,7 +35,8 @@ TEST(IdIndex, AgreesWithAMapWhereLaterRowsWin) {
       ASSERT_NE(got, nullptr) << id;
       EXPECT_EQ(*got, value) << id;
     }
-    for (std::int64_t absent : {std::int64_t{1} << 40, -(std::int64_t{1} << 40), std::int64_t{123456789}}) {
+    for (std::int64_t absent :
+         {std::int64_t{1} << 40, -(std::int64_t{1} << 40), std::int64_t{123456789}}) {
       if (!want.contains(absent)) EXPECT_EQ(index.Find(absent), nullptr);
     }
   }

@@ -43,9 +43,15 @@ class PoolInfoTest : public testing::DbTest {
     AddItem(3003, 10, 5, 0, /*named=*/false);
     AddItem(3004, 10, 5, 908);  // a doll without icon
     AddItem(3005, 20, 5, 909);  // a weapon without icon
-    for (auto [id, text] : std::initializer_list<std::pair<std::int64_t, const char*>>{
-             {901, "Ullrid"}, {902, "Sabre"}, {904, "Trident"}, {905, "Qiongjiu"},
-             {906, "Vepley"}, {907, "Crate"}, {908, "Ghost"}, {909, "Blade"}}) {
+    for (auto [id, text] :
+         std::initializer_list<std::pair<std::int64_t, const char*>>{{901, "Ullrid"},
+                                                                     {902, "Sabre"},
+                                                                     {904, "Trident"},
+                                                                     {905, "Qiongjiu"},
+                                                                     {906, "Vepley"},
+                                                                     {907, "Crate"},
+                                                                     {908, "Ghost"},
+                                                                     {909, "Blade"}}) {
       auto* row = texts_.add_units();
       row->set_id(id);
       row->set_content(text);
@@ -94,8 +100,8 @@ class PoolInfoTest : public testing::DbTest {
     std::vector<model::Record> records;
     for (std::int64_t item : items) {
       ++clock_;
-      records.push_back(model::Record{static_cast<std::uint64_t>(clock_) * 1000, user_, 1, pool,
-                                      item, clock_});
+      records.push_back(
+          model::Record{static_cast<std::uint64_t>(clock_) * 1000, user_, 1, pool, item, clock_});
     }
     auto r = db::InsertRecords(*db_, records);
     ASSERT_TRUE(r) << r.error().text;
@@ -137,12 +143,21 @@ TEST_F(PoolInfoTest, WorkedWalk) {
   Json want = {
       {"storedCount", 1},
       {"recordList",
-       {{{"Name", "Ullrid"}, {"Icon", "Avatar_Head_G1029UP.png"}, {"Count", 1},
-         {"Timestamp", 1'700'000'006}, {"IsMissing", false}},
-        {{"Name", "Sabre"}, {"Icon", "W11047_256.png"}, {"Count", 2}, {"Timestamp", 1'700'000'005},
+       {{{"Name", "Ullrid"},
+         {"Icon", "Avatar_Head_G1029UP.png"},
+         {"Count", 1},
+         {"Timestamp", 1'700'000'006},
+         {"IsMissing", false}},
+        {{"Name", "Sabre"},
+         {"Icon", "W11047_256.png"},
+         {"Count", 2},
+         {"Timestamp", 1'700'000'005},
          {"IsMissing", true}},
-        {{"Name", "Ullrid"}, {"Icon", "Avatar_Head_G1029UP.png"}, {"Count", 3},
-         {"Timestamp", 1'700'000'003}, {"IsMissing", false}}}},
+        {{"Name", "Ullrid"},
+         {"Icon", "Avatar_Head_G1029UP.png"},
+         {"Count", 3},
+         {"Timestamp", 1'700'000'003},
+         {"IsMissing", false}}}},
       {"totalCount", 7},
       {"rank5Count", 3},
       {"rank4Count", 1},
@@ -163,6 +178,7 @@ TEST_F(PoolInfoTest, WorkedWalk) {
 }
 
 TEST_F(PoolInfoTest, WalkCases) {
+  // clang-format off
   struct Case {
     const char* name;
     std::int64_t pool;
@@ -182,13 +198,15 @@ TEST_F(PoolInfoTest, WalkCases) {
        {{1, false}, {1, true}, {1, true}, {1, true}}},
       {"four-star without name needs none", 999, {3002, 3002}, {2, 2, 0, 2, 0, 0}, 0, 0, 0, {}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM `record`"));
     std::vector<model::Record> records;
     for (std::int64_t item : c.items) {
       ++clock_;
-      records.push_back({static_cast<std::uint64_t>(clock_) * 1000, user_, 1, c.pool, item, clock_});
+      records.push_back(
+          {static_cast<std::uint64_t>(clock_) * 1000, user_, 1, c.pool, item, clock_});
     }
     ASSERT_TRUE(db::InsertRecords(*db_, records));
     Reply reply = Call(user_, 1);
@@ -243,6 +261,7 @@ TEST_F(PoolInfoTest, IconsByItemType) {
 }
 
 TEST_F(PoolInfoTest, RecordFailuresNameTheIdAndAreNotLogged) {
+  // clang-format off
   struct Case {
     std::int64_t item;
     const char* error;
@@ -252,6 +271,7 @@ TEST_F(PoolInfoTest, RecordFailuresNameTheIdAndAreNotLogged) {
       {3004, "error occurred when get doll icon by id 3004"},
       {3005, "error occurred when get weapon icon by id 3005"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.item);
     ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM `record`"));
@@ -272,6 +292,7 @@ TEST_F(PoolInfoTest, RecordFailuresNameTheIdAndAreNotLogged) {
 
 TEST_F(PoolInfoTest, TableFailuresAnswerFixedTextsAndLogTheCause) {
   Pulls(P, {T});
+  // clang-format off
   struct Case {
     const char* file;  // removed (all earlier ones removed too)
     const char* error;
@@ -282,6 +303,7 @@ TEST_F(PoolInfoTest, TableFailuresAnswerFixedTextsAndLogTheCause) {
       {"Table/ItemData.bytes", "error occurred when get item map"},
       {"Table/LangPackageTableCnData.bytes", "error occurred when get lang map"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     std::filesystem::remove(game_ / c.file);

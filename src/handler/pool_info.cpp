@@ -39,10 +39,14 @@ Rank RankOf(const Item& item, const service::GachaPoolInfo* pool) {
     return Rank::None;
   }
   switch (item.rank()) {
-    case 5: return Rank::Five;
-    case 4: return Rank::Four;
-    case 3: return Rank::Three;
-    default: return Rank::None;
+    case 5:
+      return Rank::Five;
+    case 4:
+      return Rank::Four;
+    case 3:
+      return Rank::Three;
+    default:
+      return Rank::None;
   }
 }
 
@@ -110,19 +114,26 @@ Result<PoolInfo> WalkPoolRecords(std::span<const model::Record> records, const P
     Seen& seen = memo[static_cast<std::uint64_t>(record.ItemId) % memo.size()];
     if (!seen.item || seen.id != record.ItemId) {
       const Item* found = tables.items->Find(record.ItemId);
-      if (!found) return Fail(IdError("error occurred when get item data by id:%lld", record.ItemId));
+      if (!found) {
+        return Fail(IdError("error occurred when get item data by id:%lld", record.ItemId));
+      }
       seen = Seen{record.ItemId, found, RankOf(*found, pool)};
     }
     const Item& item = *seen.item;
     ++info.TotalCount;
     ++pity;
     switch (seen.rank) {
-      case Rank::Four: ++info.Rank4Count; continue;
-      case Rank::Three: ++info.Rank3Count; continue;
+      case Rank::Four:
+        ++info.Rank4Count;
+        continue;
+      case Rank::Three:
+        ++info.Rank3Count;
+        continue;
       case Rank::None:
         logger::Warn().Int("poolId", record.PoolId).Int("itemId", item.id()).Msg("unknown rank");
         continue;
-      case Rank::Five: break;
+      case Rank::Five:
+        break;
     }
     // An item without a name reference has no text to show, like one whose text is missing.
     const std::string* name = item.has_name() ? tables.texts->Find(item.name().id()) : nullptr;
@@ -148,7 +159,8 @@ Result<PoolInfo> WalkPoolRecords(std::span<const model::Record> records, const P
       }
       icon = it->second;
     }
-    info.RecordList.push_back(DisplayRecord{*name, std::move(icon), pity, record.Timestamp, non_up});
+    info.RecordList.push_back(
+        DisplayRecord{*name, std::move(icon), pity, record.Timestamp, non_up});
     pity = 0;
   }
   info.StoredCount = pity;
@@ -185,20 +197,22 @@ Result<PoolInfo> App::GetPoolInfo(std::int64_t userId, std::int64_t poolType) {
   };
   const std::string& dir = owner.GameDataDir;
   const std::string& server = owner.GameServer;
-  PoolTables tables;
-  if (auto r = service::GetLangDataMap(dir, server, lang_code); r) tables.texts = *r;
-  else return failed(r.error(), "error occurred when get lang map");
-  if (auto r = service::GetItemDataMap(dir, server); r) tables.items = *r;
-  else return failed(r.error(), "error occurred when get item map");
-  if (auto r = service::GetDollIconMap(dir, server); r) tables.dollIcons = *r;
-  else return failed(r.error(), "error occurred when get doll icon map");
-  if (auto r = service::GetWeaponIconMap(dir, server); r) tables.weaponIcons = *r;
-  else return failed(r.error(), "error occurred when get weapon icon map");
-  if (auto r = service::GetGachaPoolMap(dir, server); r) tables.pools = *r;
-  else return failed(r.error(), "error occurred when get gacha pool map");
+  auto texts = service::GetLangDataMap(dir, server, lang_code);
+  if (!texts) return failed(texts.error(), "error occurred when get lang map");
+  auto items = service::GetItemDataMap(dir, server);
+  if (!items) return failed(items.error(), "error occurred when get item map");
+  auto dolls = service::GetDollIconMap(dir, server);
+  if (!dolls) return failed(dolls.error(), "error occurred when get doll icon map");
+  auto weapons = service::GetWeaponIconMap(dir, server);
+  if (!weapons) return failed(weapons.error(), "error occurred when get weapon icon map");
+  auto pools = service::GetGachaPoolMap(dir, server);
+  if (!pools) return failed(pools.error(), "error occurred when get gacha pool map");
+  PoolTables tables{*texts, *items, *dolls, *weapons, *pools};
 
   auto records = db::ListRecords(db_, userId, poolType);
-  if (!records) return failed(records.error(), "error occurred when get user record list by poolType from db");
+  if (!records) {
+    return failed(records.error(), "error occurred when get user record list by poolType from db");
+  }
   return WalkPoolRecords(*records, tables);
 }
 

@@ -19,11 +19,11 @@ namespace tallyglass::handler {
 
 // One five-star pull. JSON keys are the field names.
 struct DisplayRecord {
-  std::string Name;             // item name in the user's language table
-  std::string Icon;             // doll or weapon icon file name, or the default icon
-  std::int64_t Count = 0;       // pulls since the previous five-star, this one included
-  std::int64_t Timestamp = 0;   // pull time, Unix seconds
-  bool IsMissing = false;       // a non-up five-star
+  std::string Name;            // item name in the user's language table
+  std::string Icon;            // doll or weapon icon file name, or the default icon
+  std::int64_t Count = 0;      // pulls since the previous five-star, this one included
+  std::int64_t Timestamp = 0;  // pull time, Unix seconds
+  bool IsMissing = false;      // a non-up five-star
 };
 
 struct PoolInfo {
@@ -33,7 +33,7 @@ struct PoolInfo {
   std::int64_t Rank5Count = 0;
   std::int64_t Rank4Count = 0;
   std::int64_t Rank3Count = 0;
-  double Rank5Rate = 0;   // fractions of TotalCount
+  double Rank5Rate = 0;  // fractions of TotalCount
   double Rank4Rate = 0;
   double Rank3Rate = 0;
   double Rank5Avg = 0;    // TotalCount / Rank5Count

@@ -3,10 +3,10 @@
 // e.g. rateDesGun "5:1021:1025,4:1001,3:2001:2002"; this file is their one parser.
 #pragma once
 
-#include <cstdint>
-#include <string_view>
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
+#include <string_view>
 #include <vector>
 
 #include "proto/GachaData.pb.h"

@@ -54,7 +54,8 @@ class IdIndex {
   // most half full, so the probe ends.
   size_t Probe(std::int64_t id) const {
     size_t mask = slots_.size() - 1;
-    size_t at = static_cast<size_t>((static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> shift_);
+    size_t at =
+        static_cast<size_t>((static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> shift_);
     for (;; at = (at + 1) & mask) {
       std::uint32_t slot = slots_[at];
       if (!slot || entries_[slot - 1].first == id) return at;
@@ -63,8 +64,9 @@ class IdIndex {
 
   std::shared_ptr<const void> owner_;
   std::vector<Entry> entries_;
-  std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(2, 0);  // 0: empty, else 1 + position
-  int shift_ = 63;  // 64 - log2(slots_.size())
+  std::vector<std::uint32_t> slots_ =
+      std::vector<std::uint32_t>(2, 0);  // 0: empty, else 1 + position
+  int shift_ = 63;                       // 64 - log2(slots_.size())
 };
 
 }  // namespace tallyglass::service

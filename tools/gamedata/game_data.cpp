@@ -65,9 +65,9 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-const char* const kSyllables[] = {"ka", "ri", "to", "ne", "mi", "ra", "sel", "dan", "vor", "el",
-                                  "lu", "qi", "an", "ber", "cy", "dra", "fen", "gal", "ho", "is",
-                                  "jo", "ko", "lin", "mar", "no", "pe", "ros", "sa", "tev", "ul"};
+const char* const kSyllables[] = {"ka", "ri", "to",  "ne",  "mi", "ra",  "sel", "dan", "vor", "el",
+                                  "lu", "qi", "an",  "ber", "cy", "dra", "fen", "gal", "ho",  "is",
+                                  "jo", "ko", "lin", "mar", "no", "pe",  "ros", "sa",  "tev", "ul"};
 
 std::string Word(Random& rng, int syllables) {
   std::string w;
@@ -93,7 +93,7 @@ std::string Text(Random& rng, Script script, int length) {
         if (i % 9 == 8) AppendUtf8(out, 0xFF0C);  // full-width comma
         break;
       case Script::Japanese:
-        AppendUtf8(out, static_cast<std::uint32_t>(rng.Chance(0.6) ? rng.Int(0x3041, 0x3093)
+        AppendUtf8(out, static_cast<std::uint32_t>(rng.Chance(0.6)   ? rng.Int(0x3041, 0x3093)
                                                    : rng.Chance(0.5) ? rng.Int(0x30A1, 0x30F3)
                                                                      : rng.Int(0x4E00, 0x9FA5)));
         break;
@@ -114,8 +114,10 @@ std::string Text(Random& rng, Script script, int length) {
 // Fields the game's rows carry beyond what the program declares.
 void AddUndeclared(google::protobuf::Message& row, Random& rng, int varints, int texts) {
   auto* unknown = row.GetReflection()->MutableUnknownFields(&row);
-  for (int i = 0; i < varints; ++i) unknown->AddVarint(60 + i, static_cast<std::uint64_t>(rng.Int(0, 100000)));
-  for (int i = 0; i < texts; ++i) unknown->AddLengthDelimited(80 + i, Word(rng, static_cast<int>(rng.Int(2, 6))));
+  for (int i = 0; i < varints; ++i)
+    unknown->AddVarint(60 + i, static_cast<std::uint64_t>(rng.Int(0, 100000)));
+  for (int i = 0; i < texts; ++i)
+    unknown->AddLengthDelimited(80 + i, Word(rng, static_cast<int>(rng.Int(2, 6))));
 }
 
 std::string Filler(Random& rng) { return rng.Bytes(static_cast<size_t>(rng.Int(0, 48))); }
@@ -156,8 +158,10 @@ std::string RankList(Random& rng, const std::vector<std::int64_t>& r5,
   if (rng.Chance(0.1)) {
     std::string wide;
     for (char c : out) {
-      if (c == ':') wide += "\xEF\xBC\x9A";
-      else wide += c;
+      if (c == ':')
+        wide += "\xEF\xBC\x9A";
+      else
+        wide += c;
     }
     return wide;
   }
@@ -247,7 +251,8 @@ GeneratedGameData WriteGameData(const std::filesystem::path& dir, const GameData
   for (auto id : out.dolls) {
     Gun* gun = guns.add_units();
     gun->set_id(id);
-    gun->set_code(Capitalised(Word(rng, static_cast<int>(rng.Int(2, 3)))) + std::to_string(id % 100));
+    gun->set_code(Capitalised(Word(rng, static_cast<int>(rng.Int(2, 3)))) +
+                  std::to_string(id % 100));
     AddUndeclared(*gun, rng, 6, 2);
   }
   GunWeaponData weapons;
@@ -262,14 +267,16 @@ GeneratedGameData WriteGameData(const std::filesystem::path& dir, const GameData
 
   // Pools: mostly limited doll (3) and weapon (4) banners, a few of the other types.
   const std::vector<std::int64_t> std_dolls(std::begin(kStandardDolls), std::end(kStandardDolls));
-  const std::vector<std::int64_t> std_weapons(std::begin(kStandardWeapons), std::end(kStandardWeapons));
+  const std::vector<std::int64_t> std_weapons(std::begin(kStandardWeapons),
+                                              std::end(kStandardWeapons));
   GachaData pools;
   std::map<std::int64_t, int> per_type;
   for (int i = 0; i < size.pools; ++i) {
-    std::int64_t type = i < static_cast<int>(std::size(kPoolTypes))
-                            ? kPoolTypes[i]
-                            : (rng.Chance(0.85) ? (rng.Chance(0.5) ? 3 : 4)
-                                                : kPoolTypes[rng.Int(0, std::size(kPoolTypes) - 1)]);
+    std::int64_t type =
+        i < static_cast<int>(std::size(kPoolTypes))
+            ? kPoolTypes[i]
+            : (rng.Chance(0.85) ? (rng.Chance(0.5) ? 3 : 4)
+                                : kPoolTypes[rng.Int(0, std::size(kPoolTypes) - 1)]);
     GeneratedPool pool;
     pool.type = type;
     pool.id = type * 10000 + ++per_type[type];
@@ -346,9 +353,12 @@ GeneratedGameData WriteGameData(const std::filesystem::path& dir, const GameData
   out.bytesWritten += std::filesystem::file_size(WriteTable(dir, "", types, Filler(rng)));
   WriteLanguage<LangPackageTableCnData>(dir, rng, Script::Hans, size.langRows, name_lengths, out);
   WriteLanguage<LangPackageTableZhtcData>(dir, rng, Script::Hant, size.langRows, name_lengths, out);
-  WriteLanguage<LangPackageTableJajpData>(dir, rng, Script::Japanese, size.langRows, name_lengths, out);
-  WriteLanguage<LangPackageTableKokrData>(dir, rng, Script::Korean, size.langRows, name_lengths, out);
-  WriteLanguage<LangPackageTableEnusData>(dir, rng, Script::Latin, size.langRows, name_lengths, out);
+  WriteLanguage<LangPackageTableJajpData>(dir, rng, Script::Japanese, size.langRows, name_lengths,
+                                          out);
+  WriteLanguage<LangPackageTableKokrData>(dir, rng, Script::Korean, size.langRows, name_lengths,
+                                          out);
+  WriteLanguage<LangPackageTableEnusData>(dir, rng, Script::Latin, size.langRows, name_lengths,
+                                          out);
   return out;
 }
 
@@ -367,7 +377,8 @@ std::vector<Pull> GeneratePulls(const GeneratedGameData& data, std::int64_t pool
   bool guaranteed = false;
   std::int64_t time = startTime;
   for (int i = 0; i < count; ++i) {
-    const GeneratedPool& pool = *banners[std::min(banners.size() - 1, static_cast<size_t>(i / per_banner))];
+    const GeneratedPool& pool =
+        *banners[std::min(banners.size() - 1, static_cast<size_t>(i / per_banner))];
     if (i % 10 == 0) time += rng.Int(30, 7200);  // a ten-pull shares one second
     ++pity5;
     ++pity4;
@@ -391,7 +402,8 @@ std::vector<Pull> GeneratePulls(const GeneratedGameData& data, std::int64_t pool
     } else {
       item = rng.Pick(pool.rank3.empty() ? pool.rank4 : pool.rank3);
     }
-    std::uint64_t seq = pulls.empty() || pulls.back().timestamp != time ? 0 : pulls.back().id % 1000 + 1;
+    std::uint64_t seq =
+        pulls.empty() || pulls.back().timestamp != time ? 0 : pulls.back().id % 1000 + 1;
     pulls.push_back(Pull{static_cast<std::uint64_t>(time) * 1000 + seq, pool.id, item, time});
   }
   return pulls;
