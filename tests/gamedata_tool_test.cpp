@@ -82,7 +82,9 @@ TEST_F(GeneratedDataTest, GeneratedPullsWalkCleanly) {
     ASSERT_EQ(pulls.size(), 500u);
     std::vector<model::Record> records;
     for (const auto& p : pulls) {
-      if (!records.empty()) ASSERT_GT(p.id, records.back().Id);
+      if (!records.empty()) {
+        ASSERT_GT(p.id, records.back().Id);
+      }
       records.push_back({p.id, *user, type, p.poolId, p.itemId, p.timestamp});
     }
     ASSERT_TRUE(db::InsertRecords(*db_, records));

@@ -37,7 +37,9 @@ TEST(IdIndex, AgreesWithAMapWhereLaterRowsWin) {
     }
     for (std::int64_t absent :
          {std::int64_t{1} << 40, -(std::int64_t{1} << 40), std::int64_t{123456789}}) {
-      if (!want.contains(absent)) EXPECT_EQ(index.Find(absent), nullptr);
+      if (!want.contains(absent)) {
+        EXPECT_EQ(index.Find(absent), nullptr);
+      }
     }
   }
   EXPECT_EQ(IdIndex<int>().Find(0), nullptr);

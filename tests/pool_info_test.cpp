@@ -1,5 +1,7 @@
 #include "handler/pool_info.h"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "db/records.h"
@@ -12,6 +14,7 @@
 #include "proto/GunWeaponData.pb.h"
 #include "proto/LangPackageTableCnData.pb.h"
 #include "proto/LangPackageTableJajpData.pb.h"
+#include "service/table_cache.h"
 #include "support/db_fixture.h"
 
 namespace tallyglass::handler {
@@ -230,7 +233,9 @@ TEST_F(PoolInfoTest, WalkCases) {
       for (const auto& chip : r["recordList"]) chips.emplace_back(chip["Count"], chip["IsMissing"]);
     }
     EXPECT_EQ(chips, c.chips);
-    if (c.chips.empty()) EXPECT_TRUE(r["recordList"].is_null());
+    if (c.chips.empty()) {
+      EXPECT_TRUE(r["recordList"].is_null());
+    }
   }
 }
 
@@ -376,6 +381,23 @@ TEST_F(PoolInfoTest, UserWithoutStoredRowLooksInTheWorkingDirectory) {
   EXPECT_EQ(reply.error, "error occurred when get lang map");
   EXPECT_EQ(Json::parse(log)["error"],
             "open Table/LangPackageTableEnusData.bytes: No such file or directory");
+}
+
+TEST_F(PoolInfoTest, ConcurrentCallsAgree) {
+  Pulls(P, {T, F, U, T, S, U, T});
+  service::SharedTableCache().Clear();
+  std::string want = Call(user_, 1).result.dump();
+  service::SharedTableCache().Clear();
+  std::vector<std::thread> threads;
+  std::vector<std::string> got(8);
+  for (size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back([&, i] {
+      Reply reply = Call(user_, 1);
+      got[i] = reply.error ? *reply.error : reply.result.dump();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& g : got) EXPECT_EQ(g, want);
 }
 
 TEST_F(PoolInfoTest, ArgumentsMustBeIntegers) {
