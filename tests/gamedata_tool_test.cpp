@@ -116,5 +116,34 @@ TEST(GamedataTool, SameSeedSameBytes) {
   EXPECT_EQ(bad.exit_code, 2);
 }
 
+TEST(GamedataTool, HistoryAgreesWithTheTablesNewestFirst) {
+  TempDir dir;
+  auto history = (dir / "history.json").string();
+  auto r = testing::RunProcess({TALLYGLASS_GAMEDATA_TOOL, (dir / "game").string(), "--history",
+                                history, "--pulls", "1:120,3:40"},
+                               dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  auto j = nlohmann::json::parse(testing::ReadFile(history));
+  ASSERT_EQ(j["pools"].size(), 2u);
+  EXPECT_EQ(j["pools"]["1"].size(), 120u);
+  EXPECT_EQ(j["pools"]["3"].size(), 40u);
+  auto items = service::GetItemDataMap((dir / "game").string(), "cn");
+  ASSERT_TRUE(items) << items.error().text;
+  for (const auto& [type, pulls] : j["pools"].items()) {
+    std::int64_t newer = INT64_MAX;
+    for (const auto& pull : pulls) {
+      EXPECT_LE(pull["time"].get<std::int64_t>(), newer) << type;
+      newer = pull["time"];
+      EXPECT_TRUE((*items)->contains(pull["item"].get<std::int64_t>())) << pull.dump();
+    }
+  }
+  // --history and --pulls come together.
+  EXPECT_EQ(testing::RunProcess({TALLYGLASS_GAMEDATA_TOOL, (dir / "g2").string(), "--history",
+                                 history},
+                                dir.path())
+                .exit_code,
+            2);
+}
+
 }  // namespace
 }  // namespace tallyglass::gamedata
