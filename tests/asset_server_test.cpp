@@ -68,8 +68,12 @@ TEST(AssetServer, AnswersStatusAndContentTypeByPath) {
     SCOPED_TRACE(c.method + " " + c.path);
     AssetResponse r = server.Serve(c.method, c.path);
     EXPECT_EQ(r.status, c.status);
-    if (c.status == 200) EXPECT_EQ(r.content_type, c.type);
-    if (!c.body.empty()) EXPECT_EQ(r.Body(), c.body);
+    if (c.status == 200) {
+      EXPECT_EQ(r.content_type, c.type);
+    }
+    if (!c.body.empty()) {
+      EXPECT_EQ(r.Body(), c.body);
+    }
   }
   EXPECT_EQ(server.Serve("GET", "/", /*websocket_upgrade=*/true).status, 501);
 }
@@ -138,7 +142,9 @@ TEST(AssetServer, TraversalStaysInsideTheTree) {
     SCOPED_TRACE(c.path);
     AssetResponse r = server.Serve("GET", c.path);
     EXPECT_EQ(r.status, c.status);
-    if (!c.body.empty()) EXPECT_EQ(r.Body(), c.body);
+    if (!c.body.empty()) {
+      EXPECT_EQ(r.Body(), c.body);
+    }
   }
 }
 

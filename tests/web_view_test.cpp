@@ -2,9 +2,6 @@
 // the native bridge, the refused navigations, and the frame's drag and resize with real pointer
 // events sent through the X server (XTest). Without a window manager a system move or resize
 // does nothing visible, so the frame's counters tell whether it was started.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -15,6 +12,10 @@
 #include "shell/window.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
+
+// Last: Xlib defines macros (None, Status, Bool) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace tallyglass::shell {
 namespace {

@@ -1,5 +1,6 @@
 #include "support/xvfb.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -22,7 +23,7 @@ struct Server {
     if (pid == 0) {
       prctl(PR_SET_PDEATHSIG, SIGTERM);
       close(fds[0]);
-      int devnull = open("/dev/null", 0);
+      int devnull = open("/dev/null", O_WRONLY);
       dup2(devnull, STDOUT_FILENO);
       dup2(devnull, STDERR_FILENO);
       std::string fd = std::to_string(fds[1]);
