@@ -3,7 +3,8 @@
 # from a custom scheme, started in turns on one Xvfb server. For each, the time from process
 # start until the window is shown (both show it on the first completed load) and the resident
 # memory of the whole process tree (the UI process and WebKit's web and network processes) two
-# seconds after. Goals: start-up <= 1.2x the bare window, memory <= 0.9x.
+# seconds after. Both run with WebKitGTK's defaults otherwise (no WEBKIT_DISABLE_COMPOSITING_MODE):
+# the program turns GPU compositing off itself. Goals: start-up <= 1.2x the bare window, memory <= 0.9x.
 #   bench/startup.sh [RUNS]     (default 5; needs build/tallyglass: make build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,8 +32,7 @@ exec 3<> "$work/display"
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")" GDK_BACKEND=x11 NO_AT_BRIDGE=1 \
-  WEBKIT_DISABLE_COMPOSITING_MODE=1 HOME=$work
+export DISPLAY=":$(head -n1 "$work/display")" GDK_BACKEND=x11 NO_AT_BRIDGE=1 HOME=$work
 
 mkdir -p "$work/app"
 for i in $(seq "$runs"); do

@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
+  // Windows come and go while the tree is listed; Xlib's default handler would exit on that.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   if (!d) {
     std::fprintf(stderr, "startup_probe: no display\n");
     return 2;

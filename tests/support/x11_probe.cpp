@@ -6,7 +6,11 @@
 
 namespace tallyglass::testing {
 
-X11Probe::X11Probe(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+X11Probe::X11Probe(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+  // A window can go away between listing and asking about it; Xlib's default handler would end
+  // the test process for that.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+}
 
 X11Probe::~X11Probe() {
   if (display_) XCloseDisplay(display_);
