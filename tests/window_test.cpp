@@ -90,6 +90,48 @@ TEST(Window, InterruptAndTerminationQuitWithStatusZero) {
   }
 }
 
+// The pid of a process named comm (as /proc shows it, at most 15 characters) below root.
+std::optional<pid_t> Descendant(pid_t root, const std::string& comm) {
+  std::map<pid_t, std::pair<pid_t, std::string>> procs;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = testing::ReadFile(entry.path() / "stat");
+    size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    pid_t ppid = std::atoi(stat.c_str() + close + 4);
+    procs[std::stoi(name)] = {ppid, stat.substr(open + 1, close - open - 1)};
+  }
+  for (const auto& [pid, info] : procs) {
+    if (info.second != comm) continue;
+    for (pid_t p = info.first; p > 1 && procs.contains(p); p = procs[p].first) {
+      if (p == root) return pid;
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(Window, WebProcessCrashShowsTheMessageAndEndsWithMinusOne) {
+  TempDir dir;
+  X11Probe x(testing::XvfbDisplay());
+  ChildProcess program({TALLYGLASS_BINARY}, dir.path(), ProgramEnvironment(dir));
+  ASSERT_TRUE(Eventually([&] { return !x.Find("Tallyglass").empty() || !program.Running(); }, 60s));
+  auto web = Descendant(program.pid(), "WebKitWebProces");
+  ASSERT_TRUE(web.has_value());
+  kill(*web, SIGKILL);
+  std::vector<testing::TopLevel> box;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        box = x.Find("Error");
+        return !box.empty() || !program.Running();
+      },
+      30s))
+      << "no message box";
+  ASSERT_FALSE(box.empty());
+  x.RequestClose(box[0].id);
+  EXPECT_EQ(program.Stop(0, 30s), std::optional<int>(255));
+}
+
 TEST(Window, WithoutConfigDirectoryOnePanicLineAndNoWindow) {
   TempDir dir;
   X11Probe x(testing::XvfbDisplay());
