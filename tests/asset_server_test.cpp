@@ -41,7 +41,7 @@ TEST(AssetServer, AnswersStatusAndContentTypeByPath) {
     std::string method;
     std::string path;
     int status;
-    std::string type;      // checked when the status is 200
+    std::string type;       // checked when the status is 200
     std::string_view body;  // checked when not empty
   };
   const std::vector<Case> cases = {
@@ -80,8 +80,8 @@ TEST(AssetServer, AnswersStatusAndContentTypeByPath) {
 
 TEST(AssetServer, IndexGetsTheRuntimeScriptsFirstInItsHead) {
   AssetServer server = Server();
-  for (std::string path : {"/", "/index.html", "/deep/er/index.html", "/?token=abc", "//",
-                           "/./index.html"}) {
+  for (std::string path :
+       {"/", "/index.html", "/deep/er/index.html", "/?token=abc", "//", "/./index.html"}) {
     SCOPED_TRACE(path);
     AssetResponse r = server.Serve("GET", path);
     ASSERT_EQ(r.status, 200);
@@ -150,8 +150,8 @@ TEST(AssetServer, TraversalStaysInsideTheTree) {
 
 TEST(AssetServer, CleanPathNeverClimbsAboveTheRoot) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "/"},          {"/", "/"},           {"a", "/a"},          {"/a/b/../c", "/a/c"},
-      {"/../..", "/"},    {"/a/./b/.", "/a/b"}, {"//a//b//", "/a/b"}, {"/a/../../b", "/b"},
+      {"", "/"},        {"/", "/"},           {"a", "/a"},          {"/a/b/../c", "/a/c"},
+      {"/../..", "/"},  {"/a/./b/.", "/a/b"}, {"//a//b//", "/a/b"}, {"/a/../../b", "/b"},
       {"/...", "/..."},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(CleanPath(in), out) << in;

@@ -52,9 +52,8 @@ class CallBridgeTest : public ::testing::Test {
     auto promise = std::make_shared<std::promise<Json>>();
     auto parsed = ParsePageMessage(message);
     EXPECT_TRUE(parsed.has_value()) << message;
-    DispatchCall(registry_, *parsed, [promise](std::string reply) {
-      promise->set_value(Json::parse(reply));
-    });
+    DispatchCall(registry_, *parsed,
+                 [promise](std::string reply) { promise->set_value(Json::parse(reply)); });
     return promise->get_future();
   }
 

@@ -242,10 +242,9 @@ TEST_F(DbTest, SettingKeysAreComparedAsTextEmptyKeyIncluded) {
 TEST(Startup, EmptyFolderGetsDatabaseAndDatabaseFailureIsAPanicLine) {
   TempDir ok;
   // No display: the database is made before the window fails to start.
-  auto run = testing::RunProcess({TALLYGLASS_BINARY}, ok.path(),
-                                 {{"DISPLAY", std::nullopt},
-                                  {"WAYLAND_DISPLAY", std::nullopt},
-                                  {"HOME", ok.path().string()}});
+  auto run = testing::RunProcess(
+      {TALLYGLASS_BINARY}, ok.path(),
+      {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"HOME", ok.path().string()}});
   EXPECT_TRUE(std::filesystem::exists(ok / "Tallyglass.db"));
   EXPECT_NE(Catalogue(ok / "Tallyglass.db").size(), 0u);
   EXPECT_NE(run.exit_code, 0);

@@ -76,7 +76,8 @@ class WebViewTest : public ::testing::Test {
     ASSERT_TRUE(shell.has_value()) << shell.error().text;
     shell_ = std::move(*shell);
     ASSERT_TRUE(PumpUntil([&] { return shell_->shown(); }, 60s)) << "the window never showed";
-    ASSERT_TRUE(PumpUntil([&] { return Evaluate("return document.readyState") == "complete"; }, 30s));
+    ASSERT_TRUE(
+        PumpUntil([&] { return Evaluate("return document.readyState") == "complete"; }, 30s));
   }
 
   void TearDown() override {
@@ -159,8 +160,12 @@ TEST_F(WebViewTest, RuntimeIsThereBeforeThePageAndTheHookGotTheShell) {
   EXPECT_EQ(Evaluate("return window.seenAtStart"), "object");
   EXPECT_EQ(Evaluate("return Object.keys(window.tallyglass.window).sort()"),
             Json({"isMaximised", "maximise", "minimise", "quit", "unmaximise"}));
-  EXPECT_TRUE(PumpUntil([&] { std::lock_guard l(mu_); return startup_context_ == shell_.get(); },
-                        10s));
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        std::lock_guard l(mu_);
+        return startup_context_ == shell_.get();
+      },
+      10s));
 }
 
 TEST_F(WebViewTest, CallsSettleIndependentlyAndRejectWithPlainText) {

@@ -84,8 +84,8 @@ TEST(Window, InterruptAndTerminationQuitWithStatusZero) {
     TempDir dir;
     X11Probe x(testing::XvfbDisplay());
     ChildProcess program({TALLYGLASS_BINARY}, dir.path(), ProgramEnvironment(dir));
-    ASSERT_TRUE(Eventually([&] { return !x.Find("Tallyglass").empty() || !program.Running(); },
-                           60s));
+    ASSERT_TRUE(
+        Eventually([&] { return !x.Find("Tallyglass").empty() || !program.Running(); }, 60s));
     EXPECT_EQ(program.Stop(signal, 30s), std::optional<int>(0)) << program.output();
   }
 }

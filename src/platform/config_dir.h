@@ -14,7 +14,9 @@ namespace tallyglass::platform {
 using EnvLookup = std::function<const char*(const char*)>;
 
 // Fails with "%AppData% is not defined" when none of the three gives a folder.
-Result<std::string> UserConfigDir(const EnvLookup& env = [](const char* k) { return std::getenv(k); });
+Result<std::string> UserConfigDir(const EnvLookup& env = [](const char* k) {
+  return std::getenv(k);
+});
 
 // The web view's profile folder under the configuration directory.
 std::string ProfileDir(const std::string& config_dir);

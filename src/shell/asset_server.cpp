@@ -71,14 +71,22 @@ std::string CleanPath(std::string_view path) {
 
 std::string ContentTypeFor(std::string_view name, std::string_view data) {
   static const std::map<std::string, std::string, std::less<>> kByExtension = {
-      {".html", "text/html; charset=utf-8"},      {".htm", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"},  {".mjs", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},        {".json", "application/json"},
-      {".png", "image/png"},                      {".svg", "image/svg+xml"},
-      {".webp", "image/webp"},                    {".gif", "image/gif"},
-      {".jpg", "image/jpeg"},                     {".jpeg", "image/jpeg"},
-      {".avif", "image/avif"},                    {".pdf", "application/pdf"},
-      {".wasm", "application/wasm"},              {".xml", "text/xml; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
+      {".htm", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".png", "image/png"},
+      {".svg", "image/svg+xml"},
+      {".webp", "image/webp"},
+      {".gif", "image/gif"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".avif", "image/avif"},
+      {".pdf", "application/pdf"},
+      {".wasm", "application/wasm"},
+      {".xml", "text/xml; charset=utf-8"},
   };
   size_t slash = name.rfind('/');
   std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);

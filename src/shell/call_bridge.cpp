@@ -42,7 +42,8 @@ void DispatchCall(const handler::Registry& registry, PageMessage call,
     }).detach();
   } catch (const std::system_error& e) {
     // No thread to be had: the call still gets its one reply.
-    done(EncodeCallReply(id, handler::Reply{nullptr, std::string("cannot start call: ") + e.what()}));
+    done(EncodeCallReply(id,
+                         handler::Reply{nullptr, std::string("cannot start call: ") + e.what()}));
   }
 }
 

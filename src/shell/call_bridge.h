@@ -18,8 +18,8 @@ namespace tallyglass::shell {
 
 struct PageMessage {
   bool is_call = false;
-  handler::Json id;   // the call's id, echoed in its reply
-  std::string name;   // the qualified method name, for a call
+  handler::Json id;    // the call's id, echoed in its reply
+  std::string name;    // the qualified method name, for a call
   handler::Json args;  // the arguments, for a call (not checked here; the registry does)
   std::string window;  // the operation, for a window message
 };

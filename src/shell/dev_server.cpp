@@ -52,7 +52,9 @@ Result<std::string> NewToken() {
 
 DevServer::DevServer(const handler::Registry& registry, const AssetServer& assets,
                      std::string token)
-    : registry_(registry), assets_(assets), token_(std::move(token)),
+    : registry_(registry),
+      assets_(assets),
+      token_(std::move(token)),
       server_(std::make_unique<httplib::Server>()) {}
 
 DevServer::~DevServer() = default;

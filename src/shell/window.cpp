@@ -114,8 +114,7 @@ Result<void> Shell::Build() {
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, "window { background-color: #ffffff; }", -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
-                                 GTK_STYLE_PROVIDER(css),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+                                 GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
@@ -128,12 +127,12 @@ Result<void> Shell::Build() {
   g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(OnResponsiveChanged),
                    this);
   // No browser menu, and the page stays at its own size whatever the keys or the wheel say.
-  g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*,
-                                                         GdkEvent*, WebKitHitTestResult*,
-                                                         gpointer) -> gboolean { return TRUE; }),
+  g_signal_connect(view_, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                    nullptr);
-  g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*,
-                                                              gpointer) {
+  g_signal_connect(view_, "notify::zoom-level",
+                   G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer) {
                      if (webkit_web_view_get_zoom_level(v) != 1.0) {
                        webkit_web_view_set_zoom_level(v, 1.0);
                      }
@@ -178,15 +177,24 @@ void Shell::ShowWindow() {
 }
 
 void Shell::OnSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
-  auto* self = static_cast<Shell*>(data);
+  // Nothing may unwind into WebKit's C frames.
+  try {
+    static_cast<Shell*>(data)->Serve(request);
+  } catch (const std::exception& e) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
+}
+
+void Shell::Serve(WebKitURISchemeRequest* request) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   // A path that does not decode (it hides a NUL) names nothing in the tree.
-  std::unique_ptr<char, decltype(&g_free)> path(g_uri_unescape_string(raw_path ? raw_path : "/",
-                                                                       nullptr),
-                                                &g_free);
-  AssetResponse r = self->options_.assets->Serve(method ? method : "GET",
-                                                 path ? std::string_view(path.get()) : std::string_view("\0", 1));
+  std::unique_ptr<char, decltype(&g_free)> path(
+      g_uri_unescape_string(raw_path ? raw_path : "/", nullptr), &g_free);
+  AssetResponse r = options_.assets->Serve(
+      method ? method : "GET", path ? std::string_view(path.get()) : std::string_view("\0", 1));
   std::string_view body = r.Body();
   GBytes* bytes = r.text.empty() ? g_bytes_new_static(body.data(), body.size())
                                  : g_bytes_new(body.data(), body.size());
@@ -210,25 +218,34 @@ void Shell::OnSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
 
 gboolean Shell::OnScriptMessage(WebKitUserContentManager*, JSCValue* value,
                                 WebKitScriptMessageReply* reply, gpointer data) {
-  auto* self = static_cast<Shell*>(data);
+  // Nothing may unwind into WebKit's C frames; the page still gets its one reply.
+  try {
+    static_cast<Shell*>(data)->Receive(value, reply);
+  } catch (const std::exception& e) {
+    webkit_script_message_reply_return_error_message(reply, e.what());
+  }
+  return TRUE;
+}
+
+void Shell::Receive(JSCValue* value, WebKitScriptMessageReply* reply) {
   std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
   auto message = ParsePageMessage(text ? text.get() : "");
   if (!message) {
     webkit_script_message_reply_return_error_message(reply, message.error().text.c_str());
-    return TRUE;
+    return;
   }
   if (!message->is_call) {
-    self->WindowOperation(message->window, value, reply);
-    // Window operations answer at once, with the view's own context.
-    return TRUE;
+    // Window operations answer at once, on this thread.
+    WindowOperation(message->window, value, reply);
+    return;
   }
   auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), {}};
-  DispatchCall(*self->options_.registry, std::move(*message), [pending](std::string reply_text) {
+                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
+                                   {}};
+  DispatchCall(*options_.registry, std::move(*message), [pending](std::string reply_text) {
     pending->text = std::move(reply_text);
     g_idle_add_full(G_PRIORITY_DEFAULT, DeliverReply, pending, nullptr);
   });
-  return TRUE;
 }
 
 void Shell::WindowOperation(const std::string& op, JSCValue* from,
@@ -247,7 +264,8 @@ void Shell::WindowOperation(const std::string& op, JSCValue* from,
   } else if (op == "move") {
     frame_->BeginMove();
   } else {
-    webkit_script_message_reply_return_error_message(reply, ("unknown window operation: " + op).c_str());
+    webkit_script_message_reply_return_error_message(reply,
+                                                     ("unknown window operation: " + op).c_str());
     return;
   }
   ReplyNow(reply, from, "{\"result\":" + result + "}");
@@ -266,9 +284,8 @@ gboolean Shell::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     if (!IsInternal(webkit_uri_request_get_uri(request))) {
       webkit_policy_decision_ignore(decision);

@@ -67,10 +67,12 @@ class Shell {
   static gboolean OnSignal(gpointer self);
 
   void ShowWindow();
+  void Serve(WebKitURISchemeRequest* request);
+  void Receive(JSCValue* value, WebKitScriptMessageReply* reply);
 
   ShellOptions options_;
-  GtkWindow* window_ = nullptr;  // owned by GTK's top-level list; destroyed in ~Shell
-  WebKitWebView* view_ = nullptr;  // owned by window_
+  GtkWindow* window_ = nullptr;          // owned by GTK's top-level list; destroyed in ~Shell
+  WebKitWebView* view_ = nullptr;        // owned by window_
   WebKitWebContext* context_ = nullptr;  // a ref
   WebKitUserContentManager* content_ = nullptr;  // a ref
   std::unique_ptr<Frame> frame_;

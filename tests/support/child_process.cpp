@@ -22,8 +22,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::file
     close(fds[1]);
     if (chdir(cwd.c_str()) != 0) _exit(127);
     for (const auto& [k, v] : env) {
-      if (v) setenv(k.c_str(), v->c_str(), 1);
-      else unsetenv(k.c_str());
+      if (v)
+        setenv(k.c_str(), v->c_str(), 1);
+      else
+        unsetenv(k.c_str());
     }
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -46,7 +48,8 @@ void ChildProcess::ReadAvailable(int timeout_ms) {
   pollfd p{out_fd_, POLLIN, 0};
   if (poll(&p, 1, timeout_ms) <= 0) return;
   char buf[4096];
-  for (ssize_t n; (n = read(out_fd_, buf, sizeof buf)) > 0;) out_.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(out_fd_, buf, sizeof buf)) > 0;)
+    out_.append(buf, static_cast<size_t>(n));
 }
 
 std::optional<std::string> ChildProcess::WaitForLine(const std::string& text,

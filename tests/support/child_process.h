@@ -23,7 +23,8 @@ class ChildProcess {
 
   pid_t pid() const { return pid_; }
   // The first output line containing text, waiting up to timeout; nullopt when none came.
-  std::optional<std::string> WaitForLine(const std::string& text, std::chrono::milliseconds timeout);
+  std::optional<std::string> WaitForLine(const std::string& text,
+                                         std::chrono::milliseconds timeout);
   // Sends signal (0: none) and waits up to timeout for the exit. The exit status, -1 when killed by
   // a signal, nullopt when still running.
   std::optional<int> Stop(int signal, std::chrono::milliseconds timeout);
