@@ -5,12 +5,15 @@
 # memory of the whole process tree (the UI process and WebKit's web and network processes) two
 # seconds after. Both run with WebKitGTK's defaults otherwise (no WEBKIT_DISABLE_COMPOSITING_MODE):
 # the program turns GPU compositing off itself. Goals: start-up <= 1.2x the bare window, memory <= 0.9x.
-#   bench/startup.sh [RUNS]     (default 5; needs build/tallyglass: make build)
+#   bench/startup.sh [RUNS]     (default 5; uses the release build in build/, as make bench does)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
 out=$root/build/bench
 mkdir -p "$out"
+if [ -f "$root/build/build.ninja" ]; then
+  cmake --build "$root/build" --target tallyglass >/dev/null
+fi
 [ -x "$root/build/tallyglass" ] || { echo "build/tallyglass missing: run make build" >&2; exit 2; }
 
 if [ ! -x "$out/bare_window" ] || [ "$root/bench/bare_window.c" -nt "$out/bare_window" ]; then
