@@ -221,39 +221,46 @@ TEST_F(WebViewTest, NavigationAwayFromTheInternalOriginIsRefused) {
 
 TEST_F(WebViewTest, EdgeBandResizesWithoutThePageSeeingThePress) {
   ASSERT_NE(x_, nullptr);
+  const Frame& frame = shell_->frame();
   Pointer(kWidth - 2, kHeight - 2);  // the bottom-right corner
   Button(true);
   Button(false);
-  EXPECT_EQ(shell_->frame().resizes_started(), 1);
-  EXPECT_EQ(Evaluate("return window.presses"), 0);
+  EXPECT_TRUE(PumpUntil([&] { return frame.resizes_started() == 1; }, 10s));
   Pointer(kWidth / 2, kHeight / 2);  // inside: an ordinary click for the page
   Button(true);
   Button(false);
-  EXPECT_EQ(shell_->frame().resizes_started(), 1);
-  EXPECT_EQ(Evaluate("return window.presses"), 1);
-  EXPECT_EQ(shell_->frame().moves_started(), 0);
+  // The page sees the inner press only; the one in the band never reached it.
+  EXPECT_TRUE(PumpUntil([&] { return Evaluate("return window.presses") == 1; }, 10s))
+      << Evaluate("return window.presses");
+  EXPECT_EQ(frame.resizes_started(), 1);
+  EXPECT_EQ(frame.moves_started(), 0);
 }
 
 TEST_F(WebViewTest, DragRegionMovesOnlyOnPressAndMove) {
   ASSERT_NE(x_, nullptr);
+  const Frame& frame = shell_->frame();
   // A click on the bar without moving stays with the page.
   Pointer(1200, 50);
   Button(true);
   Button(false);
-  EXPECT_EQ(shell_->frame().moves_started(), 0);
-  PumpUntil([] { return false; }, 800ms);  // not the second click of a double click
-  // Press on the bar (also on a child of it: the property is inherited), then move.
-  Pointer(420, 40);
+  ASSERT_TRUE(PumpUntil([&] { return Evaluate("return window.presses") == 1; }, 10s));
+  EXPECT_EQ(frame.moves_started(), 0);
+  PumpUntil([] { return false; }, 800ms);  // so the next press is no second click
+  // Press on the title inside the bar (the property is inherited), then move with the button
+  // held: the system move starts.
+  Pointer(15, 10);
   Button(true);
-  Pointer(440, 45);
+  Pointer(40, 20);
+  EXPECT_TRUE(PumpUntil([&] { return frame.moves_started() == 1; }, 10s));
   Button(false);
-  EXPECT_EQ(shell_->frame().moves_started(), 1);
+  PumpUntil([] { return false; }, 800ms);
   // Outside the bar a press and move is the page's own (a text selection).
   Pointer(400, 300);
   Button(true);
   Pointer(450, 310);
+  ASSERT_TRUE(PumpUntil([&] { return Evaluate("return window.presses") == 3; }, 10s));
   Button(false);
-  EXPECT_EQ(shell_->frame().moves_started(), 1);
+  EXPECT_EQ(frame.moves_started(), 1);
 }
 
 }  // namespace
