@@ -241,12 +241,19 @@ TEST_F(DbTest, SettingKeysAreComparedAsTextEmptyKeyIncluded) {
 
 TEST(Startup, EmptyFolderGetsDatabaseAndDatabaseFailureIsAPanicLine) {
   TempDir ok;
-  auto run = testing::RunProcess({TALLYGLASS_BINARY}, ok.path(), {{"DISPLAY", std::nullopt},
-                                                                   {"WAYLAND_DISPLAY", std::nullopt}});
+  // No display: the database is made before the window fails to start.
+  auto run = testing::RunProcess(
+      {TALLYGLASS_BINARY}, ok.path(),
+      {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"HOME", ok.path().string()}});
   EXPECT_TRUE(std::filesystem::exists(ok / "Tallyglass.db"));
-  EXPECT_TRUE(std::filesystem::exists(ok / "Tallyglass.log"));
   EXPECT_NE(Catalogue(ok / "Tallyglass.db").size(), 0u);
-  (void)run;
+  EXPECT_NE(run.exit_code, 0);
+  auto start_lines = testing::ReadLines(ok / "Tallyglass.log");
+  ASSERT_EQ(start_lines.size(), 1u);
+  auto start = nlohmann::json::parse(start_lines[0]);
+  EXPECT_EQ(start["level"], "panic");
+  EXPECT_EQ(start["message"], "Could not start app");
+  EXPECT_FALSE(start["error"].get<std::string>().empty());
 
   TempDir bad;
   std::filesystem::create_directory(bad / "Tallyglass.db");

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Start-up benchmark: our program against a bare GTK + WebKitGTK window that loads a one-line page
+# from a custom scheme, started in turns on one Xvfb server. For each, the time from process
+# start until the window is shown (both show it on the first completed load) and the resident
+# memory of the whole process tree (the UI process and WebKit's web and network processes) two
+# seconds after. Both run with WebKitGTK's defaults otherwise (no WEBKIT_DISABLE_COMPOSITING_MODE):
+# the program turns GPU compositing off itself. Goals: start-up <= 1.2x the bare window, memory <= 0.9x.
+#   bench/startup.sh [RUNS]     (default 5; uses the release build in build/, as make bench does)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-5}
+out=$root/build/bench
+mkdir -p "$out"
+if [ -f "$root/build/build.ninja" ]; then
+  cmake --build "$root/build" --target tallyglass >/dev/null
+fi
+[ -x "$root/build/tallyglass" ] || { echo "build/tallyglass missing: run make build" >&2; exit 2; }
+
+if [ ! -x "$out/bare_window" ] || [ "$root/bench/bare_window.c" -nt "$out/bare_window" ]; then
+  cc -O2 -o "$out/bare_window" "$root/bench/bare_window.c" \
+    $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
+fi
+if [ ! -x "$out/startup_probe" ] || [ "$root/bench/startup_probe.cpp" -nt "$out/startup_probe" ]; then
+  c++ -O2 -std=c++20 -o "$out/startup_probe" "$root/bench/startup_probe.cpp" -lX11
+fi
+
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+exec 3<> "$work/display"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$work/display")" GDK_BACKEND=x11 NO_AT_BRIDGE=1 HOME=$work
+
+mkdir -p "$work/app"
+for i in $(seq "$runs"); do
+  # Each run starts from the same state: an existing database and profile, like a second start.
+  "$out/startup_probe" Tallyglass "$work/app" "$root/build/tallyglass" 2>/dev/null \
+    | sed 's/^/tallyglass /' >> "$work/results"
+  "$out/startup_probe" Bare "$work" "$out/bare_window" 2>/dev/null \
+    | sed 's/^/bare /' >> "$work/results"
+done
+
+python3 - "$work/results" <<'PY'
+import json, statistics, sys
+runs = {}
+for line in open(sys.argv[1]):
+    name, data = line.split(' ', 1)
+    runs.setdefault(name, []).append(json.loads(data))
+med = {n: {k: statistics.median(r[k] for r in rs) for k in rs[0]} for n, rs in runs.items()}
+for n in ('tallyglass', 'bare'):
+    m = med[n]
+    print(f"{n:11s} shown after {m['shown_ms']:7.1f} ms   rss {m['rss_mib']:6.1f} MiB   "
+          f"pss {m['pss_mib']:6.1f} MiB   (median of {len(runs[n])})")
+t, b = med['tallyglass'], med['bare']
+print(f"start-up ratio {t['shown_ms'] / b['shown_ms']:.2f} (goal <= 1.2)   "
+      f"memory ratio {t['rss_mib'] / b['rss_mib']:.2f} (goal <= 0.9)")
+PY

@@ -1,0 +1,50 @@
+#include "shell/call_bridge.h"
+
+#include <system_error>
+#include <thread>
+
+namespace tallyglass::shell {
+
+Result<PageMessage> ParsePageMessage(std::string_view text) {
+  handler::Json j = handler::Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded() || !j.is_object()) return Fail("page message is not a JSON object");
+  PageMessage m;
+  if (auto w = j.find("window"); w != j.end()) {
+    if (!w->is_string()) return Fail("window operation is not a string");
+    m.window = w->get<std::string>();
+    return m;
+  }
+  auto name = j.find("call");
+  if (name == j.end() || !name->is_string()) return Fail("page message names no method");
+  m.is_call = true;
+  m.name = name->get<std::string>();
+  if (auto id = j.find("id"); id != j.end()) m.id = *id;
+  if (auto args = j.find("args"); args != j.end()) m.args = *args;
+  return m;
+}
+
+std::string EncodeCallReply(const handler::Json& id, const handler::Reply& reply) {
+  handler::Json out = handler::Json::object();
+  out["id"] = id;
+  out["result"] = reply.error ? handler::Json(nullptr) : reply.result;
+  out["error"] = reply.error ? handler::Json(*reply.error) : handler::Json(nullptr);
+  // Replace invalid UTF-8 (from a file name, say) instead of throwing on the worker thread.
+  return out.dump(-1, ' ', false, handler::Json::error_handler_t::replace);
+}
+
+void DispatchCall(const handler::Registry& registry, PageMessage call,
+                  std::function<void(std::string)> done) {
+  handler::Json id = call.id;
+  try {
+    std::thread([&registry, call = std::move(call), done]() {
+      handler::Reply reply = registry.Call(call.name, call.args);
+      done(EncodeCallReply(call.id, reply));
+    }).detach();
+  } catch (const std::system_error& e) {
+    // No thread to be had: the call still gets its one reply.
+    done(EncodeCallReply(id,
+                         handler::Reply{nullptr, std::string("cannot start call: ") + e.what()}));
+  }
+}
+
+}  // namespace tallyglass::shell

@@ -1,0 +1,138 @@
+#include "shell/dev_server.h"
+
+#include <sys/random.h>
+
+#include <httplib.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tallyglass::shell {
+namespace {
+
+// Compares without stopping at the first difference, so timing tells nothing about the token.
+bool SameToken(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+void Answer(httplib::Response& res, int status, const handler::Json& result,
+            const handler::Json& error) {
+  handler::Json body = handler::Json::object();
+  body["result"] = result;
+  body["error"] = error;
+  res.status = status;
+  res.set_content(body.dump(-1, ' ', false, handler::Json::error_handler_t::replace),
+                  "application/json");
+}
+
+}  // namespace
+
+Result<std::string> NewToken() {
+  unsigned char bytes[24];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(std::string("cannot make a token: ") + std::strerror(errno));
+    }
+    got += static_cast<size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 15];
+  }
+  return token;
+}
+
+DevServer::DevServer(const handler::Registry& registry, const AssetServer& assets,
+                     std::string token)
+    : registry_(registry),
+      assets_(assets),
+      token_(std::move(token)),
+      server_(std::make_unique<httplib::Server>()) {}
+
+DevServer::~DevServer() = default;
+
+Result<std::unique_ptr<DevServer>> DevServer::Bind(const handler::Registry& registry,
+                                                   const AssetServer& assets, std::string token,
+                                                   int port) {
+  if (token.empty()) return Fail("the dev host needs a token");
+  std::unique_ptr<DevServer> s(new DevServer(registry, assets, std::move(token)));
+  s->Routes();
+  if (port == 0) {
+    s->port_ = s->server_->bind_to_any_port("127.0.0.1");
+    if (s->port_ <= 0) return Fail("cannot listen on 127.0.0.1");
+  } else {
+    if (!s->server_->bind_to_port("127.0.0.1", port)) {
+      return Fail("cannot listen on 127.0.0.1:" + std::to_string(port));
+    }
+    s->port_ = port;
+  }
+  return s;
+}
+
+std::string DevServer::Address() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
+}
+
+void DevServer::Run() { server_->listen_after_bind(); }
+
+void DevServer::Stop() { server_->stop(); }
+
+bool DevServer::running() const { return server_->is_running(); }
+
+void DevServer::Routes() {
+  // Calls may run as long as a synchronisation takes; enough workers that slow calls do not
+  // hold up the page's other calls and files.
+  server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // The call route needs its body read, which happens only after pre-routing; everything else
+  // is answered in pre-routing, so every method and path gets the asset server's answer.
+  server_->Post("/call", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!SameToken(req.get_header_value(kTokenHeader), token_)) {
+      res.status = 403;
+      res.set_content("Forbidden", "text/plain; charset=utf-8");
+      return;
+    }
+    handler::Json body = handler::Json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+    auto name = body.is_object() ? body.find("name") : body.end();
+    if (body.is_discarded() || !body.is_object() || name == body.end() || !name->is_string()) {
+      Answer(res, 400, nullptr, "the body is not {\"name\": ..., \"args\": [...]}");
+      return;
+    }
+    auto args = body.find("args");
+    handler::Reply reply =
+        registry_.Call(name->get<std::string>(), args == body.end() ? handler::Json() : *args);
+    Answer(res, 200, reply.error ? handler::Json(nullptr) : reply.result,
+           reply.error ? handler::Json(*reply.error) : handler::Json(nullptr));
+  });
+  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/call") {
+      if (req.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
+      // Refused before anything else, so a token check cannot be probed with another method.
+      if (!SameToken(req.get_header_value(kTokenHeader), token_)) {
+        res.status = 403;
+        res.set_content("Forbidden", "text/plain; charset=utf-8");
+      } else {
+        res.status = 405;
+        res.set_content("Method Not Allowed", "text/plain; charset=utf-8");
+      }
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    bool upgrade = req.has_header("Upgrade") &&
+                   strcasecmp(req.get_header_value("Upgrade").c_str(), "websocket") == 0;
+    AssetResponse r = assets_.Serve(req.method, req.path, upgrade);
+    res.status = r.status;
+    for (const auto& [k, v] : r.headers) res.set_header(k.c_str(), v.c_str());
+    std::string_view body = r.Body();
+    res.set_content(body.data(), body.size(), r.content_type.c_str());
+    return httplib::Server::HandlerResponse::Handled;
+  });
+}
+
+}  // namespace tallyglass::shell

@@ -1,0 +1,57 @@
+// The dev host's HTTP server: the page and its calls for an ordinary browser, on 127.0.0.1 only.
+//   GET  <any path>   the embedded page as the web view's asset server serves it
+//   POST /call        {"name": "handler.App.GetVersion", "args": []} with header
+//                     X-Tallyglass-Token: <token>  ->  200 {"result": <JSON>, "error": <text>}
+// A call without the run's token is refused with 403, so no other page on this machine can reach
+// the backend: the token is only in the address printed at start, never in a served file.
+// Each call runs on a thread of its own.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "handler/registry.h"
+#include "shell/asset_server.h"
+#include "util/result.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace tallyglass::shell {
+
+inline constexpr const char* kTokenHeader = "X-Tallyglass-Token";
+
+// A fresh random token (hex) for one run.
+Result<std::string> NewToken();
+
+class DevServer {
+ public:
+  // Binds 127.0.0.1:port (0: any free port). registry and assets must outlive the server.
+  static Result<std::unique_ptr<DevServer>> Bind(const handler::Registry& registry,
+                                                 const AssetServer& assets, std::string token,
+                                                 int port);
+  ~DevServer();
+
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+  // The address to open: http://127.0.0.1:PORT/?token=TOKEN
+  std::string Address() const;
+
+  // Serves until Stop (from any thread).
+  void Run();
+  void Stop();
+  bool running() const;
+
+ private:
+  DevServer(const handler::Registry& registry, const AssetServer& assets, std::string token);
+  void Routes();
+
+  const handler::Registry& registry_;
+  const AssetServer& assets_;
+  std::string token_;
+  int port_ = 0;
+  std::unique_ptr<httplib::Server> server_;
+};
+
+}  // namespace tallyglass::shell

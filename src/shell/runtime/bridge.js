@@ -1,0 +1,50 @@
+// Page runtime, web view variant: window.tallyglass.call(name, args) runs a bound method of the
+// program and settles with its JSON result, or rejects with its error text (a plain string);
+// window.tallyglass.window moves the frameless window. This file is served first in <head>, so
+// everything here exists before the page's own module runs.
+(() => {
+  'use strict';
+  const channel = window.webkit.messageHandlers.tallyglass;
+  let lastId = 0;
+
+  // Every message gets exactly one reply, a JSON text; postMessage hands it back as a promise.
+  const post = (message) =>
+    channel.postMessage(JSON.stringify(message)).then(
+      (text) => JSON.parse(text),
+      (error) => {
+        throw String((error && error.message) || error);
+      },
+    );
+
+  const call = (name, args) => {
+    const id = ++lastId;
+    let sent;
+    try {
+      sent = post({ id, call: String(name), args: args === undefined ? [] : args });
+    } catch (error) {
+      // Arguments JSON cannot carry (a BigInt, a cycle) never leave the page.
+      return Promise.reject(String((error && error.message) || error));
+    }
+    return sent.then((reply) => {
+      if (reply.id !== id) throw 'reply for another call';
+      if (reply.error !== null && reply.error !== undefined && reply.error !== '') throw reply.error;
+      return reply.result === undefined ? null : reply.result;
+    });
+  };
+
+  const operation = (op) => () => {
+    post({ window: op }).catch(() => {});
+  };
+
+  const tallyglass = Object.freeze({
+    call,
+    window: Object.freeze({
+      minimise: operation('minimise'),
+      maximise: operation('maximise'),
+      unmaximise: operation('unmaximise'),
+      isMaximised: () => post({ window: 'isMaximised' }).then((reply) => reply.result === true),
+      quit: operation('quit'),
+    }),
+  });
+  Object.defineProperty(window, 'tallyglass', { value: tallyglass, enumerable: true });
+})();

@@ -1,0 +1,326 @@
+#include "shell/window.h"
+
+#include <glib-unix.h>
+#include <libsoup/soup.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "shell/call_bridge.h"
+
+namespace tallyglass::shell {
+namespace {
+
+constexpr const char* kChannel = "tallyglass";
+constexpr const char* kCrashText =
+    "The WebView2 process crashed and the application needs to be restarted.";
+
+// A call's reply on its way from the worker thread back to the main thread.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;  // a ref
+  JSCContext* js;                   // a ref: the context the page's message came from
+  std::string text;
+};
+
+gboolean DeliverReply(gpointer data) {
+  std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
+  JSCValue* value = jsc_value_new_string(p->js, p->text.c_str());
+  webkit_script_message_reply_return_value(p->reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(p->reply);
+  g_object_unref(p->js);
+  return G_SOURCE_REMOVE;
+}
+
+void ReplyNow(WebKitScriptMessageReply* reply, JSCValue* from, const std::string& text) {
+  JSCValue* value = jsc_value_new_string(jsc_value_get_context(from), text.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+bool IsInternal(const char* uri) {
+  std::string_view u = uri ? uri : "";
+  std::string_view origin = kOrigin;
+  return u.starts_with(origin) && (u.size() == origin.size() || u[origin.size()] == '/');
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Shell>> Shell::Create(ShellOptions options) {
+  if (!options.registry || !options.assets) return Fail("shell needs a registry and assets");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    return Fail(std::string("cannot open display: ") + (display ? display : ""));
+  }
+  std::unique_ptr<Shell> shell(new Shell(std::move(options)));
+  if (auto built = shell->Build(); !built) return Fail(built.error());
+  return shell;
+}
+
+Result<void> Shell::Build() {
+  // Profile: local storage and the like in the profile folder, the HTTP cache below it.
+  std::string cache_dir = (std::filesystem::path(options_.profile_dir) / "Cache").string();
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", options_.profile_dir.c_str(),
+                                      "base-cache-directory", cache_dir.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  if (!context_) return Fail("cannot create the web view's context");
+  // One local page with no history: the smallest caches do.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_sandbox_enabled(context_, TRUE);
+
+  webkit_web_context_register_uri_scheme(context_, kScheme, OnSchemeRequest, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  content_ = webkit_user_content_manager_new();
+  std::string detailed = std::string("script-message-with-reply-received::") + kChannel;
+  g_signal_connect(content_, detailed.c_str(), G_CALLBACK(OnScriptMessage), this);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_, kChannel,
+                                                                              nullptr)) {
+    return Fail("cannot register the page's message channel");
+  }
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // A statistics page needs no GPU compositing; without it the view takes far less memory.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                       "user-content-manager", content_, "settings", settings,
+                                       nullptr));
+  g_object_unref(settings);
+  if (!view_) return Fail("cannot create the web view");
+  const GdkRGBA white = {1.0, 1.0, 1.0, 1.0};
+  webkit_web_view_set_background_color(view_, &white);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, "Tallyglass");
+  gtk_window_set_decorated(window_, FALSE);
+  gtk_window_set_resizable(window_, TRUE);
+  gtk_window_set_default_size(window_, kWidth, kHeight);
+  GdkGeometry hints{};
+  hints.min_width = kWidth;
+  hints.min_height = kHeight;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "window { background-color: #ffffff; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
+                                 GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  frame_ = std::make_unique<Frame>(window_, GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
+  g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(OnResponsiveChanged),
+                   this);
+  // No browser menu, and the page stays at its own size whatever the keys or the wheel say.
+  g_signal_connect(view_, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
+  g_signal_connect(view_, "notify::zoom-level",
+                   G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer) {
+                     if (webkit_web_view_get_zoom_level(v) != 1.0) {
+                       webkit_web_view_set_zoom_level(v, 1.0);
+                     }
+                   }),
+                   nullptr);
+
+  signal_sources_[0] = g_unix_signal_add(SIGINT, OnSignal, this);
+  signal_sources_[1] = g_unix_signal_add(SIGTERM, OnSignal, this);
+
+  if (options_.startup) {
+    std::thread([hook = options_.startup, self = this]() { hook(self); }).detach();
+  }
+  webkit_web_view_load_uri(view_, (std::string(kOrigin) + "/").c_str());
+  return {};
+}
+
+Shell::~Shell() {
+  for (guint id : signal_sources_) {
+    if (id) g_source_remove(id);
+  }
+  frame_.reset();
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+  if (content_) g_object_unref(content_);
+  if (context_) g_object_unref(context_);
+}
+
+void Shell::Run() {
+  running_ = true;
+  gtk_main();
+  running_ = false;
+}
+
+void Shell::Quit() {
+  if (running_) gtk_main_quit();
+  running_ = false;
+}
+
+void Shell::ShowWindow() {
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_present(window_);
+  shown_ = true;
+}
+
+void Shell::OnSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
+  // Nothing may unwind into WebKit's C frames.
+  try {
+    static_cast<Shell*>(data)->Serve(request);
+  } catch (const std::exception& e) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
+}
+
+void Shell::Serve(WebKitURISchemeRequest* request) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  // A path that does not decode (it hides a NUL) names nothing in the tree.
+  std::unique_ptr<char, decltype(&g_free)> path(
+      g_uri_unescape_string(raw_path ? raw_path : "/", nullptr), &g_free);
+  AssetResponse r = options_.assets->Serve(
+      method ? method : "GET", path ? std::string_view(path.get()) : std::string_view("\0", 1));
+  std::string_view body = r.Body();
+  GBytes* bytes = r.text.empty() ? g_bytes_new_static(body.data(), body.size())
+                                 : g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
+  std::string mime = r.content_type.substr(0, r.content_type.find(';'));
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", r.content_type.c_str());
+  for (const auto& [name, value] : r.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+gboolean Shell::OnScriptMessage(WebKitUserContentManager*, JSCValue* value,
+                                WebKitScriptMessageReply* reply, gpointer data) {
+  // Nothing may unwind into WebKit's C frames; the page still gets its one reply.
+  try {
+    static_cast<Shell*>(data)->Receive(value, reply);
+  } catch (const std::exception& e) {
+    webkit_script_message_reply_return_error_message(reply, e.what());
+  }
+  return TRUE;
+}
+
+void Shell::Receive(JSCValue* value, WebKitScriptMessageReply* reply) {
+  std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
+  auto message = ParsePageMessage(text ? text.get() : "");
+  if (!message) {
+    webkit_script_message_reply_return_error_message(reply, message.error().text.c_str());
+    return;
+  }
+  if (!message->is_call) {
+    // Window operations answer at once, on this thread.
+    WindowOperation(message->window, value, reply);
+    return;
+  }
+  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
+                                   {}};
+  DispatchCall(*options_.registry, std::move(*message), [pending](std::string reply_text) {
+    pending->text = std::move(reply_text);
+    g_idle_add_full(G_PRIORITY_DEFAULT, DeliverReply, pending, nullptr);
+  });
+}
+
+void Shell::WindowOperation(const std::string& op, JSCValue* from,
+                            WebKitScriptMessageReply* reply) {
+  std::string result = "null";
+  if (op == "minimise") {
+    gtk_window_iconify(window_);
+  } else if (op == "maximise") {
+    gtk_window_maximize(window_);
+  } else if (op == "unmaximise") {
+    gtk_window_unmaximize(window_);
+  } else if (op == "isMaximised") {
+    result = gtk_window_is_maximized(window_) ? "true" : "false";
+  } else if (op == "quit") {
+    Quit();
+  } else if (op == "move") {
+    frame_->BeginMove();
+  } else {
+    webkit_script_message_reply_return_error_message(reply,
+                                                     ("unknown window operation: " + op).c_str());
+    return;
+  }
+  ReplyNow(reply, from, "{\"result\":" + result + "}");
+}
+
+void Shell::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  // Shown once, after the first completed load; a reload by script leaves the window alone.
+  if (event == WEBKIT_LOAD_FINISHED && !self->shown_) self->ShowWindow();
+}
+
+gboolean Shell::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                               WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    if (!IsInternal(webkit_uri_request_get_uri(request))) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void Shell::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                   gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  GtkWidget* box = gtk_message_dialog_new(self->shown_ ? self->window_ : nullptr, GTK_DIALOG_MODAL,
+                                          GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", kCrashText);
+  gtk_window_set_title(GTK_WINDOW(box), "Error");
+  gtk_dialog_run(GTK_DIALOG(box));
+  std::_Exit(-1);
+}
+
+void Shell::OnResponsiveChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  // A page that hangs is not the end of the program: keep the window up so it can recover or be
+  // closed.
+  if (!webkit_web_view_get_is_web_process_responsive(view) && !self->shown_) self->ShowWindow();
+}
+
+gboolean Shell::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<Shell*>(data)->Quit();
+  return TRUE;
+}
+
+gboolean Shell::OnSignal(gpointer data) {
+  static_cast<Shell*>(data)->Quit();
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace tallyglass::shell

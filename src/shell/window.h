@@ -1,0 +1,84 @@
+// The program's one window: a frameless GTK window holding a WebKitGTK view that shows the
+// embedded page from the internal origin tallyglass://app/ and lets page script call the bound
+// methods and the window operations. Create, Run and everything else here belong to the GTK main
+// thread; bound-method calls run on threads of their own and their replies come back to it.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "handler/registry.h"
+#include "shell/asset_server.h"
+#include "shell/frame.h"
+#include "util/result.h"
+
+namespace tallyglass::shell {
+
+inline constexpr const char* kScheme = "tallyglass";
+inline constexpr const char* kOrigin = "tallyglass://app";
+inline constexpr int kWidth = 1600;
+inline constexpr int kHeight = 900;
+
+struct ShellOptions {
+  const handler::Registry* registry = nullptr;  // must outlive every call
+  const AssetServer* assets = nullptr;          // must outlive the shell
+  std::string profile_dir;                      // the web view's data and cache
+  // The start-up hook: runs once on a thread of its own with the shell as its context.
+  std::function<void(void* context)> startup;
+};
+
+class Shell {
+ public:
+  // Opens the display and builds the hidden window and its view, then starts loading the page.
+  // Fails with the reason when there is no display to open.
+  static Result<std::unique_ptr<Shell>> Create(ShellOptions options);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Runs the main loop until Quit (the page, a close request, SIGINT or SIGTERM).
+  void Run();
+  void Quit();
+
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  const Frame& frame() const { return *frame_; }
+  bool shown() const { return shown_; }
+
+ private:
+  explicit Shell(ShellOptions options) : options_(std::move(options)) {}
+  Result<void> Build();
+  void WindowOperation(const std::string& op, JSCValue* from, WebKitScriptMessageReply* reply);
+
+  static void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean OnScriptMessage(WebKitUserContentManager*, JSCValue* value,
+                                  WebKitScriptMessageReply* reply, gpointer self);
+  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self);
+  static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                     gpointer self);
+  static void OnResponsiveChanged(WebKitWebView*, GParamSpec*, gpointer self);
+  static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean OnSignal(gpointer self);
+
+  void ShowWindow();
+  void Serve(WebKitURISchemeRequest* request);
+  void Receive(JSCValue* value, WebKitScriptMessageReply* reply);
+
+  ShellOptions options_;
+  GtkWindow* window_ = nullptr;          // owned by GTK's top-level list; destroyed in ~Shell
+  WebKitWebView* view_ = nullptr;        // owned by window_
+  WebKitWebContext* context_ = nullptr;  // a ref
+  WebKitUserContentManager* content_ = nullptr;  // a ref
+  std::unique_ptr<Frame> frame_;
+  bool shown_ = false;
+  bool running_ = false;
+  guint signal_sources_[2] = {0, 0};
+};
+
+}  // namespace tallyglass::shell

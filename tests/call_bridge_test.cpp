@@ -1,0 +1,126 @@
+#include "shell/call_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tallyglass::shell {
+namespace {
+
+using handler::Json;
+
+// Bound methods whose timing the test controls.
+class Slowpoke {
+ public:
+  Result<std::string> Slow(std::string tag) {
+    std::unique_lock lock(mu_);
+    released_.wait(lock, [&] { return release_; });
+    return "slow " + tag;
+  }
+  Result<std::int64_t> Add(std::int64_t a, std::int64_t b) { return a + b; }
+  Result<void> Refuse() { return Fail("error occurred when nothing worked"); }
+  void Release() {
+    std::lock_guard lock(mu_);
+    release_ = true;
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable released_;
+  bool release_ = false;  // guarded by mu_
+};
+
+class CallBridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry_.Bind("test.Slowpoke.Slow", &object_, &Slowpoke::Slow);
+    registry_.Bind("test.Slowpoke.Add", &object_, &Slowpoke::Add);
+    registry_.Bind("test.Slowpoke.Refuse", &object_, &Slowpoke::Refuse);
+  }
+
+  // A failed test must not leave a call waiting on a fixture that is gone.
+  void TearDown() override { object_.Release(); }
+
+  // Sends one page message and returns the future reply, already parsed.
+  std::future<Json> Send(const std::string& message) {
+    auto promise = std::make_shared<std::promise<Json>>();
+    auto parsed = ParsePageMessage(message);
+    EXPECT_TRUE(parsed.has_value()) << message;
+    DispatchCall(registry_, *parsed,
+                 [promise](std::string reply) { promise->set_value(Json::parse(reply)); });
+    return promise->get_future();
+  }
+
+  Slowpoke object_;
+  handler::Registry registry_;
+};
+
+TEST_F(CallBridgeTest, RepliesCarryIdResultAndError) {
+  struct Case {
+    std::string message;
+    Json result;
+    Json error;  // a string prefix, or null
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":1,"call":"test.Slowpoke.Add","args":[2,40]})", 42, nullptr},
+      {R"({"id":2,"call":"test.Slowpoke.Refuse","args":[]})", nullptr,
+       "error occurred when nothing worked"},
+      {R"({"id":3,"call":"test.Slowpoke.Add","args":[2]})", nullptr, "error parsing arguments: "},
+      {R"({"id":4,"call":"test.Slowpoke.Add","args":[2,1.5]})", nullptr,
+       "error parsing arguments: "},
+      {R"({"id":5,"call":"test.Slowpoke.Add","args":["2",1]})", nullptr,
+       "error parsing arguments: "},
+      {R"({"id":6,"call":"test.Slowpoke.Add"})", nullptr, "error parsing arguments: "},
+      {R"({"id":7,"call":"test.Slowpoke.Nothing","args":[]})", nullptr, "unknown method: "},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].message);
+    Json reply = Send(cases[i].message).get();
+    EXPECT_EQ(reply["id"], static_cast<int>(i + 1));
+    EXPECT_EQ(reply["result"], cases[i].result);
+    if (cases[i].error.is_null()) {
+      EXPECT_TRUE(reply["error"].is_null());
+    } else {
+      ASSERT_TRUE(reply["error"].is_string());
+      EXPECT_TRUE(reply["error"].get<std::string>().starts_with(cases[i].error.get<std::string>()))
+          << reply["error"];
+    }
+  }
+}
+
+TEST_F(CallBridgeTest, OverlappingCallsSettleIndependently) {
+  auto slow = Send(R"({"id":"s","call":"test.Slowpoke.Slow","args":["one"]})");
+  auto fast = Send(R"({"id":"f","call":"test.Slowpoke.Add","args":[1,1]})");
+  // The fast call finishes while the slow one is still held.
+  ASSERT_EQ(fast.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(fast.get()["result"], 2);
+  EXPECT_EQ(slow.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  object_.Release();
+  Json reply = slow.get();
+  EXPECT_EQ(reply["id"], "s");
+  EXPECT_EQ(reply["result"], "slow one");
+}
+
+TEST(PageMessage, ParsesCallsAndWindowOperationsAndRefusesTheRest) {
+  auto call = ParsePageMessage(R"({"id":9,"call":"handler.App.GetSetting","args":["lang"]})");
+  ASSERT_TRUE(call.has_value());
+  EXPECT_TRUE(call->is_call);
+  EXPECT_EQ(call->name, "handler.App.GetSetting");
+  EXPECT_EQ(call->args, Json::array({"lang"}));
+  auto window = ParsePageMessage(R"({"window":"isMaximised"})");
+  ASSERT_TRUE(window.has_value());
+  EXPECT_FALSE(window->is_call);
+  EXPECT_EQ(window->window, "isMaximised");
+  for (std::string bad : {"", "[]", "42", R"({"call":7})", R"({"window":1})", R"({"id":1})", "{"}) {
+    EXPECT_FALSE(ParsePageMessage(bad).has_value()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace tallyglass::shell

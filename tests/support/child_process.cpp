@@ -1,0 +1,93 @@
+#include "support/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace tallyglass::testing {
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                           const std::map<std::string, std::optional<std::string>>& env) {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    for (const auto& [k, v] : env) {
+      if (v)
+        setenv(k.c_str(), v->c_str(), 1);
+      else
+        unsetenv(k.c_str());
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  out_fd_ = fds[0];
+  fcntl(out_fd_, F_SETFL, fcntl(out_fd_, F_GETFL) | O_NONBLOCK);
+}
+
+ChildProcess::~ChildProcess() {
+  if (Running()) Stop(SIGKILL, std::chrono::seconds(10));
+  if (out_fd_ >= 0) close(out_fd_);
+}
+
+void ChildProcess::ReadAvailable(int timeout_ms) {
+  if (out_fd_ < 0) return;
+  pollfd p{out_fd_, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return;
+  char buf[4096];
+  for (ssize_t n; (n = read(out_fd_, buf, sizeof buf)) > 0;)
+    out_.append(buf, static_cast<size_t>(n));
+}
+
+std::optional<std::string> ChildProcess::WaitForLine(const std::string& text,
+                                                     std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    bool last_chance = std::chrono::steady_clock::now() >= deadline || !Running();
+    ReadAvailable(last_chance ? 0 : 50);
+    size_t at = out_.find(text);
+    if (at != std::string::npos) {
+      size_t begin = out_.rfind('\n', at);
+      begin = begin == std::string::npos ? 0 : begin + 1;
+      size_t end = out_.find('\n', at);
+      if (end != std::string::npos || last_chance) {
+        return out_.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+      }
+    }
+    if (last_chance) return std::nullopt;
+  }
+}
+
+bool ChildProcess::Running() {
+  if (status_ || pid_ <= 0) return false;
+  int status = 0;
+  pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) {
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
+  }
+  return r == 0;
+}
+
+std::optional<int> ChildProcess::Stop(int signal, std::chrono::milliseconds timeout) {
+  if (Running() && signal != 0) kill(pid_, signal);
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (Running() && std::chrono::steady_clock::now() < deadline) ReadAvailable(20);
+  ReadAvailable(0);
+  return status_;
+}
+
+}  // namespace tallyglass::testing

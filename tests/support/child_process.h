@@ -1,0 +1,44 @@
+// A program under test running in the background: started in a directory with an environment,
+// its standard output read line by line while it runs, stopped with a signal, waited for.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tallyglass::testing {
+
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+               const std::map<std::string, std::optional<std::string>>& env = {});
+  ~ChildProcess();  // kills a child still running
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The first output line containing text, waiting up to timeout; nullopt when none came.
+  std::optional<std::string> WaitForLine(const std::string& text,
+                                         std::chrono::milliseconds timeout);
+  // Sends signal (0: none) and waits up to timeout for the exit. The exit status, -1 when killed by
+  // a signal, nullopt when still running.
+  std::optional<int> Stop(int signal, std::chrono::milliseconds timeout);
+  bool Running();
+  // Everything read from standard output so far.
+  const std::string& output() const { return out_; }
+
+ private:
+  void ReadAvailable(int timeout_ms);
+
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  std::string out_;
+  std::optional<int> status_;
+};
+
+}  // namespace tallyglass::testing

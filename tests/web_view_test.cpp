@@ -1,0 +1,267 @@
+// The shell's window and web view in this process, on an Xvfb server: the page runtime against
+// the native bridge, the refused navigations, and the frame's drag and resize with real pointer
+// events sent through the X server (XTest). Without a window manager a system move or resize
+// does nothing visible, so the frame's counters tell whether it was started.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "shell/window.h"
+#include "support/temp_dir.h"
+#include "support/xvfb.h"
+
+// Last: Xlib defines macros (None, Status, Bool) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace tallyglass::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+class Latch {
+ public:
+  Result<std::string> Slow(std::string tag) {
+    std::unique_lock lock(mu_);
+    opened_.wait(lock, [&] { return open_; });
+    return "slow " + tag;
+  }
+  Result<void> Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    opened_.notify_all();
+    return {};
+  }
+  Result<std::int64_t> Add(std::int64_t a, std::int64_t b) { return a + b; }
+  Result<void> Refuse() { return Fail("error occurred when nothing worked"); }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable opened_;
+  bool open_ = false;  // guarded by mu_
+};
+
+constexpr const char* kPage = R"(<!doctype html><html><head><meta charset="utf-8">
+<script type="module" src="/page.js"></script>
+<style>html,body{margin:0;height:100%} #bar{--tallyglass-drag:drag;height:100px}</style>
+</head><body><div id="bar"><span id="title">title</span></div><p id="text">text</p></body></html>)";
+constexpr const char* kPageScript = R"(
+window.seenAtStart = typeof window.tallyglass;
+window.presses = 0;
+window.addEventListener('mousedown', () => window.presses++);
+)";
+
+class WebViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::UseXvfbHere(); }
+
+  void SetUp() override {
+    registry_.Bind("test.Latch.Slow", &latch_, &Latch::Slow);
+    registry_.Bind("test.Latch.Open", &latch_, &Latch::Open);
+    registry_.Bind("test.Latch.Add", &latch_, &Latch::Add);
+    registry_.Bind("test.Latch.Refuse", &latch_, &Latch::Refuse);
+    ShellOptions options;
+    options.registry = &registry_;
+    options.assets = &assets_;
+    options.profile_dir = (profile_.path() / "profile").string();
+    options.startup = [this](void* context) {
+      std::lock_guard lock(mu_);
+      startup_context_ = context;
+    };
+    auto shell = Shell::Create(std::move(options));
+    ASSERT_TRUE(shell.has_value()) << shell.error().text;
+    shell_ = std::move(*shell);
+    ASSERT_TRUE(PumpUntil([&] { return shell_->shown(); }, 60s)) << "the window never showed";
+    ASSERT_TRUE(
+        PumpUntil([&] { return Evaluate("return document.readyState") == "complete"; }, 30s));
+  }
+
+  void TearDown() override {
+    latch_.Open();
+    shell_.reset();
+    if (x_) XCloseDisplay(x_);
+  }
+
+  template <class F>
+  bool PumpUntil(F condition, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      g_main_context_iteration(nullptr, FALSE);
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+
+  // Runs body as an async function in the page and returns what it returns (as JSON).
+  Json Evaluate(const std::string& body) {
+    struct State {
+      bool done = false;
+      Json result;
+    } state;
+    webkit_web_view_call_async_javascript_function(
+        shell_->view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          auto* s = static_cast<State*>(data);
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(view), result, &error);
+          if (value) {
+            char* json = jsc_value_to_json(value, 0);
+            s->result = json ? Json::parse(json) : Json();
+            g_free(json);
+            g_object_unref(value);
+          } else {
+            s->result = Json{{"exception", error ? error->message : "?"}};
+            if (error) g_error_free(error);
+          }
+          s->done = true;
+        },
+        &state);
+    EXPECT_TRUE(PumpUntil([&] { return state.done; }, 30s)) << body;
+    return state.result;
+  }
+
+  // Real pointer events through the X server, at window coordinates.
+  void Pointer(int x, int y) {
+    int wx = 0, wy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(shell_->view())), &wx, &wy);
+    XTestFakeMotionEvent(x_, -1, wx + x, wy + y, CurrentTime);
+    XFlush(x_);
+    Settle();
+  }
+  void Button(bool down) {
+    XTestFakeButtonEvent(x_, 1, down, CurrentTime);
+    XFlush(x_);
+    Settle();
+  }
+  // Lets the events travel to GTK, through the view to the page and back.
+  void Settle() {
+    PumpUntil([] { return false; }, 150ms);
+    Evaluate("return 0");
+  }
+
+  Latch latch_;
+  handler::Registry registry_;
+  const EmbeddedFile site_[2] = {{"index.html", kPage}, {"page.js", kPageScript}};
+  AssetServer assets_{site_, EmbeddedRuntime(), {"bridge.js", "frame.js"}};
+  testing::TempDir profile_;
+  std::unique_ptr<Shell> shell_;
+  std::mutex mu_;
+  void* startup_context_ = nullptr;  // guarded by mu_
+  Display* x_ = XOpenDisplay(testing::XvfbDisplay().c_str());
+};
+
+TEST_F(WebViewTest, RuntimeIsThereBeforeThePageAndTheHookGotTheShell) {
+  EXPECT_EQ(Evaluate("return window.seenAtStart"), "object");
+  EXPECT_EQ(Evaluate("return Object.keys(window.tallyglass.window).sort()"),
+            Json({"isMaximised", "maximise", "minimise", "quit", "unmaximise"}));
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        std::lock_guard l(mu_);
+        return startup_context_ == shell_.get();
+      },
+      10s));
+}
+
+TEST_F(WebViewTest, CallsSettleIndependentlyAndRejectWithPlainText) {
+  Json r = Evaluate(R"(
+    const tg = window.tallyglass, order = [];
+    const slow = tg.call('test.Latch.Slow', ['one']).then((v) => { order.push('slow'); return v; });
+    const fast = await tg.call('test.Latch.Add', [40, 2]);
+    order.push('fast');
+    await tg.call('test.Latch.Open', []);
+    const slowValue = await slow;
+    const errors = [];
+    for (const [name, args] of [['test.Latch.Add', [1]], ['test.Latch.Add', [1, 0.5]],
+                                ['test.Latch.Add', ['1', 2]], ['test.Latch.Refuse', []],
+                                ['test.Latch.Missing', []]]) {
+      try { await tg.call(name, args); errors.push('fulfilled'); }
+      catch (e) { errors.push(typeof e === 'string' ? e : 'not a string: ' + e); }
+    }
+    const opened = await tg.call('test.Latch.Open', []);
+    return { order, fast, slowValue, errors, opened,
+             isMaximised: await tg.window.isMaximised() };
+  )");
+  ASSERT_FALSE(r.contains("exception")) << r;
+  EXPECT_EQ(r["order"], Json({"fast", "slow"}));
+  EXPECT_EQ(r["fast"], 42);
+  EXPECT_EQ(r["slowValue"], "slow one");
+  EXPECT_EQ(r["opened"], nullptr);
+  EXPECT_EQ(r["isMaximised"], false);
+  ASSERT_EQ(r["errors"].size(), 5u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(r["errors"][i].get<std::string>().starts_with("error parsing arguments: "))
+        << r["errors"][i];
+  }
+  EXPECT_EQ(r["errors"][3], "error occurred when nothing worked");
+  EXPECT_EQ(r["errors"][4], "unknown method: test.Latch.Missing");
+}
+
+TEST_F(WebViewTest, NavigationAwayFromTheInternalOriginIsRefused) {
+  Evaluate("window.location.href = 'http://127.0.0.1:9/elsewhere'; return 0");
+  PumpUntil([] { return false; }, 500ms);
+  EXPECT_EQ(Evaluate("return window.location.href"), "tallyglass://app/");
+  // No second window, not even for the internal origin.
+  auto toplevels = [] {
+    GList* list = gtk_window_list_toplevels();
+    guint n = g_list_length(list);
+    g_list_free(list);
+    return n;
+  };
+  guint before = toplevels();
+  Evaluate("window.open('tallyglass://app/index.html'); return 0");
+  PumpUntil([] { return false; }, 300ms);
+  EXPECT_EQ(toplevels(), before);
+}
+
+TEST_F(WebViewTest, EdgeBandResizesWithoutThePageSeeingThePress) {
+  ASSERT_NE(x_, nullptr);
+  const Frame& frame = shell_->frame();
+  Pointer(kWidth - 2, kHeight - 2);  // the bottom-right corner
+  Button(true);
+  Button(false);
+  EXPECT_TRUE(PumpUntil([&] { return frame.resizes_started() == 1; }, 10s));
+  Pointer(kWidth / 2, kHeight / 2);  // inside: an ordinary click for the page
+  Button(true);
+  Button(false);
+  // The page sees the inner press only; the one in the band never reached it.
+  EXPECT_TRUE(PumpUntil([&] { return Evaluate("return window.presses") == 1; }, 10s))
+      << Evaluate("return window.presses");
+  EXPECT_EQ(frame.resizes_started(), 1);
+  EXPECT_EQ(frame.moves_started(), 0);
+}
+
+TEST_F(WebViewTest, DragRegionMovesOnlyOnPressAndMove) {
+  ASSERT_NE(x_, nullptr);
+  const Frame& frame = shell_->frame();
+  // A click on the bar without moving stays with the page.
+  Pointer(1200, 50);
+  Button(true);
+  Button(false);
+  ASSERT_TRUE(PumpUntil([&] { return Evaluate("return window.presses") == 1; }, 10s));
+  EXPECT_EQ(frame.moves_started(), 0);
+  PumpUntil([] { return false; }, 800ms);  // so the next press is no second click
+  // Press on the title inside the bar (the property is inherited), then move with the button
+  // held: the system move starts.
+  Pointer(15, 10);
+  Button(true);
+  Pointer(40, 20);
+  EXPECT_TRUE(PumpUntil([&] { return frame.moves_started() == 1; }, 10s));
+  Button(false);
+  PumpUntil([] { return false; }, 800ms);
+  // Outside the bar a press and move is the page's own (a text selection).
+  Pointer(400, 300);
+  Button(true);
+  Pointer(450, 310);
+  ASSERT_TRUE(PumpUntil([&] { return Evaluate("return window.presses") == 3; }, 10s));
+  Button(false);
+  EXPECT_EQ(frame.moves_started(), 1);
+}
+
+}  // namespace
+}  // namespace tallyglass::shell
