@@ -69,7 +69,59 @@ size_t writeBody(char* data, size_t size, size_t n, void* user) noexcept {
   return len;
 }
 
+// Keeps the reason phrase of the last status line: a proxy's CONNECT answer and interim 1xx
+// answers come first.
+size_t readHeader(char* data, size_t size, size_t n, void* user) {
+  std::string_view line(data, size * n);
+  auto* reason = static_cast<std::string*>(user);
+  if (line.starts_with("HTTP/")) {
+    reason->clear();
+    size_t code = line.find(' ');
+    size_t phrase = code == std::string_view::npos ? code : line.find(' ', code + 1);
+    if (phrase != std::string_view::npos) {
+      std::string_view rest = line.substr(phrase + 1);
+      while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.remove_suffix(1);
+      reason->assign(rest);
+    }
+  }
+  return size * n;
+}
+
+const char* standardReason(long status) {
+  switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
 }  // namespace
+
+std::string StatusText(long status, std::string_view reason) {
+  std::string text = std::to_string(status);
+  std::string_view phrase = reason.empty() ? std::string_view(standardReason(status)) : reason;
+  if (!phrase.empty()) {
+    text += ' ';
+    text += phrase;
+  }
+  return text;
+}
 
 Result<HttpClient> NewHttpClient(const ClientOptions& options) {
   const platform::ProxySource& source =
@@ -113,6 +165,9 @@ Result<HttpResponse> HttpClient::Do(std::string_view method, const std::string& 
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.max_body));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &writeBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  std::string reason;
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &readHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &reason);
   if (header_list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
   if (method_text == "POST") {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
@@ -137,6 +192,7 @@ Result<HttpResponse> HttpClient::Do(std::string_view method, const std::string& 
     return Fail(error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(rc)));
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  response.status_text = StatusText(response.status, reason);
   return response;
 }
 

@@ -39,8 +39,13 @@ struct ClientOptions {
 
 struct HttpResponse {
   long status = 0;
-  std::string body;  // read whole, whatever the status
+  std::string status_text;  // the code and reason phrase, as in "404 Not Found"
+  std::string body;         // read whole, whatever the status
 };
+
+// "404 Not Found" from a status code and the reason phrase the server sent; HTTP/2 sends none,
+// so the standard phrase stands in.
+std::string StatusText(long status, std::string_view reason);
 
 class HttpClient {
  public:
