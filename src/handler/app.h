@@ -30,6 +30,11 @@ class App {
   Result<std::vector<model::User>> GetUserList();
   std::string GetVersion();
 
+  // Self-update (handler/update.cpp). Neither logs: the page shows their texts.
+  Result<std::string> GetLatestVersion();
+  // On success the new executable has been started and this process has ended with status 0.
+  Result<void> UpdateTo(std::string version);
+
  private:
   db::Database& db_;
   std::atomic<void*> ctx_{nullptr};

@@ -1,0 +1,42 @@
+// GetLatestVersion and UpdateTo: the program's check for a newer release and its replacement.
+// A release is put in place only after its signature checks out against the configured key, so
+// nothing the maker did not publish is ever run; every failure before the swap leaves the disk
+// as it was.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "handler/app.h"
+#include "platform/self_replace.h"
+#include "request/latest_version.h"
+#include "util/release_signature.h"
+
+namespace tallyglass::handler {
+
+Result<std::string> App::GetLatestVersion() {
+  return request::GetLatestVersion(request::LoadUpdateConfig());
+}
+
+Result<void> App::UpdateTo(std::string version) {
+  auto config = request::LoadUpdateConfig();
+  // The path must be taken before the swap: afterwards /proc/self/exe follows the old file.
+  auto target = platform::RunningExecutable();
+  if (!target) return Fail(target.error());
+
+  auto release = request::DownloadRelease(config, version);
+  if (!release) return Fail(release.error());
+  if (auto ok = util::VerifyReleaseSignature(release->artefact, release->signature,
+                                             config.public_key_hex);
+      !ok) {
+    return Fail(ok.error());
+  }
+  if (auto r = platform::ReplaceExecutable(*target, release->artefact); !r) return Fail(r.error());
+  if (auto r = platform::StartDetached(*target); !r) return Fail(r.error());
+
+  // The new program runs; end this one at once. Calls still running are cut off where they
+  // stand, and each statement they completed is already committed.
+  std::fflush(nullptr);
+  ::_exit(0);
+}
+
+}  // namespace tallyglass::handler

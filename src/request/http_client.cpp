@@ -1,0 +1,199 @@
+#include "request/http_client.h"
+
+#include <array>
+#include <mutex>
+
+#include "request/system_proxy.h"
+
+namespace tallyglass::request {
+namespace {
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The shared transport of clients without a proxy: one connection cache, DNS cache and TLS
+// session cache for the process, guarded by one mutex per kind of data. It is never freed, as
+// clients on other threads may still use it while the process ends.
+class SharedTransport {
+ public:
+  static CURLSH* Handle() {
+    static SharedTransport* shared = new SharedTransport();
+    return shared->share_;
+  }
+
+ private:
+  SharedTransport() : share_(curl_share_init()) {
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedTransport::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedTransport::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<SharedTransport*>(self)->mutexes_[index(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<SharedTransport*>(self)->mutexes_[index(data)].unlock();
+  }
+  static size_t index(curl_lock_data data) {
+    return data < CURL_LOCK_DATA_LAST ? static_cast<size_t>(data) : 0;
+  }
+
+  CURLSH* share_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
+};
+
+struct BodySink {
+  std::string* body;
+  size_t max;
+  bool too_long = false;
+};
+
+// libcurl calls this from C: nothing may escape it.
+size_t writeBody(char* data, size_t size, size_t n, void* user) noexcept {
+  auto* sink = static_cast<BodySink*>(user);
+  size_t len = size * n;
+  if (sink->body->size() + len > sink->max) {
+    sink->too_long = true;
+    return 0;
+  }
+  try {
+    sink->body->append(data, len);
+  } catch (...) {
+    return 0;
+  }
+  return len;
+}
+
+// Keeps the reason phrase of the last status line: a proxy's CONNECT answer and interim 1xx
+// answers come first.
+size_t readHeader(char* data, size_t size, size_t n, void* user) {
+  std::string_view line(data, size * n);
+  auto* reason = static_cast<std::string*>(user);
+  if (line.starts_with("HTTP/")) {
+    reason->clear();
+    size_t code = line.find(' ');
+    size_t phrase = code == std::string_view::npos ? code : line.find(' ', code + 1);
+    if (phrase != std::string_view::npos) {
+      std::string_view rest = line.substr(phrase + 1);
+      while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.remove_suffix(1);
+      reason->assign(rest);
+    }
+  }
+  return size * n;
+}
+
+const char* standardReason(long status) {
+  switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+std::string StatusText(long status, std::string_view reason) {
+  std::string text = std::to_string(status);
+  std::string_view phrase = reason.empty() ? std::string_view(standardReason(status)) : reason;
+  if (!phrase.empty()) {
+    text += ' ';
+    text += phrase;
+  }
+  return text;
+}
+
+Result<HttpClient> NewHttpClient(const ClientOptions& options) {
+  const platform::ProxySource& source =
+      options.proxy_source ? *options.proxy_source : platform::SystemProxySource();
+  auto proxy = getSystemProxy(source);
+  if (!proxy) return Fail(proxy.error());
+  return HttpClient(options, std::move(*proxy));
+}
+
+Result<HttpResponse> HttpClient::Do(std::string_view method, const std::string& url,
+                                    const std::vector<std::string>& headers,
+                                    std::string_view body) {
+  globalInit();
+  curl_ptr h(curl_easy_init());
+  if (!h) return Fail("curl_easy_init failed");
+  CURL* c = h.get();
+
+  slist_ptr header_list;
+  for (const auto& line : headers) {
+    curl_slist* next = curl_slist_append(header_list.get(), line.c_str());
+    if (!next) return Fail("out of memory");
+    header_list.release();
+    header_list.reset(next);
+  }
+
+  HttpResponse response;
+  BodySink sink{&response.body, options_.max_body};
+  std::array<char, CURL_ERROR_SIZE> error{};
+  std::string method_text(method);
+
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  // The target comes from a file another program wrote: never let it name a local file or
+  // another protocol.
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error.data());
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(options_.connect_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.max_body));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &writeBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  std::string reason;
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &readHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &reason);
+  if (header_list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
+  if (method_text == "POST") {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+  } else if (method_text != "GET") {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_text.c_str());
+  }
+  if (proxy_) {
+    // Only the proxy: its own connections, and NO_PROXY may not exempt any host from it.
+    curl_easy_setopt(c, CURLOPT_PROXY, proxy_->c_str());
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+  } else {
+    curl_easy_setopt(c, CURLOPT_SHARE, SharedTransport::Handle());
+  }
+
+  CURLcode rc = curl_easy_perform(c);
+  if (sink.too_long || rc == CURLE_FILESIZE_EXCEEDED) {
+    return Fail("response body exceeds " + std::to_string(options_.max_body) + " bytes");
+  }
+  if (rc != CURLE_OK) {
+    return Fail(error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(rc)));
+  }
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  response.status_text = StatusText(response.status, reason);
+  return response;
+}
+
+}  // namespace tallyglass::request

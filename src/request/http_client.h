@@ -1,0 +1,74 @@
+// The HTTP client for one outbound request, over libcurl. NewHttpClient reads the per-user proxy
+// setting each time: with a proxy, every request of the client goes through it (TLS in a tunnel)
+// and nothing is shared with other clients; without one, the client uses the process's shared
+// transport (connections are reused across clients) and libcurl's proxy environment variables
+// apply. A client belongs to the thread that made it; different clients may run side by side.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/proxy_source.h"
+#include "util/result.h"
+
+namespace tallyglass::request {
+
+struct CurlEasyCleanup {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct CurlSlistFree {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using curl_ptr = std::unique_ptr<CURL, CurlEasyCleanup>;
+using slist_ptr = std::unique_ptr<curl_slist, CurlSlistFree>;
+
+// Limits every request keeps; a request that runs into one fails like any transport failure.
+struct ClientOptions {
+  const platform::ProxySource* proxy_source = nullptr;  // nullptr: this platform's source
+  std::chrono::milliseconds connect_timeout{15'000};    // TCP, proxy and TLS handshakes
+  std::chrono::seconds stall_timeout{60};               // no byte received for this long
+  std::size_t max_body = std::size_t{64} << 20;         // a longer response body is an error
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string status_text;  // the code and reason phrase, as in "404 Not Found"
+  std::string body;         // read whole, whatever the status
+};
+
+// "404 Not Found" from a status code and the reason phrase the server sent; HTTP/2 sends none,
+// so the standard phrase stands in.
+std::string StatusText(long status, std::string_view reason);
+
+class HttpClient {
+ public:
+  HttpClient(HttpClient&&) = default;
+  HttpClient& operator=(HttpClient&&) = default;
+
+  // Sends one request and reads the whole response body. headers are "Name: value" lines; only
+  // http and https targets are accepted. Errors carry libcurl's text.
+  Result<HttpResponse> Do(std::string_view method, const std::string& url,
+                          const std::vector<std::string>& headers, std::string_view body);
+
+  const std::optional<std::string>& proxy() const { return proxy_; }
+
+ private:
+  friend Result<HttpClient> NewHttpClient(const ClientOptions& options);
+  HttpClient(ClientOptions options, std::optional<std::string> proxy)
+      : options_(options), proxy_(std::move(proxy)) {}
+
+  ClientOptions options_;
+  std::optional<std::string> proxy_;
+};
+
+// A client for one request. Fails with getSystemProxy's error when the setting can't be read.
+Result<HttpClient> NewHttpClient(const ClientOptions& options = {});
+
+}  // namespace tallyglass::request

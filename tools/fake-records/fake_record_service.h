@@ -1,0 +1,135 @@
+// A stand-in for the game's gacha-record service: a real HTTP server on 127.0.0.1 that serves a
+// pull history per pool type, newest first, in pages with opaque paging tokens. It checks every
+// request the way the real service is called (POST, form body with "next" and "type_id" in key
+// order and query escaping, Content-Type, Authorization = the access token) and can be told to
+// fail at the K-th page of a pool type: a non-zero code, an HTML error page, a truncated body, a
+// stall, a dropped connection or any raw answer. Used by the tests, the benchmarks and, through
+// the tallyglass-fake-records executable, the demo. All methods are safe from any thread while
+// the server runs.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace tallyglass::fake {
+
+struct Pull {
+  std::int64_t pool_id = 0;
+  std::int64_t item = 0;
+  std::int64_t time = 0;
+
+  bool operator==(const Pull&) const = default;
+};
+
+enum class FaultKind {
+  None,
+  Code,       // HTTP 200, envelope with `code` and `message`, "data" null
+  HtmlPage,   // HTTP 502 with an HTML page
+  Truncated,  // HTTP 200, the page's JSON cut in half (complete HTTP framing)
+  Stall,      // waits `stall` before answering the page normally
+  Drop,       // sends the headers, then closes the connection without the body
+  Raw,        // HTTP `status` with `body` as it is
+};
+
+struct Fault {
+  FaultKind kind = FaultKind::None;
+  std::int64_t pool_type = 0;  // 0: every pool type
+  int page = 1;                // 1-based page of the pool type's paging at which it strikes
+  int times = -1;              // how many requests it strikes; -1: until cleared
+  std::int64_t code = 1;
+  std::string message = "fault injected";
+  std::chrono::milliseconds stall{5000};
+  int status = 200;
+  std::string body;
+};
+
+// One request as the service received it.
+struct Received {
+  std::string path;
+  std::string content_type;
+  std::string authorization;
+  std::string body;
+  std::int64_t pool_type = 0;  // 0 when the body was refused
+  int page = 0;                // 1-based page asked for; 0 when refused
+  bool accepted = false;       // the request passed every check
+};
+
+class FakeRecordService {
+ public:
+  explicit FakeRecordService(std::string access_token, size_t page_size = 10);
+  ~FakeRecordService();
+  FakeRecordService(const FakeRecordService&) = delete;
+  FakeRecordService& operator=(const FakeRecordService&) = delete;
+
+  // Binds 127.0.0.1:port (0: any free port) and serves on a thread of its own. Answers the port,
+  // or -1 when it can't bind.
+  int Start(int port = 0);
+  // Stops serving and wakes stalled answers; also done by the destructor.
+  void Stop();
+
+  int port() const { return port_; }
+  // An address the service answers on; any path is served.
+  std::string Url(const std::string& path = "/gf2-gacha-record-us/list") const;
+
+  // The whole history of a pool type, newest first.
+  void SetHistory(std::int64_t pool_type, std::vector<Pull> newest_first);
+  // Pulls made since: put in front of the history (given newest first).
+  void AddNewPulls(std::int64_t pool_type, const std::vector<Pull>& newest_first);
+  std::vector<Pull> History(std::int64_t pool_type) const;
+  void SetPageSize(size_t page_size);
+  void SetAccessToken(std::string token);
+
+  void SetFault(Fault fault);
+  void ClearFault() { SetFault(Fault{}); }
+
+  std::vector<Received> Requests() const;
+  void ClearRequests();
+
+  // The opaque token that asks for the page starting at offset of a pool type. It holds a space,
+  // "&", "=", "+" and "/" on purpose, so that every client has to escape it.
+  static std::string TokenFor(std::int64_t pool_type, size_t offset);
+
+ private:
+  struct Answer {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+    bool drop = false;
+    std::chrono::milliseconds stall{0};
+  };
+  Answer handle(const std::string& path, const std::string& content_type,
+                const std::string& authorization, const std::string& body);
+  void waitStall(std::chrono::milliseconds stall);
+
+  mutable std::mutex mu_;
+  std::string token_;                                 // guarded by mu_
+  size_t page_size_;                                  // guarded by mu_
+  std::map<std::int64_t, std::vector<Pull>> pools_;  // guarded by mu_
+  Fault fault_;                                       // guarded by mu_
+  std::vector<Received> received_;                    // guarded by mu_
+  bool stopping_ = false;                             // guarded by mu_
+  std::condition_variable wake_;
+
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = -1;
+};
+
+// A plausible pull history of `count` pulls, newest first, ending (oldest) at start_time: singles
+// and ten-pulls (ten entries with one time), some pulls a few seconds apart, a few items from a
+// small pool so that stop marks can repeat. Deterministic for a seed.
+std::vector<Pull> GeneratePulls(size_t count, std::uint32_t seed, std::int64_t start_time = 1700000000,
+                                std::int64_t pool_id = 1001);
+
+}  // namespace tallyglass::fake
