@@ -12,6 +12,7 @@
 #include "db/database.h"
 #include "handler/registry.h"
 #include "model/user.h"
+#include "service/sync.h"
 #include "util/result.h"
 
 namespace tallyglass::handler {
@@ -27,6 +28,8 @@ class App {
   Result<void> SetSetting(std::string key, std::string value);
   Result<std::vector<model::User>> GetUserList();
   std::string GetVersion();
+  Result<service::SyncResult> SyncRecordsCN();
+  Result<service::SyncResult> SyncRecordsOS();
 
  private:
   db::Database& db_;

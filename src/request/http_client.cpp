@@ -69,6 +69,38 @@ size_t writeBody(char* data, size_t size, size_t n, void* user) noexcept {
   return len;
 }
 
+// Aborts a transfer when no byte has moved either way for the stall timeout. libcurl calls the
+// progress function at least once a second, also while nothing arrives; the header function
+// counts as traffic too, since header bytes don't show in the progress counters.
+struct StallWatch {
+  std::chrono::steady_clock::duration limit;
+  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+  curl_off_t down = 0;
+  curl_off_t up = 0;
+  bool stalled = false;
+};
+
+int watchProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) noexcept {
+  auto* w = static_cast<StallWatch*>(user);
+  auto now = std::chrono::steady_clock::now();
+  if (dlnow != w->down || ulnow != w->up) {
+    w->down = dlnow;
+    w->up = ulnow;
+    w->last = now;
+    return 0;
+  }
+  if (now - w->last >= w->limit) {
+    w->stalled = true;
+    return 1;
+  }
+  return 0;
+}
+
+size_t watchHeader(char*, size_t size, size_t n, void* user) noexcept {
+  static_cast<StallWatch*>(user)->last = std::chrono::steady_clock::now();
+  return size * n;
+}
+
 }  // namespace
 
 Result<HttpClient> NewHttpClient(const ClientOptions& options) {
@@ -108,8 +140,12 @@ Result<HttpResponse> HttpClient::Do(std::string_view method, const std::string& 
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error.data());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(options_.connect_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_timeout.count()));
+  StallWatch watch{options_.stall_timeout};
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &watchProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &watch);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &watchHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &watch);
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.max_body));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &writeBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
@@ -132,6 +168,10 @@ Result<HttpResponse> HttpClient::Do(std::string_view method, const std::string& 
   CURLcode rc = curl_easy_perform(c);
   if (sink.too_long || rc == CURLE_FILESIZE_EXCEEDED) {
     return Fail("response body exceeds " + std::to_string(options_.max_body) + " bytes");
+  }
+  if (watch.stalled) {
+    return Fail("no data received for " + std::to_string(options_.stall_timeout.count()) +
+                " seconds");
   }
   if (rc != CURLE_OK) {
     return Fail(error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(rc)));

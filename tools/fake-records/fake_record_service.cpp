@@ -118,7 +118,12 @@ std::string FakeRecordService::TokenFor(std::int64_t pool_type, size_t offset) {
 
 int FakeRecordService::Start(int port) {
   server_ = std::make_unique<httplib::Server>();
-  server_->set_keep_alive_max_count(1'000'000);
+  if (keep_alive_) {
+    server_->set_keep_alive_max_count(1'000'000);
+    server_->set_keep_alive_timeout(1);
+  } else {
+    server_->set_keep_alive_max_count(1);  // answers "Connection: close"
+  }
   server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
     Answer a = handle(req.path, req.get_header_value("Content-Type"),
                       req.get_header_value("Authorization"), req.body);
@@ -143,6 +148,10 @@ int FakeRecordService::Start(int port) {
   }
   // The socket already listens: requests queue until the thread accepts them.
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() only takes effect once the server runs; wait for that so a quick Stop can't be lost.
+  for (int i = 0; i < 5000 && !server_->is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return port_;
 }
 

@@ -78,6 +78,11 @@ class FakeRecordService {
   // Stops serving and wakes stalled answers; also done by the destructor.
   void Stop();
 
+  // Keeps connections open between requests (off by default). A kept connection holds a server
+  // thread until it idles out, which makes Stop wait up to a second; the benchmarks want it on.
+  // Call before Start.
+  void SetKeepAlive(bool on) { keep_alive_ = on; }
+
   int port() const { return port_; }
   // An address the service answers on; any path is served.
   std::string Url(const std::string& path = "/gf2-gacha-record-us/list") const;
@@ -124,6 +129,7 @@ class FakeRecordService {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = -1;
+  bool keep_alive_ = false;
 };
 
 // A plausible pull history of `count` pulls, newest first, ending (oldest) at start_time: singles

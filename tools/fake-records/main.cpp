@@ -151,6 +151,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   FakeRecordService service(token, static_cast<size_t>(page_size));
+  service.SetKeepAlive(true);
   for (auto& [type, pulls] : pools) service.SetHistory(type, std::move(pulls));
   if (!faults.empty()) service.SetFault(faults.back());
   int bound = service.Start(port);
