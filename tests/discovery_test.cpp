@@ -169,6 +169,29 @@ TEST(ParseGameLog, LongLinesAndLastMatchFarFromTheEnd) {
   EXPECT_EQ(edge->Uid, 3u);
 }
 
+// The same through the file reader, which reads blocks of 4 MiB: a first line longer than a
+// block and a data-directory line across a block edge.
+TEST(GetUserInfo, FileReadInBlocks) {
+  TempDir home;
+  std::string log = std::string(5'000'000, 'a') + "\n";
+  log += std::string((8u << 20) - log.size() - 10, 'b') + "\n";
+  log += Dir("/d") + UrlCN("u") + LoginCN("t", "8") + std::string(6'000'000, 'c');
+  WriteFile(home / std::string(GameLogPath(GameClient::CN)), log);
+  auto fromFile = GetUserInfo(GameClient::CN, platform::UserHome{home.path(), {}});
+  ASSERT_TRUE(fromFile) << fromFile.error().text;
+  EXPECT_EQ(fromFile->GameDataDir, "/d/LocalCache/Data");
+  EXPECT_EQ(fromFile->Uid, 8u);
+  auto fromText = ParseGameLog(GameClient::CN, log, {});
+  ASSERT_TRUE(fromText);
+  EXPECT_EQ(fromText->GameAccessToken, fromFile->GameAccessToken);
+
+  // A directory in the log's place can't be read.
+  fs::create_directories(home / std::string(GameLogPath(GameClient::Oversea)));
+  auto dir = GetUserInfo(GameClient::Oversea, platform::UserHome{home.path(), {}});
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error().text, "Failed to read game log file(Oversea)");
+}
+
 class DiscoveryFiles : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -118,6 +118,9 @@ std::string FakeRecordService::TokenFor(std::int64_t pool_type, size_t offset) {
 
 int FakeRecordService::Start(int port) {
   server_ = std::make_unique<httplib::Server>();
+  // Headers and body go out in two writes; without this the body waits for the client's
+  // delayed acknowledgement of the headers on every kept-alive connection.
+  server_->set_tcp_nodelay(true);
   if (keep_alive_) {
     server_->set_keep_alive_max_count(1'000'000);
     server_->set_keep_alive_timeout(1);

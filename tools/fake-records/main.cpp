@@ -16,7 +16,7 @@
 //   --seed S         seed of the generated history (default 1)
 //   --fault SPEC     KIND:TYPE:PAGE[:ARG] with KIND code, html, truncated, stall or drop; TYPE 0
 //                    for every pool type; PAGE 1-based; ARG the code for "code", milliseconds
-//                    for "stall"
+//                    for "stall"; the last --fault given wins
 //
 // Once serving it prints one line "listening on http://127.0.0.1:PORT"; any path is served.
 #include <signal.h>
