@@ -15,6 +15,14 @@
 #include "support/db_fixture.h"
 #include "support/scoped_env.h"
 
+namespace tallyglass::model {
+// Readable records in failure messages.
+inline void PrintTo(const Record& r, std::ostream* os) {
+  *os << "{Id " << r.Id << ", user " << r.UserId << ", type " << r.PoolType << ", pool "
+      << r.PoolId << ", item " << r.ItemId << ", time " << r.Timestamp << "}";
+}
+}  // namespace tallyglass::model
+
 namespace tallyglass::service {
 namespace {
 
