@@ -29,7 +29,7 @@ using gamedata::WriteTable;
 using testing::TempDir;
 using Ids = std::set<std::int64_t>;
 
-Ids Sorted(const std::unordered_set<std::int64_t>& s) { return Ids(s.begin(), s.end()); }
+Ids Sorted(const IdSet& s) { return Ids(s.begin(), s.end()); }
 
 template <class Table>
 Table LangTable(std::initializer_list<std::pair<std::int64_t, const char*>> rows) {
@@ -43,6 +43,7 @@ Table LangTable(std::initializer_list<std::pair<std::int64_t, const char*>> rows
 }
 
 TEST(ParseIdText, WholeDecimalIntegersOnly) {
+  // clang-format off
   struct Case {
     const char* text;
     std::optional<std::int64_t> want;  // nullopt: an error naming the text
@@ -69,6 +70,7 @@ TEST(ParseIdText, WholeDecimalIntegersOnly) {
       {"1e3", std::nullopt},
       {"\xef\xbc\x91", std::nullopt},  // a full-width digit
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto got = ParseIdText(c.text);
     if (c.want) {
@@ -86,6 +88,7 @@ TEST(ParseIdText, WholeDecimalIntegersOnly) {
 }
 
 TEST(GetGachaPoolMap, TextRules) {
+  // clang-format off
   struct Case {
     const char* name;
     const char* gun_up;
@@ -118,6 +121,7 @@ TEST(GetGachaPoolMap, TextRules) {
       {"empty row", "", "", "", "", {}, {}, {}, {}, {}, nullptr},
       {"up items are five-star only when listed", "1027", "11047", "5:1021,4:1027", "", {1033}, {1027, 11047, 1033}, {1021, 1033}, {1027}, {}, nullptr},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -227,7 +231,8 @@ TEST_F(TableLocations, ServerPicksTheFolder) {
     EXPECT_EQ((*weapons)->at(11047), std::string(c.mark) + "_256.png");
     auto items = GetItemDataMap(Dir(), c.server);
     ASSERT_TRUE(items) << items.error().text;
-    EXPECT_EQ((*items)->at(1027).rank(), c.rank);
+    ASSERT_TRUE((*items)->contains(1027));
+    EXPECT_EQ((*items)->Find(1027)->rank(), c.rank);
     // The pool types are the same for every server and keep order and duplicates.
     auto types = GetGachaPoolTypeList(Dir());
     ASSERT_TRUE(types) << types.error().text;
@@ -243,6 +248,7 @@ TEST_F(TableLocations, ServerPicksTheFolder) {
 }
 
 TEST_F(TableLocations, LanguageTableChoice) {
+  // clang-format off
   struct Case {
     const char* server;
     const char* lang;
@@ -255,18 +261,21 @@ TEST_F(TableLocations, LanguageTableChoice) {
       {"us", "zh-tw", "enus"}, {"tw", "zh-TW ", "enus"}, {"CN", "ja", "jajp"},
       {"", "kr", "kokr"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.server) + "/" + c.lang);
     auto texts = GetLangDataMap(Dir(), c.server, c.lang);
     ASSERT_TRUE(texts) << texts.error().text;
-    EXPECT_EQ((*texts)->at(1), c.want);
+    ASSERT_TRUE((*texts)->contains(1));
+    EXPECT_EQ(*(*texts)->Find(1), c.want);
   }
 }
 
 TEST(GameTables, EmptyTablesAndLaterRowsWin) {
   TempDir dir;
   WriteTable(dir.path(), "", GachaTypeListData());
-  WriteTable(dir.path(), "", LangTable<LangPackageTableEnusData>({{1, "old"}, {2, "two"}, {1, "new"}}));
+  WriteTable(dir.path(), "",
+             LangTable<LangPackageTableEnusData>({{1, "old"}, {2, "two"}, {1, "new"}}));
   GunData guns;
   for (auto [id, code] : {std::pair{1027, "A"}, {1029, "B"}, {1027, "C"}}) {
     auto* gun = guns.add_units();
@@ -279,7 +288,10 @@ TEST(GameTables, EmptyTablesAndLaterRowsWin) {
   EXPECT_TRUE(types->empty());
   auto texts = GetLangDataMap(dir.path().string(), "us", "en");
   ASSERT_TRUE(texts);
-  EXPECT_EQ(**texts, (LangDataMap{{1, "new"}, {2, "two"}}));
+  std::vector<std::pair<std::int64_t, std::string>> rows;
+  for (auto [id, text] : **texts) rows.emplace_back(id, *text);
+  EXPECT_EQ(rows, (std::vector<std::pair<std::int64_t, std::string>>{{1, "new"}, {2, "two"}}));
+  EXPECT_EQ((*texts)->Find(3), nullptr);
   auto dolls = GetDollIconMap(dir.path().string(), "cn");
   ASSERT_TRUE(dolls);
   EXPECT_EQ(**dolls, (IconMap{{1027, "Avatar_Head_CUP.png"}, {1029, "Avatar_Head_BUP.png"}}));
@@ -295,7 +307,8 @@ class TableCacheTest : public ::testing::Test {
   std::string Text(const TempDir& dir) {
     auto texts = GetLangDataMap(dir.path().string(), "us", "en");
     if (!texts) return "error: " + texts.error().text;
-    return (*texts)->at(1);
+    const std::string* text = (*texts)->Find(1);
+    return text ? *text : "missing";
   }
 };
 
@@ -350,7 +363,7 @@ TEST_F(TableCacheTest, HoldsOnlyTheDirectoriesAndLanguageInUse) {
   // Switching language replaces the language table kept for that directory.
   auto ja = GetLangDataMap(dirs[2].path().string(), "us", "ja");
   ASSERT_TRUE(ja);
-  EXPECT_EQ((*ja)->at(1), "ja");
+  EXPECT_EQ(*(*ja)->Find(1), "ja");
   EXPECT_EQ(SharedTableCache().Size(), 2 * TableCache::kMaxDataDirs);
 }
 

@@ -27,6 +27,7 @@ GachaData OnePool() {
 }
 
 TEST(TablePath, JoinsAndCleans) {
+  // clang-format off
   struct Case {
     const char* dir;
     const char* sub;
@@ -40,6 +41,7 @@ TEST(TablePath, JoinsAndCleans) {
       {"", "", "Table/GachaData.bytes"},
       {"", "jp", "Table/jp/GachaData.bytes"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(TablePath(c.dir, c.sub, "GachaData"), c.want) << c.dir << " | " << c.sub;
   }
@@ -47,6 +49,7 @@ TEST(TablePath, JoinsAndCleans) {
 
 TEST(GetTableData, HeaderBytesAreSkipped) {
   std::string body = OnePool().SerializeAsString();
+  // clang-format off
   struct Case {
     const char* name;
     std::string filler;
@@ -55,6 +58,7 @@ TEST(GetTableData, HeaderBytesAreSkipped) {
       {"16 arbitrary bytes", std::string("\x0a\xff\x00\x08\x12\x34\x56\x78\x9a\xbc\xde\xf0\x01\x02\x03\x04", 16)},
       {"filler that looks like a message", OnePool().SerializeAsString() + "\x0a\x02\x08\x01"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -134,6 +138,7 @@ TEST(GetTableData, Failures) {
   bad_text.add_units()->set_content("ok");
   std::string bad_utf8 = bad_text.SerializeAsString();
   bad_utf8.back() = '\xff';  // "o\xff": not UTF-8
+  // clang-format off
   struct Case {
     const char* name;
     std::optional<std::string> bytes;  // nullopt: no file
@@ -149,6 +154,7 @@ TEST(GetTableData, Failures) {
       {"bad wire type", gamedata::TableFileBytes(std::string("\x0f\x01", 2)), "cannot parse"},
       {"invalid UTF-8", gamedata::TableFileBytes(bad_utf8), "LangPackageTableEnus.content"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;

@@ -1,5 +1,6 @@
 #include "db/records.h"
 
+#include <algorithm>
 #include <string>
 
 namespace tallyglass::db {
@@ -75,18 +76,28 @@ Result<std::vector<model::Record>> ListRecords(Database& db, std::int64_t user_i
                                                std::int64_t pool_type) {
   auto conn = db.Acquire();
   if (!conn) return Fail(conn.error());
-  auto stmt = (*conn)->Prepare(std::string("SELECT ") + kColumns +
-                               " FROM `record` WHERE `user_id` = ? AND `pool_type` = ?"
-                               " ORDER BY `id`");
+  // A statistics call reads every record of a pool type, tens of thousands for a long history,
+  // so this statement is kept lean: the two columns the WHERE fixes are not read back, and
+  // instead of SQLite's sorter (the table has no index) the rows come in table order, which is
+  // insertion order and so already id order for what synchronisation stores, and are sorted
+  // here only when they are not. Ids compare as the stored signed integers, like ORDER BY.
+  auto stmt = (*conn)->Prepare(
+      "SELECT `id`, `pool_id`, `item_id`, `timestamp` FROM `record`"
+      " WHERE `user_id` = ? AND `pool_type` = ?");
   if (!stmt) return Fail(stmt.error());
   stmt->Bind(1, user_id).Bind(2, pool_type);
   std::vector<model::Record> out;
+  out.reserve(1024);
   for (;;) {
     auto row = stmt->Step();
     if (!row) return Fail(row.error());
-    if (!*row) return out;
-    out.push_back(ReadRecord(*stmt));
+    if (!*row) break;
+    out.push_back(model::Record{stmt->Uint(0), user_id, pool_type, stmt->Int(1), stmt->Int(2),
+                                stmt->Int(3)});
   }
+  auto by_id = [](const model::Record& r) { return static_cast<std::int64_t>(r.Id); };
+  if (!std::ranges::is_sorted(out, {}, by_id)) std::ranges::stable_sort(out, {}, by_id);
+  return out;
 }
 
 }  // namespace tallyglass::db

@@ -47,7 +47,10 @@ std::string Statement::Text(int column) const {
 
 Result<std::unique_ptr<Connection>> Connection::Open(const std::string& path) {
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // A connection is used by one thread at a time (the pool hands it out), so SQLite's own
+  // per-call mutex only costs time: a statistics call makes over a hundred thousand calls.
+  int rc = sqlite3_open_v2(path.c_str(), &raw,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   db_ptr db(raw);  // closes on every way out, also when open failed
   if (rc != SQLITE_OK) {
     return Fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));

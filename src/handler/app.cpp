@@ -56,6 +56,7 @@ Result<std::vector<model::User>> App::GetUserList() {
 std::string App::GetVersion() { return TALLYGLASS_VERSION; }
 
 void BindApp(Registry& registry, App& app) {
+  registry.Bind("handler.App.GetPoolInfo", &app, &App::GetPoolInfo);
   registry.Bind("handler.App.GetSetting", &app, &App::GetSetting);
   registry.Bind("handler.App.SetSetting", &app, &App::SetSetting);
   registry.Bind("handler.App.GetUserList", &app, &App::GetUserList);

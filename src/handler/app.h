@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "handler/pool_info.h"
 #include "handler/registry.h"
 #include "model/user.h"
 #include "service/sync.h"
@@ -24,6 +25,7 @@ class App {
   // The shell's start-up hook: keeps the shell's context. Not callable from the page.
   void Startup(void* ctx) { ctx_.store(ctx); }
 
+  Result<PoolInfo> GetPoolInfo(std::int64_t userId, std::int64_t poolType);  // pool_info.cpp
   Result<std::string> GetSetting(std::string key);
   Result<void> SetSetting(std::string key, std::string value);
   Result<std::vector<model::User>> GetUserList();

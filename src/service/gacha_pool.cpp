@@ -42,7 +42,7 @@ bool StripPrefix(std::string_view& text, std::string_view prefix) {
 }
 
 // Parses every ':'-separated piece of text into set.
-Result<void> AddIds(std::string_view text, std::unordered_set<std::int64_t>& set) {
+Result<void> AddIds(std::string_view text, IdSet& set) {
   for (std::string_view piece : Split(text, ':')) {
     auto id = ParseIdText(piece);
     if (!id) return Fail(id.error());

@@ -3,20 +3,47 @@
 // e.g. rateDesGun "5:1021:1025,4:1001,3:2001:2002"; this file is their one parser.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "proto/GachaData.pb.h"
 #include "util/result.h"
 
 namespace tallyglass::service {
 
+// A set of item ids without order or duplicates. A pool names a few dozen items at most, and the
+// statistics walk asks these sets up to four times per pull, so they are sorted vectors: a
+// membership test is a short binary search in one cache line or two.
+class IdSet {
+ public:
+  IdSet() = default;
+  IdSet(std::initializer_list<std::int64_t> ids) {
+    for (auto id : ids) insert(id);
+  }
+  void insert(std::int64_t id) {
+    auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
+    if (at == ids_.end() || *at != id) ids_.insert(at, id);
+  }
+  bool contains(std::int64_t id) const { return std::binary_search(ids_.begin(), ids_.end(), id); }
+  bool empty() const { return ids_.empty(); }
+  size_t size() const { return ids_.size(); }
+  // Ascending.
+  auto begin() const { return ids_.begin(); }
+  auto end() const { return ids_.end(); }
+  bool operator==(const IdSet&) const = default;
+
+ private:
+  std::vector<std::int64_t> ids_;
+};
+
 struct GachaPoolInfo {
-  std::unordered_set<std::int64_t> UpItem;     // featured items
-  std::unordered_set<std::int64_t> Rank5Item;  // five-star in this pool
-  std::unordered_set<std::int64_t> Rank4Item;  // four-star in this pool
-  std::unordered_set<std::int64_t> Rank3Item;  // three-star in this pool
+  IdSet UpItem;     // featured items
+  IdSet Rank5Item;  // five-star in this pool
+  IdSet Rank4Item;  // four-star in this pool
+  IdSet Rank3Item;  // three-star in this pool
 };
 
 // A whole decimal integer: an optional sign, then digits only, within int64. Anything else, the

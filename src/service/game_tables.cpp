@@ -1,5 +1,7 @@
 #include "service/game_tables.h"
 
+#include <google/protobuf/arena.h>
+
 #include "proto/GachaData.pb.h"
 #include "proto/GachaTypeListData.pb.h"
 #include "proto/GunData.pb.h"
@@ -15,50 +17,98 @@
 namespace tallyglass::service {
 namespace {
 
-// Decodes the bytes of one table file into a fresh table message of type Table.
+// A table decoded onto an arena of its own. The big tables (a hundred thousand texts) then
+// allocate as a few large blocks, and a lookup may keep the arena and index the rows in place.
 template <class Table>
-Result<Table> Decode(std::string_view bytes, const std::string& path) {
-  Table table;
-  if (auto r = util::ParseTableBytes(bytes, table, path); !r) return Fail(r.error());
-  return table;
+struct Decoded {
+  std::shared_ptr<google::protobuf::Arena> arena;
+  Table* table = nullptr;  // owned by arena
+};
+
+template <class Table>
+Result<Decoded<Table>> Decode(std::string_view bytes, const std::string& path) {
+  google::protobuf::ArenaOptions options;
+  options.start_block_size = 64 << 10;
+  options.max_block_size = 4 << 20;
+  Decoded<Table> decoded{std::make_shared<google::protobuf::Arena>(options)};
+  decoded.table = google::protobuf::Arena::CreateMessage<Table>(decoded.arena.get());
+  if (auto r = util::ParseTableBytes(bytes, *decoded.table, path); !r) return Fail(r.error());
+  return decoded;
 }
 
-// Looks the table of type Table up in the cache, building Value from the decoded table with
-// make(table) on a miss. Each table file has a slot of its own.
-template <class Value, class Table, class Make>
+template <class Value, class Table>
+using Builder = Result<Value> (*)(Decoded<Table>&);
+
+// The lookup built from the table of type Table in subDir: from the cache when its file is
+// unchanged, else decoded and built anew. slot names the cache entry; by default the file's own.
+template <class Value, class Table>
 Result<std::shared_ptr<const Value>> FromTable(const std::string& gameDataDir,
-                                               const std::string& subDir, Make&& make) {
+                                               const std::string& subDir,
+                                               Builder<Value, Table> build, std::string slot = {}) {
   const std::string& name = Table::descriptor()->name();
   std::string path = util::TablePath(gameDataDir, subDir, name);
-  return CachedTable<Value>(gameDataDir, name + '\n' + path, path,
-                            [&](std::string_view bytes) -> Result<Value> {
-                              auto table = Decode<Table>(bytes, path);
-                              if (!table) return Fail(table.error());
-                              return make(*table);
-                            });
+  if (slot.empty()) slot = name + '\n' + path;
+  return CachedTable<Value>(gameDataDir, slot, path, [&](std::string_view bytes) -> Result<Value> {
+    auto decoded = Decode<Table>(bytes, path);
+    if (!decoded) return Fail(decoded.error());
+    return build(*decoded);
+  });
+}
+
+Result<GachaPoolMap> BuildPoolMap(Decoded<GachaData>& decoded) {
+  GachaPoolMap pools;
+  pools.reserve(decoded.table->units_size());
+  for (const Gacha& row : decoded.table->units()) {
+    auto pool = ParseGachaPool(row);
+    if (!pool) return Fail(pool.error());
+    pools[row.id()] = std::move(*pool);
+  }
+  return pools;
+}
+
+Result<std::vector<std::int64_t>> BuildTypeList(Decoded<GachaTypeListData>& decoded) {
+  std::vector<std::int64_t> ids;
+  ids.reserve(decoded.table->units_size());
+  for (const auto& row : decoded.table->units()) ids.push_back(row.id());
+  return ids;
 }
 
 template <class Table>
-Result<IconMap> MakeIconMap(Table& table, const char* prefix, const char* suffix) {
+IconMap BuildIcons(const Table& table, const char* prefix, const char* suffix) {
   IconMap icons;
   icons.reserve(table.units_size());
   for (const auto& row : table.units()) icons[row.id()] = prefix + row.code() + suffix;
   return icons;
 }
 
+Result<IconMap> BuildDollIcons(Decoded<GunData>& decoded) {
+  return BuildIcons(*decoded.table, "Avatar_Head_", "UP.png");
+}
+
+Result<IconMap> BuildWeaponIcons(Decoded<GunWeaponData>& decoded) {
+  return BuildIcons(*decoded.table, "", "_256.png");
+}
+
+Result<ItemDataMap> BuildItemIndex(Decoded<ItemData>& decoded) {
+  std::vector<ItemDataMap::Entry> entries;
+  entries.reserve(decoded.table->units_size());
+  for (const Item& row : decoded.table->units()) entries.emplace_back(row.id(), &row);
+  return ItemDataMap(std::move(decoded.arena), std::move(entries));
+}
+
+template <class Table>
+Result<LangDataMap> BuildLangIndex(Decoded<Table>& decoded) {
+  std::vector<LangDataMap::Entry> entries;
+  entries.reserve(decoded.table->units_size());
+  for (const auto& row : decoded.table->units()) entries.emplace_back(row.id(), &row.content());
+  return LangDataMap(std::move(decoded.arena), std::move(entries));
+}
+
 template <class Table>
 Result<std::shared_ptr<const LangDataMap>> LangMapFrom(const std::string& gameDataDir) {
-  std::string path = util::TablePath(gameDataDir, "", Table::descriptor()->name());
   // One slot per data directory: switching language replaces the table kept for it.
-  return CachedTable<LangDataMap>(
-      gameDataDir, "lang\n" + gameDataDir, path, [&](std::string_view bytes) -> Result<LangDataMap> {
-        auto table = Decode<Table>(bytes, path);
-        if (!table) return Fail(table.error());
-        LangDataMap texts;
-        texts.reserve(table->units_size());
-        for (auto& row : *table->mutable_units()) texts[row.id()] = std::move(*row.mutable_content());
-        return texts;
-      });
+  return FromTable<LangDataMap, Table>(gameDataDir, "", &BuildLangIndex<Table>,
+                                       "lang\n" + gameDataDir);
 }
 
 }  // namespace
@@ -75,60 +125,29 @@ std::string LangTableName(const std::string& server, const std::string& lang) {
 
 Result<std::shared_ptr<const GachaPoolMap>> GetGachaPoolMap(const std::string& gameDataDir,
                                                             const std::string& server) {
-  return FromTable<GachaPoolMap, GachaData>(
-      gameDataDir, ServerTableDir(server), [](GachaData& table) -> Result<GachaPoolMap> {
-        GachaPoolMap pools;
-        pools.reserve(table.units_size());
-        for (const Gacha& row : table.units()) {
-          auto pool = ParseGachaPool(row);
-          if (!pool) return Fail(pool.error());
-          pools[row.id()] = std::move(*pool);
-        }
-        return pools;
-      });
+  return FromTable<GachaPoolMap, GachaData>(gameDataDir, ServerTableDir(server), &BuildPoolMap);
 }
 
 Result<std::vector<std::int64_t>> GetGachaPoolTypeList(const std::string& gameDataDir) {
-  using List = std::vector<std::int64_t>;
-  auto list = FromTable<List, GachaTypeListData>(gameDataDir, "",
-                                                 [](GachaTypeListData& table) -> Result<List> {
-                                                   List ids;
-                                                   ids.reserve(table.units_size());
-                                                   for (const auto& row : table.units())
-                                                     ids.push_back(row.id());
-                                                   return ids;
-                                                 });
+  auto list =
+      FromTable<std::vector<std::int64_t>, GachaTypeListData>(gameDataDir, "", &BuildTypeList);
   if (!list) return Fail(list.error());
   return **list;
 }
 
 Result<std::shared_ptr<const IconMap>> GetDollIconMap(const std::string& gameDataDir,
                                                       const std::string& server) {
-  return FromTable<IconMap, GunData>(gameDataDir, ServerTableDir(server), [](GunData& table) {
-    return MakeIconMap(table, "Avatar_Head_", "UP.png");
-  });
+  return FromTable<IconMap, GunData>(gameDataDir, ServerTableDir(server), &BuildDollIcons);
 }
 
 Result<std::shared_ptr<const IconMap>> GetWeaponIconMap(const std::string& gameDataDir,
                                                         const std::string& server) {
-  return FromTable<IconMap, GunWeaponData>(gameDataDir, ServerTableDir(server),
-                                           [](GunWeaponData& table) {
-                                             return MakeIconMap(table, "", "_256.png");
-                                           });
+  return FromTable<IconMap, GunWeaponData>(gameDataDir, ServerTableDir(server), &BuildWeaponIcons);
 }
 
 Result<std::shared_ptr<const ItemDataMap>> GetItemDataMap(const std::string& gameDataDir,
                                                           const std::string& server) {
-  return FromTable<ItemDataMap, ItemData>(
-      gameDataDir, ServerTableDir(server), [](ItemData& table) -> Result<ItemDataMap> {
-        ItemDataMap items;
-        items.reserve(table.units_size());
-        for (Item& row : *table.mutable_units()) {
-          std::int64_t id = row.id();
-          items[id] = std::move(row);
-        }
-        return items;
-      });
+  return FromTable<ItemDataMap, ItemData>(gameDataDir, ServerTableDir(server), &BuildItemIndex);
 }
 
 Result<std::shared_ptr<const LangDataMap>> GetLangDataMap(const std::string& gameDataDir,

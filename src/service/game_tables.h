@@ -17,14 +17,15 @@
 
 #include "proto/ItemData.pb.h"
 #include "service/gacha_pool.h"
+#include "service/id_index.h"
 #include "util/result.h"
 
 namespace tallyglass::service {
 
 using GachaPoolMap = std::unordered_map<std::int64_t, GachaPoolInfo>;  // by pool id
 using IconMap = std::unordered_map<std::int64_t, std::string>;         // by doll or weapon id
-using ItemDataMap = std::unordered_map<std::int64_t, Item>;            // by item id
-using LangDataMap = std::unordered_map<std::int64_t, std::string>;     // by text id
+using ItemDataMap = IdIndex<Item>;                                     // by item id
+using LangDataMap = IdIndex<std::string>;                              // by text id
 
 // Folder below "Table" of the server-specific tables: "" for "cn" (exact match), else the code.
 std::string ServerTableDir(const std::string& server);

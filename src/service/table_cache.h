@@ -35,8 +35,8 @@ class TableCache {
   // file, builds the value from its bytes and keeps it under slot (replacing what was there).
   // A slot names one use of one file, or of one of several exclusive files (the language table
   // of a directory). Errors of opening, reading and building come back unchanged.
-  Result<Value> Lookup(const std::string& dataDir, const std::string& slot,
-                       const std::string& path, const Builder& build);
+  Result<Value> Lookup(const std::string& dataDir, const std::string& slot, const std::string& path,
+                       const Builder& build);
 
   // Forgets everything (tests and benchmarks measure cold calls with it).
   void Clear();
@@ -64,12 +64,12 @@ TableCache& SharedTableCache();
 template <class T, class F>
 Result<std::shared_ptr<const T>> CachedTable(const std::string& dataDir, const std::string& slot,
                                              const std::string& path, F&& build) {
-  auto value = SharedTableCache().Lookup(
-      dataDir, slot, path, [&](std::string_view bytes) -> Result<TableCache::Value> {
-        Result<T> built = build(bytes);
-        if (!built) return Fail(built.error());
-        return std::make_shared<const T>(std::move(*built));
-      });
+  auto value = SharedTableCache().Lookup(dataDir, slot, path,
+                                         [&](std::string_view bytes) -> Result<TableCache::Value> {
+                                           Result<T> built = build(bytes);
+                                           if (!built) return Fail(built.error());
+                                           return std::make_shared<const T>(std::move(*built));
+                                         });
   if (!value) return Fail(value.error());
   return std::static_pointer_cast<const T>(*value);
 }

@@ -69,10 +69,10 @@ TableFile::~TableFile() {
 Result<FileIdentity> TableFile::Identity() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return Fail(SystemError("stat", path_, errno));
-  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                      static_cast<std::int64_t>(st.st_size),
-                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-                          st.st_mtim.tv_nsec};
+  return FileIdentity{
+      static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+      static_cast<std::int64_t>(st.st_size),
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
 Result<std::string> TableFile::ReadAll() const {
@@ -104,7 +104,9 @@ Result<void> ParseTableBytes(std::string_view bytes, google::protobuf::Message& 
     return Fail("table file " + std::string(path) + " is " + std::to_string(bytes.size()) +
                 " bytes long, shorter than its 4-byte header");
   }
-  auto b = [&](size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+  auto b = [&](size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
+  };
   std::uint64_t skip = b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
   if (skip > bytes.size() - 4) {
     return Fail("table file " + std::string(path) + " announces " + std::to_string(skip) +
@@ -120,8 +122,8 @@ Result<void> ParseTableBytes(std::string_view bytes, google::protobuf::Message& 
   bool ok = message.ParseFromArray(body.data(), static_cast<int>(body.size()));
   t_decoder_log = nullptr;
   if (!ok) {
-    std::string why = "cannot parse " + message.GetDescriptor()->name() + " from " +
-                      std::string(path) + ": ";
+    std::string why =
+        "cannot parse " + message.GetDescriptor()->name() + " from " + std::string(path) + ": ";
     return Fail(why + (decoder_log.empty() ? "invalid wire-format data" : decoder_log));
   }
   return {};

@@ -1,0 +1,219 @@
+#include "handler/pool_info.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "db/records.h"
+#include "db/settings.h"
+#include "db/users.h"
+#include "handler/app.h"
+#include "logger/logger.h"
+
+namespace tallyglass::handler {
+namespace {
+
+constexpr std::int64_t kDollType = 10;
+constexpr std::int64_t kWeaponType = 20;
+constexpr const char* kDefaultIcon = "Avatar_Head_Unknown_Spine.png";
+
+// Sorted, for binary search.
+constexpr std::array<std::int64_t, 14> kFallbackNonUp = {
+    1015, 1021, 1025, 1027, 1029, 1033, 1043, 10333, 10433, 11016, 11020, 11038, 11044, 11047};
+static_assert(std::ranges::is_sorted(kFallbackNonUp));
+
+Error IdError(const char* format, std::int64_t id) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, static_cast<long long>(id));
+  return Error(text);
+}
+
+enum class Rank { None, Three, Four, Five };
+
+Rank RankOf(const Item& item, const service::GachaPoolInfo* pool) {
+  if (pool) {
+    // The pool's own lists decide; the item's rank plays no part.
+    if (pool->Rank5Item.contains(item.id())) return Rank::Five;
+    if (pool->Rank4Item.contains(item.id())) return Rank::Four;
+    if (pool->Rank3Item.contains(item.id())) return Rank::Three;
+    return Rank::None;
+  }
+  switch (item.rank()) {
+    case 5:
+      return Rank::Five;
+    case 4:
+      return Rank::Four;
+    case 3:
+      return Rank::Three;
+    default:
+      return Rank::None;
+  }
+}
+
+bool IsNonUp(const Item& item, const service::GachaPoolInfo* pool) {
+  if (pool) return !pool->UpItem.empty() && !pool->UpItem.contains(item.id());
+  return IsFallbackNonUp(item.id());
+}
+
+}  // namespace
+
+bool IsFallbackNonUp(std::int64_t itemId) {
+  return std::ranges::binary_search(kFallbackNonUp, itemId);
+}
+
+void to_json(Json& j, const DisplayRecord& r) {
+  j = Json::object();
+  j["Name"] = r.Name;
+  j["Icon"] = r.Icon;
+  j["Count"] = r.Count;
+  j["Timestamp"] = r.Timestamp;
+  j["IsMissing"] = r.IsMissing;
+}
+
+void to_json(Json& j, const PoolInfo& p) {
+  j = Json::object();
+  j["storedCount"] = p.StoredCount;
+  j["recordList"] = EncodeList(p.RecordList);
+  j["totalCount"] = p.TotalCount;
+  j["rank5Count"] = p.Rank5Count;
+  j["rank4Count"] = p.Rank4Count;
+  j["rank3Count"] = p.Rank3Count;
+  j["rank5Rate"] = p.Rank5Rate;
+  j["rank4Rate"] = p.Rank4Rate;
+  j["rank3Rate"] = p.Rank3Rate;
+  j["rank5Avg"] = p.Rank5Avg;
+  j["rank5UpAvg"] = p.Rank5UpAvg;
+  j["missingCount"] = p.MissingCount;
+  j["missingRate"] = p.MissingRate;
+}
+
+Result<PoolInfo> WalkPoolRecords(std::span<const model::Record> records, const PoolTables& tables) {
+  PoolInfo info;
+  std::int64_t pity = 0;
+  std::int64_t contested = 0;  // five-stars whose predecessor was not non-up
+  bool last_non_up = false;
+  // Pulls come in long runs of one banner, and within a run the same few dozen items again and
+  // again; the last pool and a small memo of (item, rarity) for it spare most lookups.
+  std::int64_t pool_id = 0;
+  const service::GachaPoolInfo* pool = nullptr;
+  bool pool_known = false;
+  struct Seen {
+    std::int64_t id = 0;
+    const Item* item = nullptr;  // nullptr: slot empty
+    Rank rank = Rank::None;
+  };
+  std::array<Seen, 64> memo{};
+  for (const model::Record& record : records) {
+    if (!pool_known || record.PoolId != pool_id) {
+      auto it = tables.pools->find(record.PoolId);
+      pool = it != tables.pools->end() ? &it->second : nullptr;
+      pool_id = record.PoolId;
+      pool_known = true;
+      memo.fill(Seen{});
+    }
+    Seen& seen = memo[static_cast<std::uint64_t>(record.ItemId) % memo.size()];
+    if (!seen.item || seen.id != record.ItemId) {
+      const Item* found = tables.items->Find(record.ItemId);
+      if (!found) {
+        return Fail(IdError("error occurred when get item data by id:%lld", record.ItemId));
+      }
+      seen = Seen{record.ItemId, found, RankOf(*found, pool)};
+    }
+    const Item& item = *seen.item;
+    ++info.TotalCount;
+    ++pity;
+    switch (seen.rank) {
+      case Rank::Four:
+        ++info.Rank4Count;
+        continue;
+      case Rank::Three:
+        ++info.Rank3Count;
+        continue;
+      case Rank::None:
+        logger::Warn().Int("poolId", record.PoolId).Int("itemId", item.id()).Msg("unknown rank");
+        continue;
+      case Rank::Five:
+        break;
+    }
+    // An item without a name reference has no text to show, like one whose text is missing.
+    const std::string* name = item.has_name() ? tables.texts->Find(item.name().id()) : nullptr;
+    if (!name) {
+      return Fail(IdError("error occurred when get item name by id:%lld", record.ItemId));
+    }
+    ++info.Rank5Count;
+    if (!last_non_up) ++contested;
+    bool non_up = IsNonUp(item, pool);
+    if (non_up) ++info.MissingCount;
+    last_non_up = non_up;
+    std::string icon = kDefaultIcon;
+    if (item.type() == kDollType) {
+      auto it = tables.dollIcons->find(item.id());
+      if (it == tables.dollIcons->end()) {
+        return Fail(IdError("error occurred when get doll icon by id %lld", item.id()));
+      }
+      icon = it->second;
+    } else if (item.type() == kWeaponType) {
+      auto it = tables.weaponIcons->find(item.id());
+      if (it == tables.weaponIcons->end()) {
+        return Fail(IdError("error occurred when get weapon icon by id %lld", item.id()));
+      }
+      icon = it->second;
+    }
+    info.RecordList.push_back(
+        DisplayRecord{*name, std::move(icon), pity, record.Timestamp, non_up});
+    pity = 0;
+  }
+  info.StoredCount = pity;
+  auto ratio = [](std::int64_t a, std::int64_t b) {
+    return static_cast<double>(a) / static_cast<double>(b);
+  };
+  if (info.MissingCount > 0) info.MissingRate = ratio(info.MissingCount, contested);
+  if (info.TotalCount > 0) {
+    info.Rank5Rate = ratio(info.Rank5Count, info.TotalCount);
+    info.Rank4Rate = ratio(info.Rank4Count, info.TotalCount);
+    info.Rank3Rate = ratio(info.Rank3Count, info.TotalCount);
+  }
+  if (info.Rank5Count > 0) info.Rank5Avg = ratio(info.TotalCount, info.Rank5Count);
+  if (info.Rank5Count - info.MissingCount > 0) {
+    info.Rank5UpAvg = ratio(info.TotalCount, info.Rank5Count - info.MissingCount);
+  }
+  std::ranges::reverse(info.RecordList);
+  return info;
+}
+
+Result<PoolInfo> App::GetPoolInfo(std::int64_t userId, std::int64_t poolType) {
+  // Store errors while reading the user and the setting go to the page unchanged, unlogged.
+  auto user = db::FindUserById(db_, userId);
+  if (!user) return Fail(user.error());
+  // No such user is no error: the tables are then looked for under an empty data directory.
+  model::User owner = user->value_or(model::User{});
+  auto lang = db::FindSetting(db_, "lang");
+  if (!lang) return Fail(lang.error());
+  std::string lang_code = *lang ? (*lang)->Value : std::string();
+
+  auto failed = [](const Error& e, const char* text) {
+    logger::Error().Err(e).Msg();
+    return Fail(text);
+  };
+  const std::string& dir = owner.GameDataDir;
+  const std::string& server = owner.GameServer;
+  auto texts = service::GetLangDataMap(dir, server, lang_code);
+  if (!texts) return failed(texts.error(), "error occurred when get lang map");
+  auto items = service::GetItemDataMap(dir, server);
+  if (!items) return failed(items.error(), "error occurred when get item map");
+  auto dolls = service::GetDollIconMap(dir, server);
+  if (!dolls) return failed(dolls.error(), "error occurred when get doll icon map");
+  auto weapons = service::GetWeaponIconMap(dir, server);
+  if (!weapons) return failed(weapons.error(), "error occurred when get weapon icon map");
+  auto pools = service::GetGachaPoolMap(dir, server);
+  if (!pools) return failed(pools.error(), "error occurred when get gacha pool map");
+  PoolTables tables{*texts, *items, *dolls, *weapons, *pools};
+
+  auto records = db::ListRecords(db_, userId, poolType);
+  if (!records) {
+    return failed(records.error(), "error occurred when get user record list by poolType from db");
+  }
+  return WalkPoolRecords(*records, tables);
+}
+
+}  // namespace tallyglass::handler

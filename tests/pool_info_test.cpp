@@ -1,0 +1,413 @@
+#include "handler/pool_info.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "db/records.h"
+#include "db/settings.h"
+#include "db/users.h"
+#include "gamedata/table_writer.h"
+#include "handler/app.h"
+#include "proto/GachaData.pb.h"
+#include "proto/GunData.pb.h"
+#include "proto/GunWeaponData.pb.h"
+#include "proto/LangPackageTableCnData.pb.h"
+#include "proto/LangPackageTableJajpData.pb.h"
+#include "service/table_cache.h"
+#include "support/db_fixture.h"
+
+namespace tallyglass::handler {
+namespace {
+
+using gamedata::WriteTable;
+using testing::TempDir;
+
+// Item ids of the worked example: U the featured doll, S another five-star (a weapon), F a
+// four-star, T a three-star; P the pool that lists them.
+constexpr std::int64_t U = 1029, S = 11047, F = 1001, T = 2001, P = 5001;
+
+// An account on "cn" whose game data directory holds a small, consistent set of tables, and a
+// registry to call GetPoolInfo through as the page does.
+class PoolInfoTest : public testing::DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    app_ = std::make_unique<App>(*db_);
+    BindApp(registry_, *app_);
+    AddItem(U, 10, 5, 901);
+    AddItem(S, 20, 5, 902);
+    AddItem(F, 10, 4, 903);
+    AddItem(T, 20, 3, 904);
+    AddItem(1027, 10, 5, 905);  // in the fallback non-up set
+    AddItem(1026, 10, 5, 906);  // not in it
+    AddItem(3001, 30, 5, 907);  // a five-star of neither doll nor weapon type
+    AddItem(3002, 10, 4, 0, /*named=*/false);
+    AddItem(3003, 10, 5, 0, /*named=*/false);
+    AddItem(3004, 10, 5, 908);  // a doll without icon
+    AddItem(3005, 20, 5, 909);  // a weapon without icon
+    for (auto [id, text] :
+         std::initializer_list<std::pair<std::int64_t, const char*>>{{901, "Ullrid"},
+                                                                     {902, "Sabre"},
+                                                                     {904, "Trident"},
+                                                                     {905, "Qiongjiu"},
+                                                                     {906, "Vepley"},
+                                                                     {907, "Crate"},
+                                                                     {908, "Ghost"},
+                                                                     {909, "Blade"}}) {
+      auto* row = texts_.add_units();
+      row->set_id(id);
+      row->set_content(text);
+    }
+    for (std::int64_t id : {U, std::int64_t{1027}, std::int64_t{1026}, std::int64_t{3003}}) {
+      auto* gun = guns_.add_units();
+      gun->set_id(id);
+      gun->set_code("G" + std::to_string(id));
+    }
+    auto* weapon = weapons_.add_units();
+    weapon->set_id(S);
+    weapon->set_code("W" + std::to_string(S));
+    auto* pool = pools_.add_units();
+    pool->set_id(P);
+    pool->set_gunupcharacter(std::to_string(U));
+    pool->set_ratedesgun("5:" + std::to_string(U) + ",4:" + std::to_string(F) + ",3:3001");
+    pool->set_ratedesweapon("5:" + std::to_string(S) + ",3:" + std::to_string(T));
+    auto* plain = pools_.add_units();  // a pool without featured items
+    plain->set_id(5002);
+    plain->set_ratedesgun("5:1027:1026:" + std::to_string(U));
+    WriteTables();
+    auto id = db::InsertUser(*db_, model::User{0, 4242, "cn", game_.path().string(), ""});
+    ASSERT_TRUE(id) << id.error().text;
+    user_ = *id;
+  }
+
+  void AddItem(std::int64_t id, std::int64_t type, std::int64_t rank, std::int64_t text,
+               bool named = true) {
+    Item* item = items_.add_units();
+    item->set_id(id);
+    item->set_type(type);
+    item->set_rank(rank);
+    if (named) item->mutable_name()->set_id(text);
+  }
+
+  void WriteTables() {
+    WriteTable(game_.path(), "", texts_);
+    WriteTable(game_.path(), "", items_);
+    WriteTable(game_.path(), "", guns_);
+    WriteTable(game_.path(), "", weapons_);
+    WriteTable(game_.path(), "", pools_);
+  }
+
+  // Stores pulls of pool type 1, one second apart, oldest first.
+  void Pulls(std::int64_t pool, std::initializer_list<std::int64_t> items) {
+    std::vector<model::Record> records;
+    for (std::int64_t item : items) {
+      ++clock_;
+      records.push_back(
+          model::Record{static_cast<std::uint64_t>(clock_) * 1000, user_, 1, pool, item, clock_});
+    }
+    auto r = db::InsertRecords(*db_, records);
+    ASSERT_TRUE(r) << r.error().text;
+  }
+
+  Reply Call(std::int64_t user, std::int64_t pool_type) {
+    return registry_.Call("handler.App.GetPoolInfo", Json::array({user, pool_type}));
+  }
+
+  // The call's reply and what it wrote to the log (standard output, where the log goes in tests).
+  std::pair<Reply, std::string> CallLogged(std::int64_t user, std::int64_t pool_type) {
+    ::testing::internal::CaptureStdout();
+    Reply reply = Call(user, pool_type);
+    return {reply, ::testing::internal::GetCapturedStdout()};
+  }
+
+  static Json Zero() {
+    return Json::parse(R"({"storedCount":0,"recordList":null,"totalCount":0,"rank5Count":0,
+      "rank4Count":0,"rank3Count":0,"rank5Rate":0.0,"rank4Rate":0.0,"rank3Rate":0.0,"rank5Avg":0.0,
+      "rank5UpAvg":0.0,"missingCount":0,"missingRate":0.0})");
+  }
+
+  TempDir game_;
+  LangPackageTableCnData texts_;
+  ItemData items_;
+  GunData guns_;
+  GunWeaponData weapons_;
+  GachaData pools_;
+  std::unique_ptr<App> app_;
+  Registry registry_;
+  std::int64_t user_ = 0;
+  std::int64_t clock_ = 1'700'000'000;
+};
+
+TEST_F(PoolInfoTest, WorkedWalk) {
+  Pulls(P, {T, F, U, T, S, U, T});
+  Reply reply = Call(user_, 1);
+  ASSERT_FALSE(reply.error) << *reply.error;
+  Json want = {
+      {"storedCount", 1},
+      {"recordList",
+       {{{"Name", "Ullrid"},
+         {"Icon", "Avatar_Head_G1029UP.png"},
+         {"Count", 1},
+         {"Timestamp", 1'700'000'006},
+         {"IsMissing", false}},
+        {{"Name", "Sabre"},
+         {"Icon", "W11047_256.png"},
+         {"Count", 2},
+         {"Timestamp", 1'700'000'005},
+         {"IsMissing", true}},
+        {{"Name", "Ullrid"},
+         {"Icon", "Avatar_Head_G1029UP.png"},
+         {"Count", 3},
+         {"Timestamp", 1'700'000'003},
+         {"IsMissing", false}}}},
+      {"totalCount", 7},
+      {"rank5Count", 3},
+      {"rank4Count", 1},
+      {"rank3Count", 3},
+      {"rank5Rate", 3.0 / 7},
+      {"rank4Rate", 1.0 / 7},
+      {"rank3Rate", 3.0 / 7},
+      {"rank5Avg", 7.0 / 3},
+      {"rank5UpAvg", 3.5},
+      {"missingCount", 1},
+      {"missingRate", 0.5},
+  };
+  EXPECT_EQ(reply.result.dump(), want.dump());
+  // Another pool type of the same account has no records.
+  reply = Call(user_, 3);
+  ASSERT_FALSE(reply.error) << *reply.error;
+  EXPECT_EQ(reply.result.dump(), Zero().dump());
+}
+
+TEST_F(PoolInfoTest, WalkCases) {
+  // clang-format off
+  struct Case {
+    const char* name;
+    std::int64_t pool;
+    std::vector<std::int64_t> items;
+    // storedCount, totalCount, rank5, rank4, rank3, missing
+    std::array<std::int64_t, 6> counts;
+    double missing_rate, rank5_avg, rank5_up_avg;
+    std::vector<std::pair<std::int64_t, bool>> chips;  // newest first: Count, IsMissing
+  } cases[] = {
+      {"no five-star", P, {T, F, T}, {3, 3, 0, 1, 2, 0}, 0, 0, 0, {}},
+      {"pool without featured items has no non-up", 5002, {1027, U, 1026}, {0, 3, 3, 0, 0, 0}, 0, 1, 1,
+       {{1, false}, {1, false}, {1, false}}},
+      {"absent pool: item rank and fallback set", 999, {F, 1027, T, 1026, 1027}, {0, 5, 3, 1, 1, 2}, 1.0, 5.0 / 3, 5,
+       {{1, true}, {2, false}, {2, true}}},
+      // Only a five-star after an up one is contested, so a run of non-ups counts once.
+      {"non-up streak is contested once", P, {S, S, S, U}, {0, 4, 4, 0, 0, 3}, 3.0, 1, 4,
+       {{1, false}, {1, true}, {1, true}, {1, true}}},
+      {"four-star without name needs none", 999, {3002, 3002}, {2, 2, 0, 2, 0, 0}, 0, 0, 0, {}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM `record`"));
+    std::vector<model::Record> records;
+    for (std::int64_t item : c.items) {
+      ++clock_;
+      records.push_back(
+          {static_cast<std::uint64_t>(clock_) * 1000, user_, 1, c.pool, item, clock_});
+    }
+    ASSERT_TRUE(db::InsertRecords(*db_, records));
+    Reply reply = Call(user_, 1);
+    ASSERT_FALSE(reply.error) << *reply.error;
+    const Json& r = reply.result;
+    EXPECT_EQ(r["storedCount"], c.counts[0]);
+    EXPECT_EQ(r["totalCount"], c.counts[1]);
+    EXPECT_EQ(r["rank5Count"], c.counts[2]);
+    EXPECT_EQ(r["rank4Count"], c.counts[3]);
+    EXPECT_EQ(r["rank3Count"], c.counts[4]);
+    EXPECT_EQ(r["missingCount"], c.counts[5]);
+    EXPECT_DOUBLE_EQ(r["missingRate"].get<double>(), c.missing_rate);
+    EXPECT_DOUBLE_EQ(r["rank5Avg"].get<double>(), c.rank5_avg);
+    EXPECT_DOUBLE_EQ(r["rank5UpAvg"].get<double>(), c.rank5_up_avg);
+    double total = static_cast<double>(c.counts[1]);
+    EXPECT_DOUBLE_EQ(r["rank5Rate"].get<double>(), c.counts[2] / total);
+    EXPECT_DOUBLE_EQ(r["rank4Rate"].get<double>(), c.counts[3] / total);
+    EXPECT_DOUBLE_EQ(r["rank3Rate"].get<double>(), c.counts[4] / total);
+    std::vector<std::pair<std::int64_t, bool>> chips;
+    if (!r["recordList"].is_null()) {
+      for (const auto& chip : r["recordList"]) chips.emplace_back(chip["Count"], chip["IsMissing"]);
+    }
+    EXPECT_EQ(chips, c.chips);
+    if (c.chips.empty()) {
+      EXPECT_TRUE(r["recordList"].is_null());
+    }
+  }
+}
+
+TEST_F(PoolInfoTest, UnknownRankIsCountedAndWarned) {
+  Pulls(P, {T, 1027, U});  // 1027 is in none of P's lists
+  auto [reply, log] = CallLogged(user_, 1);
+  ASSERT_FALSE(reply.error) << *reply.error;
+  EXPECT_EQ(reply.result["totalCount"], 3);
+  EXPECT_EQ(reply.result["rank3Count"], 1);
+  EXPECT_EQ(reply.result["rank5Count"], 1);
+  EXPECT_EQ(reply.result["recordList"][0]["Count"], 3) << "the unranked pull counts toward pity";
+  auto line = Json::parse(log);
+  EXPECT_EQ(line["level"], "warn");
+  EXPECT_EQ(line["poolId"], P);
+  EXPECT_EQ(line["itemId"], 1027);
+  EXPECT_EQ(line["message"], "unknown rank");
+  std::vector<std::string> keys;
+  for (auto& [k, v] : line.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"level", "poolId", "itemId", "time", "message"}));
+}
+
+TEST_F(PoolInfoTest, IconsByItemType) {
+  Pulls(999, {3001});
+  Reply reply = Call(user_, 1);
+  ASSERT_FALSE(reply.error) << *reply.error;
+  EXPECT_EQ(reply.result["recordList"][0]["Icon"], "Avatar_Head_Unknown_Spine.png");
+  EXPECT_EQ(reply.result["recordList"][0]["Name"], "Crate");
+}
+
+TEST_F(PoolInfoTest, RecordFailuresNameTheIdAndAreNotLogged) {
+  // clang-format off
+  struct Case {
+    std::int64_t item;
+    const char* error;
+  } cases[] = {
+      {424242, "error occurred when get item data by id:424242"},
+      {3003, "error occurred when get item name by id:3003"},  // no name reference at all
+      {3004, "error occurred when get doll icon by id 3004"},
+      {3005, "error occurred when get weapon icon by id 3005"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM `record`"));
+    Pulls(999, {F, U, c.item, T});  // every other record is fine
+    auto [reply, log] = CallLogged(user_, 1);
+    EXPECT_EQ(reply.error, c.error);
+    EXPECT_TRUE(reply.result.is_null());
+    EXPECT_EQ(log, "");
+  }
+  // A five-star whose name text is missing from the language table.
+  texts_.mutable_units()->RemoveLast();
+  texts_.mutable_units()->RemoveLast();
+  WriteTables();
+  ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM `record`"));
+  Pulls(999, {3004});
+  EXPECT_EQ(Call(user_, 1).error, "error occurred when get item name by id:3004");
+}
+
+TEST_F(PoolInfoTest, TableFailuresAnswerFixedTextsAndLogTheCause) {
+  Pulls(P, {T});
+  // clang-format off
+  struct Case {
+    const char* file;  // removed (all earlier ones removed too)
+    const char* error;
+  } cases[] = {
+      {"Table/GachaData.bytes", "error occurred when get gacha pool map"},
+      {"Table/GunWeaponData.bytes", "error occurred when get weapon icon map"},
+      {"Table/GunData.bytes", "error occurred when get doll icon map"},
+      {"Table/ItemData.bytes", "error occurred when get item map"},
+      {"Table/LangPackageTableCnData.bytes", "error occurred when get lang map"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::filesystem::remove(game_ / c.file);
+    auto [reply, log] = CallLogged(user_, 1);
+    EXPECT_EQ(reply.error, c.error);
+    auto line = Json::parse(log);
+    EXPECT_EQ(line["level"], "error");
+    EXPECT_EQ(line["error"], "open " + (game_ / c.file).string() + ": No such file or directory");
+    EXPECT_FALSE(line.contains("message"));
+  }
+}
+
+TEST_F(PoolInfoTest, BadPoolTextFailsThePoolMap) {
+  pools_.add_units()->set_weaponupitem("11001,");
+  WriteTables();
+  auto [reply, log] = CallLogged(user_, 1);
+  EXPECT_EQ(reply.error, "error occurred when get gacha pool map");
+  EXPECT_EQ(Json::parse(log)["error"], "parsing \"\": invalid syntax");
+}
+
+TEST_F(PoolInfoTest, StoreFailures) {
+  Pulls(P, {T});
+  Exec("ALTER TABLE `record` RENAME TO `gone`");
+  auto [reply, log] = CallLogged(user_, 1);
+  EXPECT_EQ(reply.error, "error occurred when get user record list by poolType from db");
+  EXPECT_EQ(Json::parse(log)["error"], "no such table: record");
+
+  // The user and the setting: the store's own text goes to the page, nothing is logged.
+  Exec("DROP TABLE `setting`");
+  std::tie(reply, log) = CallLogged(user_, 1);
+  ASSERT_TRUE(reply.error);
+  EXPECT_NE(reply.error->find("no such table: setting"), std::string::npos) << *reply.error;
+  EXPECT_EQ(log, "");
+  Exec("DROP TABLE `user`");
+  std::tie(reply, log) = CallLogged(user_, 1);
+  ASSERT_TRUE(reply.error);
+  EXPECT_NE(reply.error->find("no such table: user"), std::string::npos) << *reply.error;
+  EXPECT_EQ(log, "");
+}
+
+TEST_F(PoolInfoTest, LanguageSettingPicksTheNameTable) {
+  // An overseas account reads its pool tables from the server folder and names from the
+  // language table of the chosen language.
+  WriteTable(game_.path(), "jp", items_);
+  WriteTable(game_.path(), "jp", guns_);
+  WriteTable(game_.path(), "jp", weapons_);
+  WriteTable(game_.path(), "jp", pools_);
+  LangPackageTableJajpData ja;
+  auto* row = ja.add_units();
+  row->set_id(901);
+  row->set_content("ウルリド");
+  WriteTable(game_.path(), "", ja);
+  auto id = db::InsertUser(*db_, model::User{0, 77, "jp", game_.path().string(), ""});
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(db::InsertSetting(**db_->Acquire(), model::Setting{"lang", "ja"}));
+  std::vector<model::Record> records{{1000, *id, 1, P, U, 1}};
+  ASSERT_TRUE(db::InsertRecords(*db_, records));
+  Reply reply = Call(*id, 1);
+  ASSERT_FALSE(reply.error) << *reply.error;
+  EXPECT_EQ(reply.result["recordList"][0]["Name"], "ウルリド");
+  // The "cn" account ignores the language setting.
+  Pulls(P, {U});
+  EXPECT_EQ(Call(user_, 1).result["recordList"][0]["Name"], "Ullrid");
+}
+
+TEST_F(PoolInfoTest, UserWithoutStoredRowLooksInTheWorkingDirectory) {
+  TempDir elsewhere;
+  testing::ScopedChdir cd(elsewhere.path());
+  auto [reply, log] = CallLogged(user_ + 100, 1);
+  EXPECT_EQ(reply.error, "error occurred when get lang map");
+  EXPECT_EQ(Json::parse(log)["error"],
+            "open Table/LangPackageTableEnusData.bytes: No such file or directory");
+}
+
+TEST_F(PoolInfoTest, ConcurrentCallsAgree) {
+  Pulls(P, {T, F, U, T, S, U, T});
+  service::SharedTableCache().Clear();
+  std::string want = Call(user_, 1).result.dump();
+  service::SharedTableCache().Clear();
+  std::vector<std::thread> threads;
+  std::vector<std::string> got(8);
+  for (size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back([&, i] {
+      Reply reply = Call(user_, 1);
+      got[i] = reply.error ? *reply.error : reply.result.dump();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& g : got) EXPECT_EQ(g, want);
+}
+
+TEST_F(PoolInfoTest, ArgumentsMustBeIntegers) {
+  Reply reply = registry_.Call("handler.App.GetPoolInfo", std::string_view("[1.5, 1]"));
+  ASSERT_TRUE(reply.error);
+  EXPECT_TRUE(reply.error->starts_with("error parsing arguments: ")) << *reply.error;
+  reply = registry_.Call("handler.App.GetPoolInfo", std::string_view("[\"1\", 1]"));
+  ASSERT_TRUE(reply.error);
+  EXPECT_TRUE(reply.error->starts_with("error parsing arguments: ")) << *reply.error;
+}
+
+}  // namespace
+}  // namespace tallyglass::handler
