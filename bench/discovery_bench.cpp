@@ -43,8 +43,10 @@ void writeLog(const fs::path& path, size_t target) {
     written += s.size();
   };
   put("Initialize engine version: 2022.3.21f1\n");
-  put("[Subsystems] Discovering subsystems at path C:/Games/GF2/GF2_Exilium_Data/UnitySubsystems\n");
-  put(R"([Net] config {"gacha_record_url":"https://gf2-gacha-record.example/list","cdn":"x"})" "\n");
+  put("[Subsystems] Discovering subsystems at path "
+      "C:/Games/GF2/GF2_Exilium_Data/UnitySubsystems\n");
+  put(R"([Net] config {"gacha_record_url":"https://gf2-gacha-record.example/list","cdn":"x"})"
+      "\n");
   std::string blob;
   for (int i = 0; blob.size() < (1 << 20); ++i) {
     blob += R"({"id":)" + std::to_string(i) + R"(,"name":"item_)" + std::to_string(i * 7) +

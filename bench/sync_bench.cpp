@@ -40,8 +40,9 @@ struct Setup {
     GachaTypeListData table;
     for (const auto& [type, count] : kPools) {
       table.add_units()->set_id(type);
-      service.SetHistory(type, tallyglass::fake::GeneratePulls(count, static_cast<std::uint32_t>(type),
-                                                              1700000000, type * 1000));
+      service.SetHistory(
+          type, tallyglass::fake::GeneratePulls(count, static_cast<std::uint32_t>(type), 1700000000,
+                                                type * 1000));
     }
     tallyglass::gamedata::WriteTable(dataDir, "", table);
     service.SetKeepAlive(true);
@@ -84,7 +85,8 @@ void BM_BareCurlLoop(benchmark::State& state) {
   size_t pulls = 0;
   for (auto _ : state) {
     CURL* h = curl_easy_init();
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+    curl_slist* headers =
+        curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
     headers = curl_slist_append(headers, ("Authorization: " + kToken).c_str());
     std::string body, form;
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());

@@ -17,9 +17,7 @@ using testing::WriteFile;
 std::string Dir(const std::string& dir) {
   return "[Subsystems] Discovering subsystems at path " + dir + "/UnitySubsystems\n";
 }
-std::string UrlCN(const std::string& url) {
-  return R"({"gacha_record_url":")" + url + "\"}\n";
-}
+std::string UrlCN(const std::string& url) { return R"({"gacha_record_url":")" + url + "\"}\n"; }
 std::string LoginCN(const std::string& token, const std::string& uid) {
   return R"(Login {"access_token":")" + token + R"(","uid":)" + uid + "}\n";
 }
@@ -47,78 +45,170 @@ struct Case {
 
 TEST(ParseGameLog, WhichMatchWinsAndEveryMessage) {
   const Case cases[] = {
-      {"cn basic", GameClient::CN, Dir("C:/G/GF2_Data") + UrlCN("https://r/x?a=1&b=%20") + LoginCN("tok", "123"),
-       "", {"C:/G/GF2_Data/LocalCache/Data", "https://r/x?a=1&b=%20", "tok", "cn", 123}},
-      {"first data dir wins", GameClient::CN, Dir("/first") + Dir("/second") + UrlCN("u") + LoginCN("t", "1"),
-       "", {"/first/LocalCache/Data", "u", "t", "cn", 1}},
-      {"greedy data dir", GameClient::CN, Dir("/a/UnitySubsystems/b") + UrlCN("u") + LoginCN("t", "1"),
-       "", {"/a/UnitySubsystems/b/LocalCache/Data", "u", "t", "cn", 1}},
-      {"last url and login win, wherever they stand", GameClient::CN,
+      {"cn basic",
+       GameClient::CN,
+       Dir("C:/G/GF2_Data") + UrlCN("https://r/x?a=1&b=%20") + LoginCN("tok", "123"),
+       "",
+       {"C:/G/GF2_Data/LocalCache/Data", "https://r/x?a=1&b=%20", "tok", "cn", 123}},
+      {"first data dir wins",
+       GameClient::CN,
+       Dir("/first") + Dir("/second") + UrlCN("u") + LoginCN("t", "1"),
+       "",
+       {"/first/LocalCache/Data", "u", "t", "cn", 1}},
+      {"greedy data dir",
+       GameClient::CN,
+       Dir("/a/UnitySubsystems/b") + UrlCN("u") + LoginCN("t", "1"),
+       "",
+       {"/a/UnitySubsystems/b/LocalCache/Data", "u", "t", "cn", 1}},
+      {"last url and login win, wherever they stand",
+       GameClient::CN,
        UrlCN("u1") + LoginCN("t1", "11") + Dir("/d") + LoginCN("t2", "22") + UrlCN("u2") + "tail\n",
-       "", {"/d/LocalCache/Data", "u2", "t2", "cn", 22}},
-      {"cn greedy: last uid member of the line", GameClient::CN,
-       Dir("/d") + UrlCN("u") + R"({"access_token":"tok","uid":1,"x":{"uid":2},"uid":3})" "\n",
-       "", {"/d/LocalCache/Data", "u", "tok", "cn", 3}},
-      {"cn lazy token stops at the first quote", GameClient::CN,
-       Dir("/d") + UrlCN("u") + R"({"access_token":"a","b":"c","uid":9})" "\n",
-       "", {"/d/LocalCache/Data", "u", "a", "cn", 9}},
-      {"cn uid only before the token", GameClient::CN,
-       Dir("/d") + UrlCN("u") + R"({"uid":5,"access_token":"tok"})" "\n",
-       "Failed to find game login information(CN)", {}},
-      {"a login never spans two lines", GameClient::CN,
+       "",
+       {"/d/LocalCache/Data", "u2", "t2", "cn", 22}},
+      {"cn greedy: last uid member of the line",
+       GameClient::CN,
+       Dir("/d") + UrlCN("u") +
+           R"({"access_token":"tok","uid":1,"x":{"uid":2},"uid":3})"
+           "\n",
+       "",
+       {"/d/LocalCache/Data", "u", "tok", "cn", 3}},
+      {"cn lazy token stops at the first quote",
+       GameClient::CN,
+       Dir("/d") + UrlCN("u") +
+           R"({"access_token":"a","b":"c","uid":9})"
+           "\n",
+       "",
+       {"/d/LocalCache/Data", "u", "a", "cn", 9}},
+      {"cn uid only before the token",
+       GameClient::CN,
+       Dir("/d") + UrlCN("u") +
+           R"({"uid":5,"access_token":"tok"})"
+           "\n",
+       "Failed to find game login information(CN)",
+       {}},
+      {"a login never spans two lines",
+       GameClient::CN,
        Dir("/d") + UrlCN("u") + "{\"access_token\":\"tok\",\n\"uid\":5}\n",
-       "Failed to find game login information(CN)", {}},
-      {"crlf lines", GameClient::CN,
+       "Failed to find game login information(CN)",
+       {}},
+      {"crlf lines",
+       GameClient::CN,
        "[Subsystems] Discovering subsystems at path /d/UnitySubsystems\r\n"
        "{\"gacha_record_url\":\"u\"}\r\n{\"access_token\":\"tok\",\"uid\":77}\r\n",
-       "", {"/d/LocalCache/Data", "u", "tok", "cn", 77}},
-      {"empty address is found", GameClient::CN, Dir("/d") + UrlCN("") + LoginCN("t", "1"),
-       "", {"/d/LocalCache/Data", "", "t", "cn", 1}},
-      {"invalid utf-8 is just bytes", GameClient::CN, Dir("/d\xff") + UrlCN("u") + LoginCN("t\xfe\xff", "1"),
-       "", {"/d\xff/LocalCache/Data", "u", "t\xfe\xff", "cn", 1}},
-      {"largest uid", GameClient::CN, Dir("/d") + UrlCN("u") + LoginCN("t", "18446744073709551615"),
-       "", {"/d/LocalCache/Data", "u", "t", "cn", 18446744073709551615ull}},
-      {"leading zeros", GameClient::CN, Dir("/d") + UrlCN("u") + LoginCN("t", std::string(40, '0') + "123"),
-       "", {"/d/LocalCache/Data", "u", "t", "cn", 123}},
-      {"uid overflow", GameClient::CN, Dir("/d") + UrlCN("u") + LoginCN("t", "18446744073709551616"),
-       "Failed to parse uid:'18446744073709551616'(CN)", {}},
+       "",
+       {"/d/LocalCache/Data", "u", "tok", "cn", 77}},
+      {"empty address is found",
+       GameClient::CN,
+       Dir("/d") + UrlCN("") + LoginCN("t", "1"),
+       "",
+       {"/d/LocalCache/Data", "", "t", "cn", 1}},
+      {"invalid utf-8 is just bytes",
+       GameClient::CN,
+       Dir("/d\xff") + UrlCN("u") + LoginCN("t\xfe\xff", "1"),
+       "",
+       {"/d\xff/LocalCache/Data", "u", "t\xfe\xff", "cn", 1}},
+      {"largest uid",
+       GameClient::CN,
+       Dir("/d") + UrlCN("u") + LoginCN("t", "18446744073709551615"),
+       "",
+       {"/d/LocalCache/Data", "u", "t", "cn", 18446744073709551615ull}},
+      {"leading zeros",
+       GameClient::CN,
+       Dir("/d") + UrlCN("u") + LoginCN("t", std::string(40, '0') + "123"),
+       "",
+       {"/d/LocalCache/Data", "u", "t", "cn", 123}},
+      {"uid overflow",
+       GameClient::CN,
+       Dir("/d") + UrlCN("u") + LoginCN("t", "18446744073709551616"),
+       "Failed to parse uid:'18446744073709551616'(CN)",
+       {}},
       {"nothing at all", GameClient::CN, "", "Failed to find game data directory(CN)", {}},
-      {"no address", GameClient::CN, Dir("/d") + LoginCN("t", "1"), "Failed to find gacha record url(CN)", {}},
-      {"neither address nor login reports the address", GameClient::CN, Dir("/d"),
-       "Failed to find gacha record url(CN)", {}},
-      {"no login", GameClient::CN, Dir("/d") + UrlCN("u"), "Failed to find game login information(CN)", {}},
-      {"cn patterns don't read the overseas log", GameClient::CN, Dir("/d") + UrlOS("u") + LoginOS("1", "t"),
-       "Failed to find gacha record url(CN)", {}},
+      {"no address",
+       GameClient::CN,
+       Dir("/d") + LoginCN("t", "1"),
+       "Failed to find gacha record url(CN)",
+       {}},
+      {"neither address nor login reports the address",
+       GameClient::CN,
+       Dir("/d"),
+       "Failed to find gacha record url(CN)",
+       {}},
+      {"no login",
+       GameClient::CN,
+       Dir("/d") + UrlCN("u"),
+       "Failed to find game login information(CN)",
+       {}},
+      {"cn patterns don't read the overseas log",
+       GameClient::CN,
+       Dir("/d") + UrlOS("u") + LoginOS("1", "t"),
+       "Failed to find gacha record url(CN)",
+       {}},
 
-      {"os us", GameClient::Oversea, Dir("/d") + UrlOS(kUs) + LoginOS("42", "tok"),
-       "", {"/d/LocalCache/Data", kUs, "tok", "us", 42}},
-      {"os intl", GameClient::Oversea, Dir("/d") + UrlOS("h://gf2-gacha-record-intl.x") + LoginOS("1", "t"),
-       "", {"/d/LocalCache/Data", "h://gf2-gacha-record-intl.x", "t", "intl", 1}},
-      {"os jp", GameClient::Oversea, Dir("/d") + UrlOS("h://gf2-gacha-record-jp.x") + LoginOS("1", "t"),
-       "", {"/d/LocalCache/Data", "h://gf2-gacha-record-jp.x", "t", "jp", 1}},
-      {"os kr", GameClient::Oversea, Dir("/d") + UrlOS("h://gf2-gacha-record-kr.x") + LoginOS("1", "t"),
-       "", {"/d/LocalCache/Data", "h://gf2-gacha-record-kr.x", "t", "kr", 1}},
-      {"os asia is tw", GameClient::Oversea, Dir("/d") + UrlOS("h://gf2-gacha-record-asia.x") + LoginOS("1", "t"),
-       "", {"/d/LocalCache/Data", "h://gf2-gacha-record-asia.x", "t", "tw", 1}},
-      {"os markers in order: us before kr", GameClient::Oversea,
+      {"os us",
+       GameClient::Oversea,
+       Dir("/d") + UrlOS(kUs) + LoginOS("42", "tok"),
+       "",
+       {"/d/LocalCache/Data", kUs, "tok", "us", 42}},
+      {"os intl",
+       GameClient::Oversea,
+       Dir("/d") + UrlOS("h://gf2-gacha-record-intl.x") + LoginOS("1", "t"),
+       "",
+       {"/d/LocalCache/Data", "h://gf2-gacha-record-intl.x", "t", "intl", 1}},
+      {"os jp",
+       GameClient::Oversea,
+       Dir("/d") + UrlOS("h://gf2-gacha-record-jp.x") + LoginOS("1", "t"),
+       "",
+       {"/d/LocalCache/Data", "h://gf2-gacha-record-jp.x", "t", "jp", 1}},
+      {"os kr",
+       GameClient::Oversea,
+       Dir("/d") + UrlOS("h://gf2-gacha-record-kr.x") + LoginOS("1", "t"),
+       "",
+       {"/d/LocalCache/Data", "h://gf2-gacha-record-kr.x", "t", "kr", 1}},
+      {"os asia is tw",
+       GameClient::Oversea,
+       Dir("/d") + UrlOS("h://gf2-gacha-record-asia.x") + LoginOS("1", "t"),
+       "",
+       {"/d/LocalCache/Data", "h://gf2-gacha-record-asia.x", "t", "tw", 1}},
+      {"os markers in order: us before kr",
+       GameClient::Oversea,
        Dir("/d") + UrlOS("h://gf2-gacha-record-kr.x/gf2-gacha-record-us") + LoginOS("1", "t"),
-       "", {"/d/LocalCache/Data", "h://gf2-gacha-record-kr.x/gf2-gacha-record-us", "t", "us", 1}},
-      {"os markers are case-sensitive", GameClient::Oversea,
+       "",
+       {"/d/LocalCache/Data", "h://gf2-gacha-record-kr.x/gf2-gacha-record-us", "t", "us", 1}},
+      {"os markers are case-sensitive",
+       GameClient::Oversea,
        Dir("/d") + UrlOS("h://GF2-GACHA-RECORD-US.x") + LoginOS("1", "t"),
-       "Failed to determine server(Oversea),gacha url:h://GF2-GACHA-RECORD-US.x", {}},
-      {"os empty address fails the server step", GameClient::Oversea, Dir("/d") + UrlOS("") + LoginOS("1", "t"),
-       "Failed to determine server(Oversea),gacha url:", {}},
-      {"os greedy: last token member of the line", GameClient::Oversea,
-       Dir("/d") + UrlOS(kUs) + R"({"uid":7,"access_token":"t1","x":1,"access_token":"t2"})" "\n",
-       "", {"/d/LocalCache/Data", kUs, "t2", "us", 7}},
-      {"os token before uid", GameClient::Oversea,
-       Dir("/d") + UrlOS(kUs) + R"({"access_token":"t","uid":7})" "\n",
-       "Failed to find game login information(Oversea)", {}},
-      {"os later login wins", GameClient::Oversea,
-       Dir("/d") + UrlOS(kUs) + LoginOS("1", "a") + UrlOS("h://gf2-gacha-record-jp") + LoginOS("2", "b"),
-       "", {"/d/LocalCache/Data", "h://gf2-gacha-record-jp", "b", "jp", 2}},
-      {"os uid overflow", GameClient::Oversea, Dir("/d") + UrlOS(kUs) + LoginOS("99999999999999999999", "t"),
-       "Failed to parse uid:'99999999999999999999'(Oversea)", {}},
+       "Failed to determine server(Oversea),gacha url:h://GF2-GACHA-RECORD-US.x",
+       {}},
+      {"os empty address fails the server step",
+       GameClient::Oversea,
+       Dir("/d") + UrlOS("") + LoginOS("1", "t"),
+       "Failed to determine server(Oversea),gacha url:",
+       {}},
+      {"os greedy: last token member of the line",
+       GameClient::Oversea,
+       Dir("/d") + UrlOS(kUs) +
+           R"({"uid":7,"access_token":"t1","x":1,"access_token":"t2"})"
+           "\n",
+       "",
+       {"/d/LocalCache/Data", kUs, "t2", "us", 7}},
+      {"os token before uid",
+       GameClient::Oversea,
+       Dir("/d") + UrlOS(kUs) +
+           R"({"access_token":"t","uid":7})"
+           "\n",
+       "Failed to find game login information(Oversea)",
+       {}},
+      {"os later login wins",
+       GameClient::Oversea,
+       Dir("/d") + UrlOS(kUs) + LoginOS("1", "a") + UrlOS("h://gf2-gacha-record-jp") +
+           LoginOS("2", "b"),
+       "",
+       {"/d/LocalCache/Data", "h://gf2-gacha-record-jp", "b", "jp", 2}},
+      {"os uid overflow",
+       GameClient::Oversea,
+       Dir("/d") + UrlOS(kUs) + LoginOS("99999999999999999999", "t"),
+       "Failed to parse uid:'99999999999999999999'(Oversea)",
+       {}},
       {"os nothing", GameClient::Oversea, "x\n", "Failed to find game data directory(Oversea)", {}},
   };
   for (const auto& c : cases) {
@@ -153,8 +243,8 @@ TEST(ParseGameLog, LongLinesAndLastMatchFarFromTheEnd) {
   EXPECT_EQ(only->Uid, 1u);
 
   // A second login inside the big line, and one straddling the 4 MiB edge of the last chunk.
-  std::string withLogin = bigLine.substr(0, 2'500'000) + R"({"access_token":"t2","uid":2})" +
-                          bigLine.substr(2'500'000);
+  std::string withLogin =
+      bigLine.substr(0, 2'500'000) + R"({"access_token":"t2","uid":2})" + bigLine.substr(2'500'000);
   auto inBig = ParseGameLog(GameClient::CN, head + filler + withLogin, {});
   ASSERT_TRUE(inBig);
   EXPECT_EQ(inBig->GameAccessToken, "t2");
@@ -269,8 +359,9 @@ TEST_F(DiscoveryFiles, NewestLogAcrossWineAndProtonPrefixes) {
   auto r = GetUserInfoCN();
   ASSERT_TRUE(r) << r.error().text;
   EXPECT_EQ(r->GameAccessToken, "proton");
-  EXPECT_EQ(r->GameDataDir,
-            (fs::canonical(pfx / "drive_c") / "Program Files/GF2/GF2_Data/LocalCache/Data").string());
+  EXPECT_EQ(
+      r->GameDataDir,
+      (fs::canonical(pfx / "drive_c") / "Program Files/GF2/GF2_Data/LocalCache/Data").string());
 
   Touch(wine / cnLog_, 1);
   r = GetUserInfoCN();
@@ -325,7 +416,8 @@ TEST_F(DiscoveryFiles, UserProfileInsideAPrefixMapsThroughIt) {
   env_.Set("USERPROFILE", profile.string());
   auto r = GetUserInfoCN();
   ASSERT_TRUE(r) << r.error().text;
-  EXPECT_EQ(r->GameDataDir, (fs::canonical(home_ / "pfx/drive_c") / "GF2/LocalCache/Data").string());
+  EXPECT_EQ(r->GameDataDir,
+            (fs::canonical(home_ / "pfx/drive_c") / "GF2/LocalCache/Data").string());
 }
 
 }  // namespace

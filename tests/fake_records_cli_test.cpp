@@ -12,7 +12,6 @@
 namespace tallyglass {
 namespace {
 
-
 // Starts the program, reads its first line and stops it with SIGTERM when done.
 class FakeRecordsProcess {
  public:

@@ -23,30 +23,55 @@ TEST(SystemProxy, RegistrySemantics) {
     std::optional<std::string> proxy;
     std::string error;  // substring; empty: no error
   } cases[] = {
-      {"key can't be opened", FixedProxySource::Unopenable("Access is denied."), {}, "Access is denied."},
-      {"ProxyEnable missing", FixedProxySource({{"ProxyServer", RegistryValue::Text("h:1")}}), {}, notFound},
-      {"ProxyEnable stored as text", FixedProxySource({{"ProxyEnable", RegistryValue::Text("1")}}), {},
+      {"key can't be opened",
+       FixedProxySource::Unopenable("Access is denied."),
+       {},
+       "Access is denied."},
+      {"ProxyEnable missing",
+       FixedProxySource({{"ProxyServer", RegistryValue::Text("h:1")}}),
+       {},
+       notFound},
+      {"ProxyEnable stored as text",
+       FixedProxySource({{"ProxyEnable", RegistryValue::Text("1")}}),
+       {},
        "unexpected key value type"},
-      {"enabled, ProxyServer missing", FixedProxySource({{"ProxyEnable", RegistryValue::Number(1)}}), {}, notFound},
+      {"enabled, ProxyServer missing",
+       FixedProxySource({{"ProxyEnable", RegistryValue::Number(1)}}),
+       {},
+       notFound},
       {"enabled, ProxyServer a number",
-       FixedProxySource({{"ProxyEnable", RegistryValue::Number(1)}, {"ProxyServer", RegistryValue::Number(8080)}}),
-       {}, "unexpected key value type"},
-      {"disabled", FixedProxySource({{"ProxyEnable", RegistryValue::Number(0)}, {"ProxyServer", RegistryValue::Text("h:1")}}),
+       FixedProxySource({{"ProxyEnable", RegistryValue::Number(1)},
+                         {"ProxyServer", RegistryValue::Number(8080)}}),
+       {},
+       "unexpected key value type"},
+      {"disabled",
+       FixedProxySource({{"ProxyEnable", RegistryValue::Number(0)},
+                         {"ProxyServer", RegistryValue::Text("h:1")}}),
        std::nullopt, ""},
-      {"2 is not 1", FixedProxySource({{"ProxyEnable", RegistryValue::Number(2)}, {"ProxyServer", RegistryValue::Text("h:1")}}),
+      {"2 is not 1",
+       FixedProxySource({{"ProxyEnable", RegistryValue::Number(2)},
+                         {"ProxyServer", RegistryValue::Text("h:1")}}),
        std::nullopt, ""},
-      {"disabled needs no ProxyServer", FixedProxySource({{"ProxyEnable", RegistryValue::Number(0)}}), std::nullopt, ""},
-      {"enabled, empty server", FixedProxySource({{"ProxyEnable", RegistryValue::Number(1)}, {"ProxyServer", RegistryValue::Text("")}}),
+      {"disabled needs no ProxyServer",
+       FixedProxySource({{"ProxyEnable", RegistryValue::Number(0)}}), std::nullopt, ""},
+      {"enabled, empty server",
+       FixedProxySource(
+           {{"ProxyEnable", RegistryValue::Number(1)}, {"ProxyServer", RegistryValue::Text("")}}),
        std::nullopt, ""},
-      {"enabled", FixedProxySource({{"ProxyEnable", RegistryValue::Number(1)}, {"ProxyServer", RegistryValue::Text("127.0.0.1:8080")}}),
+      {"enabled",
+       FixedProxySource({{"ProxyEnable", RegistryValue::Number(1)},
+                         {"ProxyServer", RegistryValue::Text("127.0.0.1:8080")}}),
        "http://127.0.0.1:8080", ""},
       {"64-bit number, expandable text taken unexpanded",
-       FixedProxySource({{"ProxyEnable", RegistryValue::Number(1, ValueType::Qword)},
-                         {"ProxyServer", RegistryValue::Text("proxy.lan:3128", ValueType::ExpandString)}}),
+       FixedProxySource(
+           {{"ProxyEnable", RegistryValue::Number(1, ValueType::Qword)},
+            {"ProxyServer", RegistryValue::Text("proxy.lan:3128", ValueType::ExpandString)}}),
        "http://proxy.lan:3128", ""},
       {"not a URL behind http://",
-       FixedProxySource({{"ProxyEnable", RegistryValue::Number(1)}, {"ProxyServer", RegistryValue::Text("bad host:1")}}),
-       {}, "parse \"http://bad host:1\""},
+       FixedProxySource({{"ProxyEnable", RegistryValue::Number(1)},
+                         {"ProxyServer", RegistryValue::Text("bad host:1")}}),
+       {},
+       "parse \"http://bad host:1\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,8 +97,12 @@ TEST(SystemProxy, RegistrySemantics) {
 class ProxyRoute : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.Unset("http_proxy").Unset("HTTP_PROXY").Unset("all_proxy").Unset("ALL_PROXY")
-        .Unset("no_proxy").Unset("NO_PROXY");
+    env_.Unset("http_proxy")
+        .Unset("HTTP_PROXY")
+        .Unset("all_proxy")
+        .Unset("ALL_PROXY")
+        .Unset("no_proxy")
+        .Unset("NO_PROXY");
     ASSERT_GT(service_.Start(), 0);
     service_.SetHistory(1, fake::GeneratePulls(5, 1));
   }

@@ -41,8 +41,11 @@ TEST_F(SyncEndToEnd, LogTablesServiceStoreAndStatistics) {
   testing::WriteFile(profile / std::string(service::GameLogPath(service::GameClient::CN)),
                      "[Subsystems] Discovering subsystems at path " + gameDir.string() +
                          "/UnitySubsystems\r\n"
-                         "{\"gacha_record_url\":\"" + service.Url() + "\"}\r\n"
-                         "{\"access_token\":\"" + token + "\",\"uid\":20240101}\r\n");
+                         "{\"gacha_record_url\":\"" +
+                         service.Url() +
+                         "\"}\r\n"
+                         "{\"access_token\":\"" +
+                         token + "\",\"uid\":20240101}\r\n");
 
   handler::App app(*db_);
   handler::Registry registry;

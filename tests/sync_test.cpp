@@ -18,8 +18,8 @@
 namespace tallyglass::model {
 // Readable records in failure messages.
 inline void PrintTo(const Record& r, std::ostream* os) {
-  *os << "{Id " << r.Id << ", user " << r.UserId << ", type " << r.PoolType << ", pool "
-      << r.PoolId << ", item " << r.ItemId << ", time " << r.Timestamp << "}";
+  *os << "{Id " << r.Id << ", user " << r.UserId << ", type " << r.PoolType << ", pool " << r.PoolId
+      << ", item " << r.ItemId << ", time " << r.Timestamp << "}";
 }
 }  // namespace tallyglass::model
 
@@ -118,8 +118,9 @@ TEST_F(SyncTest, FirstSyncThenImmediateResync) {
   auto first = Sync();
   auto lines = log.Lines();
   ASSERT_TRUE(first) << first.error().text;
-  EXPECT_EQ(handler::Encode(*first).dump(),
-            R"({"Server":"cn","Uid":1001,"DiffList":[{"PoolType":1,"Count":25},{"PoolType":4,"Count":7}]})");
+  EXPECT_EQ(
+      handler::Encode(*first).dump(),
+      R"({"Server":"cn","Uid":1001,"DiffList":[{"PoolType":1,"Count":25},{"PoolType":4,"Count":7}]})");
   EXPECT_EQ(Stored(1), Expected(1, one));
   EXPECT_EQ(Stored(4), Expected(4, four));
   EXPECT_TRUE(Stored(3).empty());
@@ -135,7 +136,8 @@ TEST_F(SyncTest, FirstSyncThenImmediateResync) {
 
   ASSERT_EQ(lines.size(), 2u);
   for (const auto& line : lines) {
-    EXPECT_EQ(Keys(line), (std::vector<std::string>{"level", "server", "uid", "poolType", "count", "time"}));
+    EXPECT_EQ(Keys(line),
+              (std::vector<std::string>{"level", "server", "uid", "poolType", "count", "time"}));
     EXPECT_EQ(line["level"], "info");
     EXPECT_EQ(line["server"], "cn");
     EXPECT_EQ(line["uid"], kUid);
@@ -204,7 +206,8 @@ TEST_F(SyncTest, StopMarkIgnoresThePoolId) {
 }
 
 TEST_F(SyncTest, FailureAtThirdPoolTypeKeepsTheFirstTwoAndTheNextSyncRepairs) {
-  for (std::int64_t t : {1, 3, 4}) service_.SetHistory(t, fake::GeneratePulls(15, t, 1700000000, t));
+  for (std::int64_t t : {1, 3, 4})
+    service_.SetHistory(t, fake::GeneratePulls(15, t, 1700000000, t));
   Fault f;
   f.kind = FaultKind::Code;
   f.pool_type = 4;
@@ -277,8 +280,9 @@ TEST_F(SyncTest, LargeBatchIsStoredWhole) {
 
 TEST_F(SyncTest, UserRowsAndLastBBSToken) {
   WriteTypes({});
-  Exec("INSERT INTO `user` (`uid`, `game_server`, `game_data_dir`, `last_bbs_token`) "
-       "VALUES (1001, 'cn', '/old/place', 'bbs-token')");
+  Exec(
+      "INSERT INTO `user` (`uid`, `game_server`, `game_data_dir`, `last_bbs_token`) "
+      "VALUES (1001, 'cn', '/old/place', 'bbs-token')");
   ASSERT_TRUE(Sync());
   auto users = db::ListUsers(*db_);
   ASSERT_TRUE(users);
@@ -305,10 +309,13 @@ TEST_F(SyncTest, StoreFailuresAnswerTheirTexts) {
     const char* error;
   } cases[] = {
       {"user lookup", "ALTER TABLE `user` RENAME TO `gone`", "Failed to query user"},
-      {"user insert", "CREATE TRIGGER t BEFORE INSERT ON `user` BEGIN SELECT RAISE(ABORT, 'no'); END",
+      {"user insert",
+       "CREATE TRIGGER t BEFORE INSERT ON `user` BEGIN SELECT RAISE(ABORT, 'no'); END",
        "Failed to insert user"},
-      {"latest record", "ALTER TABLE `record` RENAME TO `gone`", "Failed to query latest local record"},
-      {"record insert", "CREATE TRIGGER t BEFORE INSERT ON `record` BEGIN SELECT RAISE(ABORT, 'no'); END",
+      {"latest record", "ALTER TABLE `record` RENAME TO `gone`",
+       "Failed to query latest local record"},
+      {"record insert",
+       "CREATE TRIGGER t BEFORE INSERT ON `record` BEGIN SELECT RAISE(ABORT, 'no'); END",
        "Failed to insert incremental record list"},
   };
   for (const auto& c : cases) {
@@ -377,15 +384,19 @@ TEST_F(SyncTest, BoundMethods) {
   testing::WriteFile(profile / std::string(GameLogPath(GameClient::CN)),
                      "[Subsystems] Discovering subsystems at path " + (dir_ / "GF2_Data").string() +
                          "/UnitySubsystems\n"
-                         "{\"gacha_record_url\":\"" + service_.Url() + "\"}\n"
-                         "{\"access_token\":\"" + kToken + "\",\"uid\":1001}\n");
+                         "{\"gacha_record_url\":\"" +
+                         service_.Url() +
+                         "\"}\n"
+                         "{\"access_token\":\"" +
+                         kToken + "\",\"uid\":1001}\n");
   handler::App app(*db_);
   handler::Registry registry;
   handler::BindApp(registry, app);
 
   auto cn = registry.Call("handler.App.SyncRecordsCN", handler::Json::array());
   ASSERT_FALSE(cn.error) << *cn.error;
-  EXPECT_EQ(cn.result.dump(), R"({"Server":"cn","Uid":1001,"DiffList":[{"PoolType":1,"Count":12}]})");
+  EXPECT_EQ(cn.result.dump(),
+            R"({"Server":"cn","Uid":1001,"DiffList":[{"PoolType":1,"Count":12}]})");
   EXPECT_EQ(Stored(1).size(), 12u);
 
   CapturedLog log;

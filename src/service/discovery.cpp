@@ -53,9 +53,8 @@ const ClientConstants& constantsOf(GameClient client) {
 
 // Markers of the overseas record addresses, tested in this order; the first found decides.
 constexpr std::pair<std::string_view, std::string_view> kServerMarkers[] = {
-    {"gf2-gacha-record-us", "us"},  {"gf2-gacha-record-intl", "intl"},
-    {"gf2-gacha-record-jp", "jp"},  {"gf2-gacha-record-kr", "kr"},
-    {"gf2-gacha-record-asia", "tw"},
+    {"gf2-gacha-record-us", "us"}, {"gf2-gacha-record-intl", "intl"}, {"gf2-gacha-record-jp", "jp"},
+    {"gf2-gacha-record-kr", "kr"}, {"gf2-gacha-record-asia", "tw"},
 };
 
 // The patterns' own semantics: leftmost-first, lazy operators, "." not crossing a line feed and

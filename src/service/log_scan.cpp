@@ -74,8 +74,8 @@ bool FileSource::Read(std::uint64_t offset, size_t len, std::string_view& out) {
   }
   size_t have = 0;
   while (have < len) {
-    ssize_t got = ::pread(fd_, buffer_.data() + have, len - have,
-                          static_cast<off_t>(offset + have));
+    ssize_t got =
+        ::pread(fd_, buffer_.data() + have, len - have, static_cast<off_t>(offset + have));
     if (got < 0) {
       if (errno == EINTR) continue;
       return false;

@@ -27,8 +27,8 @@ ForwardProxy::ForwardProxy() : server_(std::make_unique<httplib::Server>()) {
     if (req.has_header("Authorization")) {
       headers.emplace("Authorization", req.get_header_value("Authorization"));
     }
-    auto answer =
-        upstream.Post(path.c_str(), headers, req.body, req.get_header_value("Content-Type").c_str());
+    auto answer = upstream.Post(path.c_str(), headers, req.body,
+                                req.get_header_value("Content-Type").c_str());
     if (!answer) {
       res.status = 502;
       return;

@@ -279,15 +279,24 @@ FakeRecordService::Answer FakeRecordService::handle(const std::string& path,
   if (!strikes) return ok;
   if (f.times > 0) --f.times;
   switch (f.kind) {
-    case FaultKind::Code: return {200, envelope(f.code, f.message)};
+    case FaultKind::Code:
+      return {200, envelope(f.code, f.message)};
     case FaultKind::HtmlPage:
-      return {502, "<html><head><title>502 Bad Gateway</title></head><body>Bad Gateway</body></html>",
+      return {502,
+              "<html><head><title>502 Bad Gateway</title></head><body>Bad Gateway</body></html>",
               "text/html"};
-    case FaultKind::Truncated: return {200, ok.body.substr(0, ok.body.size() / 2)};
-    case FaultKind::Stall: ok.stall = f.stall; return ok;
-    case FaultKind::Drop: ok.drop = true; return ok;
-    case FaultKind::Raw: return {f.status, f.body};
-    case FaultKind::None: break;
+    case FaultKind::Truncated:
+      return {200, ok.body.substr(0, ok.body.size() / 2)};
+    case FaultKind::Stall:
+      ok.stall = f.stall;
+      return ok;
+    case FaultKind::Drop:
+      ok.drop = true;
+      return ok;
+    case FaultKind::Raw:
+      return {f.status, f.body};
+    case FaultKind::None:
+      break;
   }
   return ok;
 }

@@ -118,12 +118,12 @@ class FakeRecordService {
   void waitStall(std::chrono::milliseconds stall);
 
   mutable std::mutex mu_;
-  std::string token_;                                 // guarded by mu_
-  size_t page_size_;                                  // guarded by mu_
+  std::string token_;                                // guarded by mu_
+  size_t page_size_;                                 // guarded by mu_
   std::map<std::int64_t, std::vector<Pull>> pools_;  // guarded by mu_
-  Fault fault_;                                       // guarded by mu_
-  std::vector<Received> received_;                    // guarded by mu_
-  bool stopping_ = false;                             // guarded by mu_
+  Fault fault_;                                      // guarded by mu_
+  std::vector<Received> received_;                   // guarded by mu_
+  bool stopping_ = false;                            // guarded by mu_
   std::condition_variable wake_;
 
   std::unique_ptr<httplib::Server> server_;
@@ -135,7 +135,7 @@ class FakeRecordService {
 // A plausible pull history of `count` pulls, newest first, ending (oldest) at start_time: singles
 // and ten-pulls (ten entries with one time), some pulls a few seconds apart, a few items from a
 // small pool so that stop marks can repeat. Deterministic for a seed.
-std::vector<Pull> GeneratePulls(size_t count, std::uint32_t seed, std::int64_t start_time = 1700000000,
-                                std::int64_t pool_id = 1001);
+std::vector<Pull> GeneratePulls(size_t count, std::uint32_t seed,
+                                std::int64_t start_time = 1700000000, std::int64_t pool_id = 1001);
 
 }  // namespace tallyglass::fake
