@@ -117,7 +117,25 @@ void BM_BareCurlLoop(benchmark::State& state) {
   state.counters["pages"] = static_cast<double>(pulls / 10);
 }
 
+// The record-list calls of a first synchronisation alone, without the store: shows how the
+// difference to the bare loop splits between fetching and storing.
+void BM_FetchOnly(benchmark::State& state) {
+  Setup& s = setup();
+  const std::string url = s.service.Url();
+  for (auto _ : state) {
+    for (const auto& [type, count] : kPools) {
+      std::string next;
+      do {
+        auto page = tallyglass::request::FetchGachaRecordList(url, kToken, next, type);
+        if (!page) state.SkipWithError("fetch failed");
+        next = page ? page->Next : "";
+      } while (!next.empty());
+    }
+  }
+}
+
 BENCHMARK(BM_FirstSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FetchOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_BareCurlLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <vector>
 
 #include "request/system_proxy.h"
 
@@ -14,16 +15,43 @@ void globalInit() {
 }
 
 // The shared transport of clients without a proxy: one connection cache, DNS cache and TLS
-// session cache for the process, guarded by one mutex per kind of data. It is never freed, as
-// clients on other threads may still use it while the process ends.
+// session cache for the process, guarded by one mutex per kind of data, and a few idle easy
+// handles. A handle is reset and reused rather than built anew for every request, which spares
+// the per-handle set-up (libcurl makes an event socket pair for each new handle). It is never
+// freed, as clients on other threads may still use it while the process ends.
 class SharedTransport {
  public:
-  static CURLSH* Handle() {
+  static SharedTransport& Get() {
     static SharedTransport* shared = new SharedTransport();
-    return shared->share_;
+    return *shared;
+  }
+
+  CURLSH* share() const { return share_; }
+
+  // A handle with default options, for one request on this thread.
+  curl_ptr Take() {
+    {
+      std::lock_guard lock(idle_mu_);
+      if (!idle_.empty()) {
+        curl_ptr h = std::move(idle_.back());
+        idle_.pop_back();
+        return h;
+      }
+    }
+    return curl_ptr(curl_easy_init());
+  }
+
+  // Takes a handle back once its request is done; its options are cleared first, so that it
+  // points at nothing of the request that used it.
+  void Give(curl_ptr h) {
+    curl_easy_reset(h.get());
+    std::lock_guard lock(idle_mu_);
+    if (idle_.size() < kMaxIdle) idle_.push_back(std::move(h));
   }
 
  private:
+  static constexpr size_t kMaxIdle = 8;
+
   SharedTransport() : share_(curl_share_init()) {
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedTransport::lock);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedTransport::unlock);
@@ -45,6 +73,17 @@ class SharedTransport {
 
   CURLSH* share_;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
+  std::mutex idle_mu_;
+  std::vector<curl_ptr> idle_;  // guarded by idle_mu_
+};
+
+// Hands a shared handle back to the transport on every way out of a request.
+struct GiveBack {
+  curl_ptr* handle;
+  bool shared;
+  ~GiveBack() {
+    if (shared && *handle) SharedTransport::Get().Give(std::move(*handle));
+  }
 };
 
 struct BodySink {
@@ -115,7 +154,8 @@ Result<HttpResponse> HttpClient::Do(std::string_view method, const std::string& 
                                     const std::vector<std::string>& headers,
                                     std::string_view body) {
   globalInit();
-  curl_ptr h(curl_easy_init());
+  // With a proxy the client has a transport of its own: a fresh handle that shares nothing.
+  curl_ptr h = proxy_ ? curl_ptr(curl_easy_init()) : SharedTransport::Get().Take();
   if (!h) return Fail("curl_easy_init failed");
   CURL* c = h.get();
 
@@ -162,9 +202,11 @@ Result<HttpResponse> HttpClient::Do(std::string_view method, const std::string& 
     curl_easy_setopt(c, CURLOPT_PROXY, proxy_->c_str());
     curl_easy_setopt(c, CURLOPT_NOPROXY, "");
   } else {
-    curl_easy_setopt(c, CURLOPT_SHARE, SharedTransport::Handle());
+    curl_easy_setopt(c, CURLOPT_SHARE, SharedTransport::Get().share());
   }
 
+  // Declared last, so it runs first on the way out, while everything the handle points to lives.
+  GiveBack give_back{&h, !proxy_};
   CURLcode rc = curl_easy_perform(c);
   if (sink.too_long || rc == CURLE_FILESIZE_EXCEEDED) {
     return Fail("response body exceeds " + std::to_string(options_.max_body) + " bytes");
