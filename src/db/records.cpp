@@ -62,10 +62,10 @@ Result<void> InsertRecords(Database& db, std::span<const model::Record> records)
   if (records.empty()) return {};
   auto conn = db.Acquire();
   if (!conn) return Fail(conn.error());
-  if (records.size() <= kRecordsPerInsert) return InsertChunk(**conn, records);
+  if (records.size() <= kRecordsPerStatement) return InsertChunk(**conn, records);
   return InTransaction(**conn, [&]() -> Result<void> {
-    for (size_t at = 0; at < records.size(); at += kRecordsPerInsert) {
-      size_t n = std::min(kRecordsPerInsert, records.size() - at);
+    for (size_t at = 0; at < records.size(); at += kRecordsPerStatement) {
+      size_t n = std::min(kRecordsPerStatement, records.size() - at);
       if (auto r = InsertChunk(**conn, records.subspan(at, n)); !r) return r;
     }
     return {};

@@ -14,11 +14,17 @@ namespace tallyglass::db {
 // Rows per INSERT statement: six bound values each, within the variable limit.
 inline constexpr size_t kRecordsPerInsert = kMaxVariables / 6;
 
+// Rows per INSERT statement that InsertRecords actually writes. Far below the limit on purpose:
+// SQLite's time to compile a multi-row statement grows with its rows, and one of a few thousand
+// rows takes several times longer to compile than to run. Statements of this size are compiled
+// once per connection (the statement cache) and run again and again.
+inline constexpr size_t kRecordsPerStatement = 64;
+
 // The record with the greatest id of one user and pool type: where the next paging stops.
 Result<std::optional<model::Record>> LatestRecord(Database& db, std::int64_t user_id,
                                                   std::int64_t pool_type);
 
-// Stores all rows or none: one transaction, as many multi-row statements as the limit needs.
+// Stores all rows or none: one multi-row statement, or one transaction of several.
 Result<void> InsertRecords(Database& db, std::span<const model::Record> records);
 
 // All records of one user and pool type in ascending id, i.e. in pull order.

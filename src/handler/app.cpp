@@ -61,6 +61,8 @@ void BindApp(Registry& registry, App& app) {
   registry.Bind("handler.App.SetSetting", &app, &App::SetSetting);
   registry.Bind("handler.App.GetUserList", &app, &App::GetUserList);
   registry.Bind("handler.App.GetVersion", &app, &App::GetVersion);
+  registry.Bind("handler.App.SyncRecordsCN", &app, &App::SyncRecordsCN);
+  registry.Bind("handler.App.SyncRecordsOS", &app, &App::SyncRecordsOS);
   registry.Bind("handler.App.GetLatestVersion", &app, &App::GetLatestVersion);
   registry.Bind("handler.App.UpdateTo", &app, &App::UpdateTo);
 }

@@ -13,6 +13,7 @@
 #include "handler/pool_info.h"
 #include "handler/registry.h"
 #include "model/user.h"
+#include "service/sync.h"
 #include "util/result.h"
 
 namespace tallyglass::handler {
@@ -29,6 +30,8 @@ class App {
   Result<void> SetSetting(std::string key, std::string value);
   Result<std::vector<model::User>> GetUserList();
   std::string GetVersion();
+  Result<service::SyncResult> SyncRecordsCN();
+  Result<service::SyncResult> SyncRecordsOS();
 
   // Self-update (handler/update.cpp). Neither logs: the page shows their texts.
   Result<std::string> GetLatestVersion();

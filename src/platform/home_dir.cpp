@@ -78,10 +78,9 @@ std::vector<fs::path> WinePrefixes() {
   if (auto home = env("HOME")) {
     fs::path h(*home);
     candidates.push_back(h / ".wine");
-    std::vector<fs::path> roots = {h / ".steam" / "steam", h / ".steam" / "root",
-                                   h / ".local" / "share" / "Steam",
-                                   h / ".var" / "app" / "com.valvesoftware.Steam" / ".local" /
-                                       "share" / "Steam"};
+    std::vector<fs::path> roots = {
+        h / ".steam" / "steam", h / ".steam" / "root", h / ".local" / "share" / "Steam",
+        h / ".var" / "app" / "com.valvesoftware.Steam" / ".local" / "share" / "Steam"};
     if (auto xdg = env("XDG_DATA_HOME")) roots.insert(roots.begin(), fs::path(*xdg) / "Steam");
     std::vector<fs::path> libraries;
     for (const auto& root : roots) {

@@ -19,10 +19,10 @@ struct UserHome {
 };
 
 // The user profile in which log_below_home (a relative path such as
-// "AppData/LocalLow/<maker>/<game>/Player.log") should be read. USERPROFILE wins when set. Otherwise
-// every profile in every known prefix is tried and the one whose file has the latest change time
-// wins; when no profile has the file, the first profile found is answered (the read then fails).
-// nullopt when there is neither USERPROFILE nor any prefix.
+// "AppData/LocalLow/<maker>/<game>/Player.log") should be read. USERPROFILE wins when set.
+// Otherwise every profile in every known prefix is tried and the one whose file has the latest
+// change time wins; when no profile has the file, the first profile found is answered (the read
+// then fails). nullopt when there is neither USERPROFILE nor any prefix.
 std::optional<UserHome> FindUserHome(std::string_view log_below_home);
 
 // The Wine prefixes to look through, in order, without duplicates: $WINEPREFIX, ~/.wine and the

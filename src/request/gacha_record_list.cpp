@@ -10,18 +10,24 @@ using Json = nlohmann::json;
 
 std::string kindOf(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "bool";
-    case Json::value_t::string: return "string";
-    case Json::value_t::array: return "array";
-    case Json::value_t::object: return "object";
-    default: return "number " + v.dump();
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "bool";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::array:
+      return "array";
+    case Json::value_t::object:
+      return "object";
+    default:
+      return "number " + v.dump();
   }
 }
 
 Error typeError(const Json& v, std::string_view where, std::string_view type) {
-  return Error("json: cannot unmarshal " + kindOf(v) + " into " + std::string(where) +
-               " of type " + std::string(type));
+  return Error("json: cannot unmarshal " + kindOf(v) + " into " + std::string(where) + " of type " +
+               std::string(type));
 }
 
 // A member as a signed 64-bit integer; absent or null leaves 0.
@@ -109,7 +115,8 @@ Result<GachaRecordListData> DecodeGachaRecordListData(const GachaResponseBody& e
     for (const Json& entry : *it) {
       GachaRecord r;
       if (!entry.is_null()) {
-        if (!entry.is_object()) return Fail(typeError(entry, "GachaRecordListData.list", "GachaRecord"));
+        if (!entry.is_object())
+          return Fail(typeError(entry, "GachaRecordListData.list", "GachaRecord"));
         auto pool = int64Member(entry, "pool_id", "GachaRecord");
         if (!pool) return Fail(pool.error());
         auto item = int64Member(entry, "item", "GachaRecord");

@@ -33,10 +33,10 @@ struct GachaRecordListData {
 
 // The envelope of every answer.
 struct GachaResponseBody {
-  std::int64_t Code = 0;     // "code": 0 is success
-  std::string Message;       // "message"
-  nlohmann::json Data;       // "data", kept undecoded
-  bool HasData = false;      // whether "data" was present at all (null counts as present)
+  std::int64_t Code = 0;  // "code": 0 is success
+  std::string Message;    // "message"
+  nlohmann::json Data;    // "data", kept undecoded
+  bool HasData = false;   // whether "data" was present at all (null counts as present)
 };
 
 // The form body: "next" (only when not empty) and "type_id", in ascending key order, each

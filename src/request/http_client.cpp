@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <vector>
 
 #include "request/system_proxy.h"
 
@@ -14,16 +15,43 @@ void globalInit() {
 }
 
 // The shared transport of clients without a proxy: one connection cache, DNS cache and TLS
-// session cache for the process, guarded by one mutex per kind of data. It is never freed, as
-// clients on other threads may still use it while the process ends.
+// session cache for the process, guarded by one mutex per kind of data, and a few idle easy
+// handles. A handle is reset and reused rather than built anew for every request, which spares
+// the per-handle set-up (libcurl makes an event socket pair for each new handle). It is never
+// freed, as clients on other threads may still use it while the process ends.
 class SharedTransport {
  public:
-  static CURLSH* Handle() {
+  static SharedTransport& Get() {
     static SharedTransport* shared = new SharedTransport();
-    return shared->share_;
+    return *shared;
+  }
+
+  CURLSH* share() const { return share_; }
+
+  // A handle with default options, for one request on this thread.
+  curl_ptr Take() {
+    {
+      std::lock_guard lock(idle_mu_);
+      if (!idle_.empty()) {
+        curl_ptr h = std::move(idle_.back());
+        idle_.pop_back();
+        return h;
+      }
+    }
+    return curl_ptr(curl_easy_init());
+  }
+
+  // Takes a handle back once its request is done; its options are cleared first, so that it
+  // points at nothing of the request that used it.
+  void Give(curl_ptr h) {
+    curl_easy_reset(h.get());
+    std::lock_guard lock(idle_mu_);
+    if (idle_.size() < kMaxIdle) idle_.push_back(std::move(h));
   }
 
  private:
+  static constexpr size_t kMaxIdle = 8;
+
   SharedTransport() : share_(curl_share_init()) {
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedTransport::lock);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedTransport::unlock);
@@ -45,6 +73,17 @@ class SharedTransport {
 
   CURLSH* share_;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
+  std::mutex idle_mu_;
+  std::vector<curl_ptr> idle_;  // guarded by idle_mu_
+};
+
+// Hands a shared handle back to the transport on every way out of a request.
+struct GiveBack {
+  curl_ptr* handle;
+  bool shared;
+  ~GiveBack() {
+    if (shared && *handle) SharedTransport::Get().Give(std::move(*handle));
+  }
 };
 
 struct BodySink {
@@ -69,11 +108,46 @@ size_t writeBody(char* data, size_t size, size_t n, void* user) noexcept {
   return len;
 }
 
-// Keeps the reason phrase of the last status line: a proxy's CONNECT answer and interim 1xx
-// answers come first.
-size_t readHeader(char* data, size_t size, size_t n, void* user) {
+// Aborts a transfer when no byte has moved either way for the stall timeout. libcurl calls the
+// progress function at least once a second, also while nothing arrives; the header function
+// counts as traffic too, since header bytes don't show in the progress counters.
+struct StallWatch {
+  std::chrono::steady_clock::duration limit;
+  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+  curl_off_t down = 0;
+  curl_off_t up = 0;
+  bool stalled = false;
+};
+
+int watchProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) noexcept {
+  auto* w = static_cast<StallWatch*>(user);
+  auto now = std::chrono::steady_clock::now();
+  if (dlnow != w->down || ulnow != w->up) {
+    w->down = dlnow;
+    w->up = ulnow;
+    w->last = now;
+    return 0;
+  }
+  if (now - w->last >= w->limit) {
+    w->stalled = true;
+    return 1;
+  }
+  return 0;
+}
+
+struct HeaderSink {
+  StallWatch* watch;
+  std::string reason;
+};
+
+// Header bytes count as traffic for the stall watch (they don't show in the progress counters),
+// and the reason phrase of the last status line is kept: a proxy's CONNECT answer and interim
+// 1xx answers come first.
+size_t readHeader(char* data, size_t size, size_t n, void* user) noexcept {
+  auto* sink = static_cast<HeaderSink*>(user);
+  sink->watch->last = std::chrono::steady_clock::now();
   std::string_view line(data, size * n);
-  auto* reason = static_cast<std::string*>(user);
+  std::string* reason = &sink->reason;
   if (line.starts_with("HTTP/")) {
     reason->clear();
     size_t code = line.find(' ');
@@ -81,7 +155,11 @@ size_t readHeader(char* data, size_t size, size_t n, void* user) {
     if (phrase != std::string_view::npos) {
       std::string_view rest = line.substr(phrase + 1);
       while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.remove_suffix(1);
-      reason->assign(rest);
+      try {
+        reason->assign(rest);
+      } catch (...) {
+        return 0;  // out of memory: abort the transfer rather than let it escape into libcurl
+      }
     }
   }
   return size * n;
@@ -135,7 +213,8 @@ Result<HttpResponse> HttpClient::Do(std::string_view method, const std::string& 
                                     const std::vector<std::string>& headers,
                                     std::string_view body) {
   globalInit();
-  curl_ptr h(curl_easy_init());
+  // With a proxy the client has a transport of its own: a fresh handle that shares nothing.
+  curl_ptr h = proxy_ ? curl_ptr(curl_easy_init()) : SharedTransport::Get().Take();
   if (!h) return Fail("curl_easy_init failed");
   CURL* c = h.get();
 
@@ -160,14 +239,16 @@ Result<HttpResponse> HttpClient::Do(std::string_view method, const std::string& 
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error.data());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(options_.connect_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_timeout.count()));
+  StallWatch watch{options_.stall_timeout};
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &watchProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &watch);
+  HeaderSink headers_seen{&watch, {}};
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &readHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &headers_seen);
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.max_body));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &writeBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  std::string reason;
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &readHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &reason);
   if (header_list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
   if (method_text == "POST") {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
@@ -181,18 +262,24 @@ Result<HttpResponse> HttpClient::Do(std::string_view method, const std::string& 
     curl_easy_setopt(c, CURLOPT_PROXY, proxy_->c_str());
     curl_easy_setopt(c, CURLOPT_NOPROXY, "");
   } else {
-    curl_easy_setopt(c, CURLOPT_SHARE, SharedTransport::Handle());
+    curl_easy_setopt(c, CURLOPT_SHARE, SharedTransport::Get().share());
   }
 
+  // Declared last, so it runs first on the way out, while everything the handle points to lives.
+  GiveBack give_back{&h, !proxy_};
   CURLcode rc = curl_easy_perform(c);
   if (sink.too_long || rc == CURLE_FILESIZE_EXCEEDED) {
     return Fail("response body exceeds " + std::to_string(options_.max_body) + " bytes");
+  }
+  if (watch.stalled) {
+    return Fail("no data received for " + std::to_string(options_.stall_timeout.count()) +
+                " seconds");
   }
   if (rc != CURLE_OK) {
     return Fail(error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(rc)));
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
-  response.status_text = StatusText(response.status, reason);
+  response.status_text = StatusText(response.status, headers_seen.reason);
   return response;
 }
 

@@ -118,7 +118,15 @@ std::string FakeRecordService::TokenFor(std::int64_t pool_type, size_t offset) {
 
 int FakeRecordService::Start(int port) {
   server_ = std::make_unique<httplib::Server>();
-  server_->set_keep_alive_max_count(1'000'000);
+  // Headers and body go out in two writes; without this the body waits for the client's
+  // delayed acknowledgement of the headers on every kept-alive connection.
+  server_->set_tcp_nodelay(true);
+  if (keep_alive_) {
+    server_->set_keep_alive_max_count(1'000'000);
+    server_->set_keep_alive_timeout(1);
+  } else {
+    server_->set_keep_alive_max_count(1);  // answers "Connection: close"
+  }
   server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
     Answer a = handle(req.path, req.get_header_value("Content-Type"),
                       req.get_header_value("Authorization"), req.body);
@@ -143,6 +151,10 @@ int FakeRecordService::Start(int port) {
   }
   // The socket already listens: requests queue until the thread accepts them.
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() only takes effect once the server runs; wait for that so a quick Stop can't be lost.
+  for (int i = 0; i < 5000 && !server_->is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return port_;
 }
 
@@ -267,15 +279,24 @@ FakeRecordService::Answer FakeRecordService::handle(const std::string& path,
   if (!strikes) return ok;
   if (f.times > 0) --f.times;
   switch (f.kind) {
-    case FaultKind::Code: return {200, envelope(f.code, f.message)};
+    case FaultKind::Code:
+      return {200, envelope(f.code, f.message)};
     case FaultKind::HtmlPage:
-      return {502, "<html><head><title>502 Bad Gateway</title></head><body>Bad Gateway</body></html>",
+      return {502,
+              "<html><head><title>502 Bad Gateway</title></head><body>Bad Gateway</body></html>",
               "text/html"};
-    case FaultKind::Truncated: return {200, ok.body.substr(0, ok.body.size() / 2)};
-    case FaultKind::Stall: ok.stall = f.stall; return ok;
-    case FaultKind::Drop: ok.drop = true; return ok;
-    case FaultKind::Raw: return {f.status, f.body};
-    case FaultKind::None: break;
+    case FaultKind::Truncated:
+      return {200, ok.body.substr(0, ok.body.size() / 2)};
+    case FaultKind::Stall:
+      ok.stall = f.stall;
+      return ok;
+    case FaultKind::Drop:
+      ok.drop = true;
+      return ok;
+    case FaultKind::Raw:
+      return {f.status, f.body};
+    case FaultKind::None:
+      break;
   }
   return ok;
 }

@@ -78,6 +78,11 @@ class FakeRecordService {
   // Stops serving and wakes stalled answers; also done by the destructor.
   void Stop();
 
+  // Keeps connections open between requests (off by default). A kept connection holds a server
+  // thread until it idles out, which makes Stop wait up to a second; the benchmarks want it on.
+  // Call before Start.
+  void SetKeepAlive(bool on) { keep_alive_ = on; }
+
   int port() const { return port_; }
   // An address the service answers on; any path is served.
   std::string Url(const std::string& path = "/gf2-gacha-record-us/list") const;
@@ -113,23 +118,24 @@ class FakeRecordService {
   void waitStall(std::chrono::milliseconds stall);
 
   mutable std::mutex mu_;
-  std::string token_;                                 // guarded by mu_
-  size_t page_size_;                                  // guarded by mu_
+  std::string token_;                                // guarded by mu_
+  size_t page_size_;                                 // guarded by mu_
   std::map<std::int64_t, std::vector<Pull>> pools_;  // guarded by mu_
-  Fault fault_;                                       // guarded by mu_
-  std::vector<Received> received_;                    // guarded by mu_
-  bool stopping_ = false;                             // guarded by mu_
+  Fault fault_;                                      // guarded by mu_
+  std::vector<Received> received_;                   // guarded by mu_
+  bool stopping_ = false;                            // guarded by mu_
   std::condition_variable wake_;
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = -1;
+  bool keep_alive_ = false;
 };
 
 // A plausible pull history of `count` pulls, newest first, ending (oldest) at start_time: singles
 // and ten-pulls (ten entries with one time), some pulls a few seconds apart, a few items from a
 // small pool so that stop marks can repeat. Deterministic for a seed.
-std::vector<Pull> GeneratePulls(size_t count, std::uint32_t seed, std::int64_t start_time = 1700000000,
-                                std::int64_t pool_id = 1001);
+std::vector<Pull> GeneratePulls(size_t count, std::uint32_t seed,
+                                std::int64_t start_time = 1700000000, std::int64_t pool_id = 1001);
 
 }  // namespace tallyglass::fake

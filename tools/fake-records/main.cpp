@@ -16,7 +16,7 @@
 //   --seed S         seed of the generated history (default 1)
 //   --fault SPEC     KIND:TYPE:PAGE[:ARG] with KIND code, html, truncated, stall or drop; TYPE 0
 //                    for every pool type; PAGE 1-based; ARG the code for "code", milliseconds
-//                    for "stall"
+//                    for "stall"; the last --fault given wins
 //
 // Once serving it prints one line "listening on http://127.0.0.1:PORT"; any path is served.
 #include <signal.h>
@@ -34,9 +34,9 @@
 
 namespace {
 
+using tallyglass::fake::FakeRecordService;
 using tallyglass::fake::Fault;
 using tallyglass::fake::FaultKind;
-using tallyglass::fake::FakeRecordService;
 using tallyglass::fake::Pull;
 
 [[noreturn]] void usage(const std::string& why) {
@@ -69,12 +69,18 @@ Fault parseFault(const std::string& spec) {
   if (parts.size() < 3 || parts.size() > 4) usage("bad --fault: " + spec);
   Fault f;
   const std::string& kind = parts[0];
-  if (kind == "code") f.kind = FaultKind::Code;
-  else if (kind == "html") f.kind = FaultKind::HtmlPage;
-  else if (kind == "truncated") f.kind = FaultKind::Truncated;
-  else if (kind == "stall") f.kind = FaultKind::Stall;
-  else if (kind == "drop") f.kind = FaultKind::Drop;
-  else usage("bad fault kind: " + kind);
+  if (kind == "code")
+    f.kind = FaultKind::Code;
+  else if (kind == "html")
+    f.kind = FaultKind::HtmlPage;
+  else if (kind == "truncated")
+    f.kind = FaultKind::Truncated;
+  else if (kind == "stall")
+    f.kind = FaultKind::Stall;
+  else if (kind == "drop")
+    f.kind = FaultKind::Drop;
+  else
+    usage("bad fault kind: " + kind);
   f.pool_type = number(parts[1], "fault pool type");
   f.page = static_cast<int>(number(parts[2], "fault page"));
   if (parts.size() == 4) {
@@ -99,15 +105,24 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) usage(arg + " needs a value");
       return argv[++i];
     };
-    if (arg == "--port") port = static_cast<int>(number(value(), "port"));
-    else if (arg == "--token") token = value();
-    else if (arg == "--page-size") page_size = number(value(), "page size");
-    else if (arg == "--data") data_file = value();
-    else if (arg == "--generate") generate = value();
-    else if (arg == "--seed") seed = number(value(), "seed");
-    else if (arg == "--fault") faults.push_back(parseFault(value()));
-    else if (arg == "--help" || arg == "-h") usage("help");
-    else usage("unknown argument " + arg);
+    if (arg == "--port")
+      port = static_cast<int>(number(value(), "port"));
+    else if (arg == "--token")
+      token = value();
+    else if (arg == "--page-size")
+      page_size = number(value(), "page size");
+    else if (arg == "--data")
+      data_file = value();
+    else if (arg == "--generate")
+      generate = value();
+    else if (arg == "--seed")
+      seed = number(value(), "seed");
+    else if (arg == "--fault")
+      faults.push_back(parseFault(value()));
+    else if (arg == "--help" || arg == "-h")
+      usage("help");
+    else
+      usage("unknown argument " + arg);
   }
   if (page_size <= 0) usage("page size must be positive");
 
@@ -122,8 +137,8 @@ int main(int argc, char** argv) {
       for (auto& [type, list] : j.at("pools").items()) {
         auto& pulls = pools[number(type, "pool type")];
         for (auto& e : list) {
-          pulls.push_back(Pull{e.at("pool_id").get<std::int64_t>(), e.at("item").get<std::int64_t>(),
-                               e.at("time").get<std::int64_t>()});
+          pulls.push_back(Pull{e.at("pool_id").get<std::int64_t>(),
+                               e.at("item").get<std::int64_t>(), e.at("time").get<std::int64_t>()});
         }
       }
     } catch (const std::exception& e) {
@@ -137,9 +152,9 @@ int main(int argc, char** argv) {
       std::int64_t type = number(parts[0], "pool type");
       long count = number(parts[1], "count");
       if (count < 0) usage("bad count: " + parts[1]);
-      pools[type] = tallyglass::fake::GeneratePulls(
-          static_cast<size_t>(count), static_cast<std::uint32_t>(seed + type), 1700000000,
-          1000 * type + 1);
+      pools[type] = tallyglass::fake::GeneratePulls(static_cast<size_t>(count),
+                                                    static_cast<std::uint32_t>(seed + type),
+                                                    1700000000, 1000 * type + 1);
     }
   }
 
@@ -151,6 +166,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   FakeRecordService service(token, static_cast<size_t>(page_size));
+  service.SetKeepAlive(true);
   for (auto& [type, pulls] : pools) service.SetHistory(type, std::move(pulls));
   if (!faults.empty()) service.SetFault(faults.back());
   int bound = service.Start(port);

@@ -1,0 +1,143 @@
+// A first synchronisation of 20,000 pulls over 7 pool types from the fake record service (pages
+// of 10, so about 2,000 requests) against a bare libcurl loop that fetches the same pages: one
+// reused handle, the same bodies and headers, the paging token cut out of the body with a string
+// search and nothing decoded or stored. Both talk to the same server with keep-alive.
+//
+//   build/bench/sync_bench --benchmark_counters_tabular=true
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include "db/database.h"
+#include "db/records.h"
+#include "fake_record_service.h"
+#include "gamedata/table_writer.h"
+#include "proto/GachaTypeListData.pb.h"
+#include "request/gacha_record_list.h"
+#include "service/sync.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kToken = "bench-token";
+const std::pair<std::int64_t, size_t> kPools[] = {{1, 8000}, {3, 6000}, {4, 2000}, {5, 1500},
+                                                  {6, 1000}, {7, 1000}, {8, 500}};
+
+struct Setup {
+  fs::path dir;
+  std::string dataDir;
+  tallyglass::fake::FakeRecordService service{kToken, 10};
+
+  Setup() {
+    char tmpl[] = "/tmp/tallyglass-bench-XXXXXX";
+    dir = mkdtemp(tmpl);
+    dataDir = (dir / "GF2_Data/LocalCache/Data").string();
+    GachaTypeListData table;
+    for (const auto& [type, count] : kPools) {
+      table.add_units()->set_id(type);
+      service.SetHistory(
+          type, tallyglass::fake::GeneratePulls(count, static_cast<std::uint32_t>(type), 1700000000,
+                                                type * 1000));
+    }
+    tallyglass::gamedata::WriteTable(dataDir, "", table);
+    service.SetKeepAlive(true);
+    service.Start();
+  }
+  ~Setup() {
+    service.Stop();
+    fs::remove_all(dir);
+  }
+};
+
+Setup& setup() {
+  static Setup s;
+  return s;
+}
+
+void BM_FirstSync(benchmark::State& state) {
+  Setup& s = setup();
+  tallyglass::service::GameUserInfo info{42, "cn", s.dataDir, kToken, s.service.Url()};
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto db = tallyglass::db::Database::Open((s.dir / ("db" + std::to_string(round++))).string());
+    if (!db) state.SkipWithError("open");
+    state.ResumeTiming();
+    auto r = tallyglass::service::SyncRecords(**db, info);
+    if (!r || r->DiffList.size() != 7) state.SkipWithError("sync failed");
+  }
+  state.counters["pulls"] = 20000;
+}
+
+size_t appendBody(char* data, size_t size, size_t n, void* user) {
+  static_cast<std::string*>(user)->append(data, size * n);
+  return size * n;
+}
+
+void BM_BareCurlLoop(benchmark::State& state) {
+  Setup& s = setup();
+  const std::string url = s.service.Url();
+  size_t pulls = 0;
+  for (auto _ : state) {
+    CURL* h = curl_easy_init();
+    curl_slist* headers =
+        curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+    headers = curl_slist_append(headers, ("Authorization: " + kToken).c_str());
+    std::string body, form;
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    pulls = 0;
+    for (const auto& [type, count] : kPools) {
+      std::string next;
+      do {
+        form = tallyglass::request::GachaRecordListForm(next, type);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, form.c_str());
+        body.clear();
+        if (curl_easy_perform(h) != CURLE_OK) state.SkipWithError("perform");
+        size_t at = body.find("\"next\":\"");
+        next.clear();
+        if (at != std::string::npos) {
+          at += 8;
+          next = body.substr(at, body.find('"', at) - at);
+        }
+        pulls += 10;
+      } while (!next.empty());
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(h);
+  }
+  state.counters["pages"] = static_cast<double>(pulls / 10);
+}
+
+// The record-list calls of a first synchronisation alone, without the store: shows how the
+// difference to the bare loop splits between fetching and storing.
+void BM_FetchOnly(benchmark::State& state) {
+  Setup& s = setup();
+  const std::string url = s.service.Url();
+  for (auto _ : state) {
+    for (const auto& [type, count] : kPools) {
+      std::string next;
+      do {
+        auto page = tallyglass::request::FetchGachaRecordList(url, kToken, next, type);
+        if (!page) state.SkipWithError("fetch failed");
+        next = page ? page->Next : "";
+      } while (!next.empty());
+    }
+  }
+}
+
+BENCHMARK(BM_FirstSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FetchOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_BareCurlLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
