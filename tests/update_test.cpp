@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "request/latest_version.h"
+#include "support/forward_proxy.h"
+#include "support/scoped_env.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -71,6 +73,34 @@ TEST(LatestVersion, BodyVerbatimOrStatusText) {
   auto closed = request::GetLatestVersion({"http://127.0.0.1:1", "", "", ""});
   ASSERT_FALSE(closed);
   EXPECT_FALSE(closed.error().text.empty());
+}
+
+TEST(LatestVersion, FollowsTheSystemProxyWhileTheDownloadDoesNot) {
+  LocalServer server;
+  (*server).Get(R"(/Tallyglass/.*)", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("v0.5.5", "text/plain");
+  });
+  testing::ForwardProxy proxy;
+  platform::FixedProxySource system_proxy(
+      {{"ProxyEnable", platform::RegistryValue::Number(1)},
+       {"ProxyServer", platform::RegistryValue::Text(proxy.HostPort())}});
+  request::ClientOptions options;
+  options.proxy_source = &system_proxy;
+  auto config = ConfigFor(server);
+
+  auto latest = request::GetLatestVersion(config, options);
+  ASSERT_TRUE(latest) << latest.error().text;
+  EXPECT_EQ(*latest, "v0.5.5");
+  EXPECT_EQ(proxy.Targets(), std::vector<std::string>{config.version_base_url + "/Tallyglass/version"});
+
+  // The download never asks the system setting; with no proxy variables it connects directly.
+  testing::ScopedEnv no_proxy_variables;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+    no_proxy_variables.Unset(name);
+  }
+  auto release = request::DownloadRelease(config, "v0.5.5");
+  ASSERT_TRUE(release) << release.error().text;
+  EXPECT_EQ(proxy.Targets().size(), 1u);
 }
 
 TEST(ReleaseUrl, VersionIsOnePathSegment) {

@@ -5,7 +5,7 @@
 namespace tallyglass::testing {
 
 ForwardProxy::ForwardProxy() : server_(std::make_unique<httplib::Server>()) {
-  server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+  auto forward = [this](const httplib::Request& req, httplib::Response& res) {
     {
       std::lock_guard lock(mu_);
       targets_.push_back(req.target);
@@ -27,15 +27,19 @@ ForwardProxy::ForwardProxy() : server_(std::make_unique<httplib::Server>()) {
     if (req.has_header("Authorization")) {
       headers.emplace("Authorization", req.get_header_value("Authorization"));
     }
-    auto answer = upstream.Post(path.c_str(), headers, req.body,
-                                req.get_header_value("Content-Type").c_str());
+    auto answer = req.method == "GET"
+                      ? upstream.Get(path.c_str(), headers)
+                      : upstream.Post(path.c_str(), headers, req.body,
+                                      req.get_header_value("Content-Type").c_str());
     if (!answer) {
       res.status = 502;
       return;
     }
     res.status = answer->status;
     res.set_content(answer->body, answer->get_header_value("Content-Type").c_str());
-  });
+  };
+  server_->Get(".*", forward);
+  server_->Post(".*", forward);
   port_ = server_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() only takes effect once the server runs; wait for that so a quick Stop can't be lost.

@@ -1,5 +1,5 @@
 // A plain HTTP forward proxy on 127.0.0.1 for tests: it takes requests in absolute form
-// ("POST http://host:port/path"), sends them on to their target and answers what the target
+// ("GET http://host:port/path", also POST), sends them on to their target and answers what the target
 // answered. It counts what passed through, so a test can see that a client used it.
 #pragma once
 
