@@ -4,6 +4,7 @@
 // search and nothing decoded or stored. Both talk to the same server with keep-alive.
 //
 //   build/bench/sync_bench --benchmark_counters_tabular=true
+//   build/bench/sync_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <unistd.h>
 
 #include <filesystem>
@@ -62,14 +63,20 @@ Setup& setup() {
 void BM_FirstSync(benchmark::State& state) {
   Setup& s = setup();
   tallyglass::service::GameUserInfo info{42, "cn", s.dataDir, kToken, s.service.Url()};
-  int round = 0;
+  static int round = 0;  // a fresh database for every iteration of every repetition
   for (auto _ : state) {
     state.PauseTiming();
     auto db = tallyglass::db::Database::Open((s.dir / ("db" + std::to_string(round++))).string());
-    if (!db) state.SkipWithError("open");
+    if (!db) {
+      state.SkipWithError("open");
+      break;
+    }
     state.ResumeTiming();
     auto r = tallyglass::service::SyncRecords(**db, info);
-    if (!r || r->DiffList.size() != 7) state.SkipWithError("sync failed");
+    if (!r || r->DiffList.size() != 7) {
+      state.SkipWithError("sync failed");
+      break;
+    }
   }
   state.counters["pulls"] = 20000;
 }
