@@ -264,6 +264,35 @@ TEST_F(SyncTest, DroppedConnectionStoresNothingOfThatPoolType) {
   EXPECT_EQ(again->DiffList, (std::vector<SyncDiff>{{1, 35}}));
 }
 
+TEST_F(SyncTest, AFailedStoreIsAnsweredBeforeAnythingOfLaterPoolTypes) {
+  // Storing one pool type overlaps with fetching the next; the outcome must still be the one of
+  // storing in order: the earlier failure is answered and nothing later is stored or reported.
+  WriteTypes({1, 3});
+  service_.SetHistory(1, fake::GeneratePulls(12, 1));
+  service_.SetHistory(3, fake::GeneratePulls(12, 3));
+  Exec("CREATE TRIGGER refuse BEFORE INSERT ON `record` WHEN NEW.pool_type = 1 "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  for (bool laterFetchFails : {false, true}) {
+    SCOPED_TRACE(laterFetchFails ? "the next fetch fails too" : "the next fetch succeeds");
+    if (laterFetchFails) {
+      Fault f;
+      f.kind = FaultKind::Code;
+      f.pool_type = 3;
+      f.code = 9;
+      service_.SetFault(f);
+    }
+    CapturedLog log;
+    auto r = Sync();
+    auto lines = log.Lines();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "Failed to insert incremental record list");
+    EXPECT_TRUE(Stored(1).empty());
+    EXPECT_TRUE(Stored(3).empty());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["error"], "refused");
+  }
+}
+
 TEST_F(SyncTest, LargeBatchIsStoredWhole) {
   WriteTypes({1});
   service_.SetPageSize(500);

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 
 #include "db/records.h"
@@ -89,9 +90,32 @@ Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
   auto poolTypes = GetGachaPoolTypeList(info.GameDataDir);
   if (!poolTypes) return fail(poolTypes.error(), "Failed to get gacha pool type list");
 
+  // A batch is stored (its commit waits for the disk) while the next pool type's pages are
+  // fetched. Batches are still stored, logged and reported one pool type after another, and the
+  // first failure in that order is the one answered, so the outcome is the same as storing each
+  // batch before fetching on.
+  std::future<Result<void>> storing;
+  SyncDiff storingDiff;
+  auto finishStore = [&]() -> Result<void> {
+    if (!storing.valid()) return {};
+    if (auto r = storing.get(); !r) return r;
+    logger::Info()
+        .Str("server", info.GameServer)
+        .Uint("uid", info.Uid)
+        .Int("poolType", storingDiff.PoolType)
+        .Int("count", storingDiff.Count)
+        .Msg();
+    result.DiffList.push_back(storingDiff);
+    return {};
+  };
+  constexpr const char* kInsertFailed = "Failed to insert incremental record list";
+
   for (std::int64_t poolType : *poolTypes) {
     auto latest = db::LatestRecord(db, userId, poolType);
-    if (!latest) return fail(latest.error(), "Failed to query latest local record");
+    if (!latest) {
+      if (auto r = finishStore(); !r) return fail(r.error(), kInsertFailed);
+      return fail(latest.error(), "Failed to query latest local record");
+    }
     // Without a stored record a blank one (time 0, item 0) marks the stop: every page is fetched.
     const model::Record stop = latest->value_or(model::Record{});
 
@@ -101,7 +125,10 @@ Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
     do {
       auto page = request::FetchGachaRecordList(info.GachaRecordUrl, info.GameAccessToken, next,
                                                 poolType, options);
-      if (!page) return fail(page.error(), "Failed to fetch gacha record list");
+      if (!page) {
+        if (auto r = finishStore(); !r) return fail(r.error(), kInsertFailed);
+        return fail(page.error(), "Failed to fetch gacha record list");
+      }
       for (const auto& entry : page->RecordList) {
         // The pool id is not compared: the same pull may be listed under another banner id.
         if (entry.GachaTimestamp == stop.Timestamp && entry.ItemId == stop.ItemId) {
@@ -127,18 +154,13 @@ Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
       prevSeq = seq;
     }
 
-    if (auto r = db::InsertRecords(db, batch); !r) {
-      return fail(r.error(), "Failed to insert incremental record list");
-    }
-    const auto count = static_cast<std::int64_t>(batch.size());
-    logger::Info()
-        .Str("server", info.GameServer)
-        .Uint("uid", info.Uid)
-        .Int("poolType", poolType)
-        .Int("count", count)
-        .Msg();
-    result.DiffList.push_back(SyncDiff{poolType, count});
+    if (auto r = finishStore(); !r) return fail(r.error(), kInsertFailed);
+    storingDiff = SyncDiff{poolType, static_cast<std::int64_t>(batch.size())};
+    storing = std::async(std::launch::async, [&db, batch = std::move(batch)] {
+      return db::InsertRecords(db, batch);
+    });
   }
+  if (auto r = finishStore(); !r) return fail(r.error(), kInsertFailed);
   return result;
 }
 
