@@ -35,7 +35,7 @@ function recordSightings() {
         if (mask) window.__overlays.push(mask.querySelector('.el-loading-text')?.textContent?.trim() ?? '')
       }
     }
-  }).observe(document.documentElement, { childList: true, subtree: true })
+  }).observe(document, { childList: true, subtree: true })
 }
 
 // One world, one dev host, one browser page; everything ends with the test.

@@ -109,14 +109,15 @@ Result<void> Shell::Build() {
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
+  // The context must allow automation before a view controlled by it is made.
   const bool automated = AutomationRequested();
+  if (automated) webkit_web_context_set_automation_allowed(context_, TRUE);
   view_ = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_, "settings",
       settings, "is-controlled-by-automation", static_cast<gboolean>(automated), nullptr));
   g_object_unref(settings);
   if (!view_) return Fail("cannot create the web view");
   if (automated) {
-    webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(OnAutomationStarted), view_);
   }
   const GdkRGBA white = {1.0, 1.0, 1.0, 1.0};
