@@ -1,7 +1,8 @@
 # Entry points for people and CI. CMake does the real work; this file only picks trees and flags.
 #   make run    install what is missing, build, start the program
 #   make test   install what is missing, build with sanitizers, run every test
-.PHONY: setup build build-test run test bench package clean
+#   make demo   build, then start the program in a fake world of its own
+.PHONY: setup build build-test run test bench package clean demo
 
 JOBS ?= $(shell nproc)
 CMAKE_RELEASE = cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -25,6 +26,11 @@ test: build-test
 	cd build/test && ctest --output-on-failure -j $(JOBS)
 	@if [ -f frontend/package.json ] && grep -q '"test"' frontend/package.json; then \
 	  cd frontend && npm test; fi
+	cd e2e && TALLYGLASS_BIN=$(CURDIR)/build/test npm test
+
+# A fake world (game data, game logs, record services, a version endpoint) and the program in it.
+demo:
+	tools/demo
 
 bench: setup
 	@[ -f build/build.ninja ] || $(CMAKE_RELEASE)

@@ -40,6 +40,22 @@ void ReplyNow(WebKitScriptMessageReply* reply, JSCValue* from, const std::string
   g_object_unref(value);
 }
 
+// Automation (WebDriver) is for end-to-end tests of the real window and stays off unless the
+// environment asks for it: an automated view can be driven by any local WebDriver client.
+bool AutomationRequested() {
+  const char* value = std::getenv("TALLYGLASS_AUTOMATION");
+  return value && std::string_view(value) == "1";
+}
+
+// A WebDriver session gets the program's one view rather than a window of its own.
+WebKitWebView* OnAutomationCreateWebView(WebKitAutomationSession*, gpointer view) {
+  return WEBKIT_WEB_VIEW(view);
+}
+
+void OnAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+  g_signal_connect(session, "create-web-view", G_CALLBACK(OnAutomationCreateWebView), view);
+}
+
 bool IsInternal(const char* uri) {
   std::string_view u = uri ? uri : "";
   std::string_view origin = kOrigin;
@@ -93,11 +109,17 @@ Result<void> Shell::Build() {
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                       "user-content-manager", content_, "settings", settings,
-                                       nullptr));
+  // The context must allow automation before a view controlled by it is made.
+  const bool automated = AutomationRequested();
+  if (automated) webkit_web_context_set_automation_allowed(context_, TRUE);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_, "settings",
+      settings, "is-controlled-by-automation", static_cast<gboolean>(automated), nullptr));
   g_object_unref(settings);
   if (!view_) return Fail("cannot create the web view");
+  if (automated) {
+    g_signal_connect(context_, "automation-started", G_CALLBACK(OnAutomationStarted), view_);
+  }
   const GdkRGBA white = {1.0, 1.0, 1.0, 1.0};
   webkit_web_view_set_background_color(view_, &white);
 

@@ -1,0 +1,227 @@
+// The page in Chromium over the dev host, in a fresh fake world per test: the player's paths.
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { readFileSync } from 'node:fs'
+import path from 'node:path'
+import { launchChromium, query, screenshotPath, startDevhost, startWorld } from '../lib/world.js'
+
+const typeNames = {
+  1: 'Standard Procurement',
+  3: 'Targeted Procurement',
+  4: 'Military Upgrade',
+  5: 'Beginner Procurement',
+  6: 'Custom Procurement - Dolls',
+  7: 'Custom Procurement - Weapon',
+  8: 'Mystery Box',
+}
+
+// Notices and overlays come and go on their own (notices close after 4.5 s); the page records
+// every one the moment it appears, so a slow step cannot make a test miss one.
+function recordSightings() {
+  window.__notices = []
+  window.__overlays = []
+  new MutationObserver((mutations) => {
+    for (const m of mutations) {
+      for (const node of m.addedNodes) {
+        if (!(node instanceof HTMLElement)) continue
+        if (node.classList.contains('el-notification')) {
+          window.__notices.push({
+            type: node.querySelector('.el-notification--success') ? 'success' : node.querySelector('.el-notification--error') ? 'error' : 'other',
+            title: node.querySelector('.el-notification__title')?.textContent?.trim() ?? '',
+            lines: [...node.querySelectorAll('.el-notification__content p')].map((p) => p.textContent.trim()),
+          })
+        }
+        const mask = node.classList.contains('el-loading-mask') ? node : null
+        if (mask) window.__overlays.push(mask.querySelector('.el-loading-text')?.textContent?.trim() ?? '')
+      }
+    }
+  }).observe(document, { childList: true, subtree: true })
+}
+
+// One world, one dev host, one browser page; everything ends with the test.
+async function withPage(t, worldOptions, body) {
+  const world = await startWorld(worldOptions)
+  t.after(() => world.stop())
+  const host = await startDevhost(world)
+  t.after(() => host.stop())
+  const browser = await launchChromium()
+  t.after(() => browser.close())
+  const page = await browser.newPage({ viewport: { width: 1600, height: 900 } })
+  const pageErrors = []
+  page.on('pageerror', (e) => pageErrors.push(e.message))
+  await page.addInitScript(recordSightings)
+  await page.goto(host.url)
+  await page.getByRole('button', { name: /Synchronize Records|同步/ }).waitFor()
+  await body({ page, world })
+  assert.deepEqual(pageErrors, [], 'the page threw')
+}
+
+const cards = (page) => page.locator('main div.w-64')
+const chips = (page) => page.locator('main div.w-52')
+const headerDropdowns = (page) => page.locator('header .el-dropdown')
+const notices = (page) => page.evaluate(() => window.__notices)
+
+async function synchronise(page) {
+  const before = (await notices(page)).length
+  await page.getByRole('button', { name: 'Synchronize Records' }).click()
+  await page.waitForFunction((n) => window.__notices.length >= n + 2, before, { timeout: 120_000 })
+  await page.locator('.el-loading-mask').waitFor({ state: 'detached', timeout: 60_000 })
+  return (await notices(page)).slice(before)
+}
+
+// The pulls of each pool type in a client's history, in pool type order.
+function historyCounts(world, client) {
+  const history = JSON.parse(readFileSync(path.join(world.dir, `servers/${client}-history.json`), 'utf8'))
+  return Object.entries(history.pools)
+    .map(([type, pulls]) => [Number(type), pulls.length])
+    .sort((a, b) => a[0] - b[0])
+}
+
+async function pickFromDropdown(page, dropdown, item) {
+  await dropdown.hover()
+  const entry = page.locator('.el-dropdown-menu__item:visible', { hasText: item })
+  await entry.click()
+  await entry.waitFor({ state: 'hidden' })
+}
+
+async function chooseLanguage(page, label) {
+  await pickFromDropdown(page, headerDropdowns(page).last(), label)
+}
+
+test('first start on an empty database: English, no user selector, an empty pool view', async (t) => {
+  await withPage(t, {}, async ({ page, world }) => {
+    await assert.doesNotReject(page.getByText('Tallyglass', { exact: true }).waitFor())
+    assert.equal(await page.locator('header [data-test=version]').textContent().then((s) => s.trim()), 'v0.5.4')
+    assert.equal(await headerDropdowns(page).count(), 1, 'only the language selector')
+    const radios = await page.locator('main > div').first().locator('> div').allTextContents()
+    assert.deepEqual(radios.map((s) => s.trim()), Object.values(typeNames))
+    assert.equal(await cards(page).count(), 0)
+    assert.equal(await chips(page).count(), 0)
+    assert.equal(await page.getByText('Pull Records').count(), 0)
+    // The detected language is stored as English.
+    await page.waitForTimeout(300)
+    assert.deepEqual(query(world.db, "SELECT value FROM setting WHERE key = 'lang'"), [['en']])
+    await page.screenshot({ path: screenshotPath('page-first-start') })
+  })
+})
+
+test('synchronise: overlay, two notices with the counts, user selector, cards and chips; again: nothing new', async (t) => {
+  await withPage(t, {}, async ({ page, world }) => {
+    const first = await synchronise(page)
+    assert.deepEqual(await page.evaluate(() => window.__overlays), ['Syncing...'])
+    const expected = (client, server, uid) => ({
+      type: 'success',
+      title: `${server} ${uid} Synchronization Success`,
+      lines: historyCounts(world, client).map(([type, n]) => `${n} new records added for ${typeNames[type]}`),
+    })
+    assert.deepEqual(first, [expected('cn', 'China', 100200300), expected('os', 'America', 500600700)])
+
+    // The first user found becomes current and its standard pool shows without a further click.
+    assert.equal(await headerDropdowns(page).count(), 2, 'user selector and language selector')
+    assert.equal(await cards(page).count(), 6)
+    const total = historyCounts(world, 'cn').find(([type]) => type === 1)[1]
+    assert.match(await cards(page).first().innerText(), new RegExp(`Total Counter\\s+${total}\\b`))
+    assert.ok((await chips(page).count()) > 5, 'five-star chips')
+    assert.match(await chips(page).first().innerText(), /「\d+」/)
+    const stored = query(world.db, 'SELECT COUNT(*) FROM record')[0][0]
+    const all = [...historyCounts(world, 'cn'), ...historyCounts(world, 'os')].reduce((s, [, n]) => s + n, 0)
+    assert.equal(Number(stored), all)
+    await page.screenshot({ path: screenshotPath('page-synchronised') })
+
+    const again = await synchronise(page)
+    assert.deepEqual(
+      again.map((n) => [n.type, n.title, n.lines]),
+      [
+        ['success', 'China 100200300 Synchronization Success', ['No new records added']],
+        ['success', 'America 500600700 Synchronization Success', ['No new records added']],
+      ],
+    )
+    assert.equal(Number(query(world.db, 'SELECT COUNT(*) FROM record')[0][0]), all)
+    await page.screenshot({ path: screenshotPath('page-synchronised-again') })
+  })
+})
+
+test('switch language: texts and item names change; zh-TW has the English tooltip', async (t) => {
+  await withPage(t, {}, async ({ page, world }) => {
+    await synchronise(page)
+    // The overseas account: its item names follow the language (the CN server's never do).
+    await pickFromDropdown(page, headerDropdowns(page).first(), 'America 500600700')
+    await page.waitForFunction(() => document.querySelectorAll('main div.w-52').length > 0)
+    const os = historyCounts(world, 'os').find(([type]) => type === 1)[1]
+    await page.locator('main div.w-64').first().filter({ hasText: String(os) }).waitFor()
+    const englishNames = await chips(page).allInnerTexts()
+
+    await chooseLanguage(page, '日本語')
+    await page.getByText('常駐訪問').waitFor()
+    await page.getByText('Total Counter').first().waitFor()
+    await page.waitForFunction(
+      (before) => [...document.querySelectorAll('main div.w-52')].map((c) => c.innerText).join() !== before.join(),
+      englishNames,
+    )
+    const japaneseNames = await chips(page).allInnerTexts()
+    assert.equal(japaneseNames.length, englishNames.length)
+    assert.notDeepEqual(japaneseNames, englishNames)
+    assert.deepEqual(query(world.db, "SELECT value FROM setting WHERE key = 'lang'"), [['ja']])
+    await page.screenshot({ path: screenshotPath('page-language-ja') })
+
+    await chooseLanguage(page, '繁體中文')
+    await page.getByRole('button', { name: '同步記錄' }).waitFor()
+    await page.getByText('常規採購').waitFor()
+    await page.getByText('記錄總數').waitFor()
+    await page.locator('main .el-tooltip__trigger').filter({ has: page.locator('svg') }).first().hover()
+    const tip = page.locator('.el-popper.is-light:visible')
+    await tip.waitFor()
+    assert.match(await tip.innerText(), /^Record names are retrieved from the game client\./)
+    await page.screenshot({ path: screenshotPath('page-language-zh-TW-tooltip') })
+  })
+})
+
+test('switch pool type: six cards, eight for the featured pools', async (t) => {
+  await withPage(t, {}, async ({ page }) => {
+    await synchronise(page)
+    for (const [type, count] of [[1, 6], [3, 8], [4, 8], [5, 6], [8, 6]]) {
+      await page.locator('main > div').first().getByText(typeNames[type], { exact: true }).click()
+      await page.waitForFunction((n) => document.querySelectorAll('main div.w-64').length === n, count)
+      const selected = await page.locator('[data-selected=true]').innerText()
+      assert.equal(selected.trim(), typeNames[type])
+      if (type === 3) {
+        const titles = await cards(page).allInnerTexts()
+        assert.match(titles[6], /Avg Pulls per Up 5-star/)
+        assert.match(titles[7], /NonUp 5-star Rate\s+\d+(\.\d)?%/)
+        await page.screenshot({ path: screenshotPath('page-pool-type-3') })
+      }
+    }
+  })
+})
+
+test('only the overseas client installed: the CN error notice first, then the overseas success', async (t) => {
+  await withPage(t, { clients: 'os' }, async ({ page }) => {
+    const shown = await synchronise(page)
+    assert.deepEqual(
+      shown.map((n) => [n.type, n.title]),
+      [
+        ['error', 'Synchronization Error(CN)'],
+        ['success', 'America 500600700 Synchronization Success'],
+      ],
+    )
+    assert.deepEqual(shown[0].lines, ['Failed to extract game user information'])
+    assert.equal(await headerDropdowns(page).count(), 2)
+    assert.equal(await cards(page).count(), 6)
+    await page.screenshot({ path: screenshotPath('page-overseas-only') })
+  })
+})
+
+test('a newer version is offered in a dialog; No closes it and changes nothing', async (t) => {
+  await withPage(t, { latest: 'v9.9.9' }, async ({ page }) => {
+    const dialog = page.locator('.el-message-box')
+    await dialog.waitFor()
+    assert.equal((await dialog.locator('.el-message-box__title').innerText()).trim(), 'v9.9.9')
+    assert.match(await dialog.innerText(), /There is a new version available, do you want to update\?/)
+    await page.screenshot({ path: screenshotPath('page-version-prompt') })
+    await dialog.getByRole('button', { name: 'No' }).click()
+    await dialog.waitFor({ state: 'hidden' })
+    assert.equal(await page.locator('.el-loading-mask').count(), 0, 'no update started')
+    assert.deepEqual(await notices(page), [])
+    await page.screenshot({ path: screenshotPath('page-version-cancelled') })
+  })
+})
