@@ -6,6 +6,7 @@
 # seconds after. Both run with WebKitGTK's defaults otherwise (no WEBKIT_DISABLE_COMPOSITING_MODE):
 # the program turns GPU compositing off itself. Goals: start-up <= 1.2x the bare window, memory <= 0.9x.
 #   bench/startup.sh [RUNS]     (default 5; uses the release build in build/, as make bench does)
+# Also prints the resident memory per process kind (ui, web, network), each the median on its own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
@@ -57,6 +58,8 @@ for n in ('tallyglass', 'bare'):
     m = med[n]
     print(f"{n:11s} shown after {m['shown_ms']:7.1f} ms   rss {m['rss_mib']:6.1f} MiB   "
           f"pss {m['pss_mib']:6.1f} MiB   (median of {len(runs[n])})")
+    print(f"{'':11s} rss by process: ui {m['ui_rss_mib']:.1f}  web {m['web_rss_mib']:.1f}  "
+          f"network {m['net_rss_mib']:.1f} MiB")
 t, b = med['tallyglass'], med['bare']
 print(f"start-up ratio {t['shown_ms'] / b['shown_ms']:.2f} (goal <= 1.2)   "
       f"memory ratio {t['rss_mib'] / b['rss_mib']:.2f} (goal <= 0.9)")

@@ -40,8 +40,14 @@ bool Mapped(Display* d, const char* title) {
   return found;
 }
 
+struct Memory {
+  long rss = 0, pss = 0;
+  // VmRSS split by WebKit's helper processes; "ui" is the started program and anything else.
+  long ui_rss = 0, web_rss = 0, net_rss = 0;
+};
+
 // Kilobytes of VmRSS and Pss summed over pid and all its descendants.
-std::pair<long, long> TreeMemory(pid_t root) {
+Memory TreeMemory(pid_t root) {
   std::map<pid_t, pid_t> parent;
   DIR* proc = opendir("/proc");
   for (dirent* e; (e = readdir(proc));) {
@@ -66,18 +72,31 @@ std::pair<long, long> TreeMemory(pid_t root) {
       if (tree.count(ppid) && tree.insert(pid).second) grew = true;
     }
   }
-  long rss = 0, pss = 0;
+  Memory m;
   for (pid_t pid : tree) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string name;
     for (std::string line; std::getline(status, line);) {
-      if (line.rfind("VmRSS:", 0) == 0) rss += std::atol(line.c_str() + 6);
+      if (line.rfind("Name:", 0) == 0) name = line;
+      if (line.rfind("VmRSS:", 0) == 0) {
+        long kb = std::atol(line.c_str() + 6);
+        m.rss += kb;
+        // Name comes first in status and is cut to 15 characters.
+        if (name.find("WebKitWebProces") != std::string::npos) {
+          m.web_rss += kb;
+        } else if (name.find("WebKitNetworkPr") != std::string::npos) {
+          m.net_rss += kb;
+        } else {
+          m.ui_rss += kb;
+        }
+      }
     }
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     for (std::string line; std::getline(rollup, line);) {
-      if (line.rfind("Pss:", 0) == 0) pss += std::atol(line.c_str() + 4);
+      if (line.rfind("Pss:", 0) == 0) m.pss += std::atol(line.c_str() + 4);
     }
   }
-  return {rss, pss};
+  return m;
 }
 
 }  // namespace
@@ -111,12 +130,15 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  auto [rss, pss] = TreeMemory(pid);
+  Memory m = TreeMemory(pid);
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
-  std::printf("{\"shown_ms\": %.1f, \"rss_mib\": %.1f, \"pss_mib\": %.1f}\n", shown_ms,
-              rss / 1024.0, pss / 1024.0);
+  std::printf(
+      "{\"shown_ms\": %.1f, \"rss_mib\": %.1f, \"pss_mib\": %.1f, \"ui_rss_mib\": %.1f, "
+      "\"web_rss_mib\": %.1f, \"net_rss_mib\": %.1f}\n",
+      shown_ms, m.rss / 1024.0, m.pss / 1024.0, m.ui_rss / 1024.0, m.web_rss / 1024.0,
+      m.net_rss / 1024.0);
   XCloseDisplay(d);
   return shown_ms < 0 ? 1 : 0;
 }
