@@ -4,7 +4,8 @@
 # start until the window is shown (both show it on the first completed load) and the resident
 # memory of the whole process tree (the UI process and WebKit's web and network processes) two
 # seconds after. Both run with WebKitGTK's defaults otherwise (no WEBKIT_DISABLE_COMPOSITING_MODE):
-# the program turns GPU compositing off itself. Goals: start-up <= 1.2x the bare window, memory <= 0.9x.
+# the program turns GPU compositing off itself and keeps OpenGL out of its UI process. Goals:
+# start-up <= 1.2x the bare window, memory <= 0.9x.
 #   bench/startup.sh [RUNS]     (default 5; uses the release build in build/, as make bench does)
 # Also prints the resident memory per process kind (ui, web, network), each the median on its own.
 set -euo pipefail

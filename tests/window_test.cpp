@@ -69,6 +69,12 @@ TEST(Window, MapsOneCentredWindowThatPaintsAndClosesCleanly) {
   EXPECT_TRUE(Eventually([&] { return x.DistinctColours(shown[0].id, 3) >= 2; }, 30s))
       << "the window stayed blank";
 
+  // The page is drawn on the CPU, so the UI process has no OpenGL driver (with software GL that
+  // would be Mesa's llvmpipe and some 45 MiB).
+  std::string maps = testing::ReadFile("/proc/" + std::to_string(program.pid()) + "/maps");
+  EXPECT_EQ(maps.find("_dri.so"), std::string::npos);
+  EXPECT_EQ(maps.find("libLLVM"), std::string::npos);
+
   x.RequestClose(shown[0].id);
   EXPECT_EQ(program.Stop(0, 30s), std::optional<int>(0)) << program.output();
   for (const auto& line : testing::ReadLines(dir / "Tallyglass.log")) {

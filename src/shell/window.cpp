@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "shell/call_bridge.h"
+#include "shell/software_rendering.h"
 
 namespace tallyglass::shell {
 namespace {
@@ -66,6 +67,7 @@ bool IsInternal(const char* uri) {
 
 Result<std::unique_ptr<Shell>> Shell::Create(ShellOptions options) {
   if (!options.registry || !options.assets) return Fail("shell needs a registry and assets");
+  UseSoftwareRendering();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return Fail(std::string("cannot open display: ") + (display ? display : ""));
@@ -105,7 +107,8 @@ Result<void> Shell::Build() {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // A statistics page needs no GPU compositing; without it the view takes far less memory.
+  // A statistics page needs no GPU compositing; without it the view takes far less memory (and
+  // the UI process needs no OpenGL driver: see software_rendering.h).
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 

@@ -1,0 +1,36 @@
+#include "shell/software_rendering.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <system_error>
+
+namespace tallyglass::shell {
+
+std::vector<EnvironmentSetting> SoftwareRenderingEnvironment(
+    const std::filesystem::path& dri_dir) {
+  // Render nodes are renderD128 upwards, always three digits, so name order is number order.
+  std::vector<std::string> nodes;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dri_dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.starts_with("renderD")) nodes.push_back(name);
+  }
+  std::sort(nodes.begin(), nodes.end());
+  // With none listed, the first node's name: it does not exist (or it would have been listed).
+  std::filesystem::path node = dri_dir / (nodes.empty() ? std::string("renderD128") : nodes[0]);
+  return {
+      {"GDK_GL", "disable"},
+      {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+      {"WEBKIT_WEB_RENDER_DEVICE_FILE", node.string()},
+  };
+}
+
+void UseSoftwareRendering() {
+  for (const auto& setting : SoftwareRenderingEnvironment("/dev/dri")) {
+    g_setenv(setting.name.c_str(), setting.value.c_str(), FALSE);
+  }
+}
+
+}  // namespace tallyglass::shell
