@@ -207,6 +207,24 @@ test('only the overseas client installed: the CN error notice first, then the ov
     assert.deepEqual(shown[0].lines, ['Failed to extract game user information'])
     assert.equal(await headerDropdowns(page).count(), 2)
     assert.equal(await cards(page).count(), 6)
+    // Overseas names can be long: each chip keeps to one line inside its box, the count showing.
+    const overflowing = await chips(page).evaluateAll((all) =>
+      all
+        .filter((chip) => {
+          const text = chip.querySelector('span')
+          return chip.scrollWidth > chip.clientWidth || text.scrollHeight > chip.clientHeight
+        })
+        .map((chip) => chip.innerText),
+    )
+    assert.deepEqual(overflowing, [])
+    const counts = await chips(page).evaluateAll((all) =>
+      all.map((chip) => {
+        const box = chip.getBoundingClientRect()
+        const count = chip.querySelector('span > span:last-child').getBoundingClientRect()
+        return count.left >= box.left && count.right <= box.right
+      }),
+    )
+    assert.ok(counts.length > 5 && counts.every(Boolean), 'every count inside its chip')
     await page.screenshot({ path: screenshotPath('page-overseas-only') })
   })
 })
