@@ -33,7 +33,10 @@ for size in 16 24 32 48 64 128 256 512; do
   [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$png is not a PNG"
 done
 
-desktop-file-validate "$root/usr/share/applications/$app.desktop" || fail "desktop entry"
+# Hints too: an entry in two main categories shows twice in some menus.
+remarks=$(desktop-file-validate "$root/usr/share/applications/$app.desktop" 2>&1) \
+  || fail "desktop entry: $remarks"
+[ -z "$remarks" ] || fail "desktop entry: $remarks"
 grep -qx 'Name=Tallyglass' "$root/usr/share/applications/$app.desktop" || fail "desktop Name"
 grep -qx 'Comment=A tool for storing and analyzing GFL2 gacha records' \
   "$root/usr/share/applications/$app.desktop" || fail "desktop Comment"
