@@ -1,5 +1,6 @@
 #include "platform/self_replace.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <thread>
@@ -82,6 +83,38 @@ TEST(SelfReplace, StartDetachedRunsInTheSameDirectoryAndEnvironment) {
   auto missing = StartDetached(dir / "no-such-program");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text, "No such file or directory");
+}
+
+TEST(SelfReplace, StartDetachedFromAThreadThatBlocksSignalsStartsAStoppableProgram) {
+  TempDir dir;
+  auto script = dir / "probe.sh";
+  // SigBlk: the blocked signals; SigIgn: the ignored ones (hex masks).
+  WriteFile(script, "#!/bin/sh\ngrep -E '^Sig(Blk|Ign)' /proc/$$/status > signals.tmp; "
+                    "mv signals.tmp signals\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  std::thread([&] {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction old_hup;
+    sigaction(SIGHUP, &ignore, &old_hup);
+    testing::ScopedChdir cd(dir.path());
+    EXPECT_TRUE(StartDetached(script));
+    sigaction(SIGHUP, &old_hup, nullptr);
+  }).join();
+  for (int i = 0; i < 500 && !std::filesystem::exists(dir / "signals"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::string signals = ReadFile(dir / "signals");
+  EXPECT_NE(signals.find("SigBlk:\t0000000000000000"), std::string::npos) << signals;
+  // Bits 1, 2, 15 (SIGHUP, SIGINT, SIGTERM) are not ignored.
+  auto ignored = std::stoull(signals.substr(signals.find("SigIgn:") + 8), nullptr, 16);
+  EXPECT_EQ(ignored & ((1u << (SIGHUP - 1)) | (1u << (SIGINT - 1)) | (1u << (SIGTERM - 1))), 0u)
+      << signals;
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ constexpr const char* kPage = R"(<!doctype html><html><head><meta charset="utf-8
 constexpr const char* kPageScript = R"(
 window.seenAtStart = typeof window.tallyglass;
 window.presses = 0;
-window.addEventListener('mousedown', () => window.presses++);
+window.addEventListener('mousedown', (e) => { window.presses++; window.lastDetail = e.detail; });
 )";
 
 class WebViewTest : public ::testing::Test {
@@ -134,8 +134,17 @@ class WebViewTest : public ::testing::Test {
     XFlush(x_);
     Settle();
   }
-  void Button(bool down) {
-    XTestFakeButtonEvent(x_, 1, down, CurrentTime);
+  void Button(bool down, unsigned int button = 1) {
+    XTestFakeButtonEvent(x_, button, down, CurrentTime);
+    XFlush(x_);
+    Settle();
+  }
+  // A primary click and a second press at once, well within the double-click time; the button
+  // stays down.
+  void ClickAndPressAgain() {
+    XTestFakeButtonEvent(x_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x_, 1, False, CurrentTime);
+    XTestFakeButtonEvent(x_, 1, True, CurrentTime);
     XFlush(x_);
     Settle();
   }
@@ -202,6 +211,47 @@ TEST_F(WebViewTest, CallsSettleIndependentlyAndRejectWithPlainText) {
   EXPECT_EQ(r["errors"][4], "unknown method: test.Latch.Missing");
 }
 
+TEST_F(WebViewTest, WindowOperationsReachTheProgramAndQuitEndsTheMainLoop) {
+  // What the runtime sends for each operation is one the program knows: none is refused. (The
+  // runtime drops their replies, so they are caught on the way out.)
+  Json r = Evaluate(R"(
+    const channel = window.webkit.messageHandlers.tallyglass;
+    const post = channel.postMessage.bind(channel);
+    const replies = [];
+    channel.postMessage = (message) => {
+      const reply = post(message);
+      replies.push(reply.then(() => 'ok', (e) => String((e && e.message) || e)));
+      return reply;
+    };
+    const w = window.tallyglass.window;
+    w.minimise();
+    w.unmaximise();
+    w.maximise();
+    const maximised = await w.isMaximised();
+    return { replies: await Promise.all(replies), maximised: typeof maximised };)");
+  EXPECT_EQ(r["replies"], Json::array({"ok", "ok", "ok", "ok"})) << r.dump();
+  EXPECT_EQ(r["maximised"], "boolean");
+
+  // Quitting from the page returns from Run, as the program's main does before exiting with 0.
+  struct Guard {
+    Shell* shell;
+    bool timed_out = false;
+  } guard{shell_.get()};
+  guint source = g_timeout_add_seconds(
+      30,
+      [](gpointer data) {
+        auto* g = static_cast<Guard*>(data);
+        g->timed_out = true;
+        g->shell->Quit();
+        return G_SOURCE_REMOVE;
+      },
+      &guard);
+  Evaluate("setTimeout(() => window.tallyglass.window.quit(), 50); return 0");
+  shell_->Run();
+  if (!guard.timed_out) g_source_remove(source);
+  EXPECT_FALSE(guard.timed_out) << "quit from the page did not end the main loop";
+}
+
 TEST_F(WebViewTest, NavigationAwayFromTheInternalOriginIsRefused) {
   Evaluate("window.location.href = 'http://127.0.0.1:9/elsewhere'; return 0");
   PumpUntil([] { return false; }, 500ms);
@@ -226,13 +276,27 @@ TEST_F(WebViewTest, EdgeBandResizesWithoutThePageSeeingThePress) {
   Button(true);
   Button(false);
   EXPECT_TRUE(PumpUntil([&] { return frame.resizes_started() == 1; }, 10s));
+  // Other buttons in the band reach the page neither, and resize nothing; nor does the second
+  // press of a double click.
+  Pointer(2, kHeight / 2);  // the left edge
+  GdkWindow* view = gtk_widget_get_window(GTK_WIDGET(shell_->view()));
+  GdkCursor* band = gdk_window_get_cursor(view);
+  ASSERT_NE(band, nullptr);
+  Button(true, 3);
+  Button(false, 3);
+  EXPECT_EQ(frame.resizes_started(), 1);
+  ClickAndPressAgain();
+  Button(false);
+  // A cursor the page sets late, with the pointer in the band, does not replace the resize
+  // cursor there.
+  gdk_window_set_cursor(view, nullptr);
+  EXPECT_EQ(gdk_window_get_cursor(view), band);
   Pointer(kWidth / 2, kHeight / 2);  // inside: an ordinary click for the page
   Button(true);
   Button(false);
   // The page sees the inner press only; the one in the band never reached it.
   EXPECT_TRUE(PumpUntil([&] { return Evaluate("return window.presses") == 1; }, 10s))
       << Evaluate("return window.presses");
-  EXPECT_EQ(frame.resizes_started(), 1);
   EXPECT_EQ(frame.moves_started(), 0);
 }
 
@@ -260,6 +324,16 @@ TEST_F(WebViewTest, DragRegionMovesOnlyOnPressAndMove) {
   Pointer(450, 310);
   ASSERT_TRUE(PumpUntil([&] { return Evaluate("return window.presses") == 3; }, 10s));
   Button(false);
+  EXPECT_EQ(frame.moves_started(), 1);
+  PumpUntil([] { return false; }, 800ms);
+  // A double click on the bar stays with the page, even when the second press moves.
+  Pointer(1200, 50);
+  ClickAndPressAgain();
+  Pointer(1250, 60);
+  ASSERT_TRUE(PumpUntil([&] { return Evaluate("return window.presses") == 5; }, 10s))
+      << Evaluate("return window.presses");
+  Button(false);
+  EXPECT_EQ(Evaluate("return window.lastDetail"), 2);
   EXPECT_EQ(frame.moves_started(), 1);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/self_replace.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,7 +82,17 @@ Result<void> ReplaceExecutable(const std::filesystem::path& target, std::string_
 Result<void> StartDetached(const std::filesystem::path& path) {
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  // The caller may be a thread that blocks or ignores signals (the dev host blocks SIGINT and
+  // SIGTERM in all its threads to take them on one); the new program must start with neither,
+  // or it could not be stopped.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                       POSIX_SPAWN_SETSIGDEF);
   std::string program = path.string();
   char* argv[] = {program.data(), nullptr};
   pid_t pid = 0;

@@ -27,7 +27,7 @@ std::filesystem::path OldFileFor(const std::filesystem::path& target);
 Result<void> ReplaceExecutable(const std::filesystem::path& target, std::string_view bytes);
 
 // Starts path with no arguments, the current working directory and environment, in a session of
-// its own, without waiting for it.
+// its own, with no signal blocked and the stopping signals at their defaults, without waiting.
 Result<void> StartDetached(const std::filesystem::path& path);
 
 }  // namespace tallyglass::platform

@@ -55,7 +55,12 @@ Frame::Frame(GtkWindow* window, GtkWidget* view) : window_(window), view_(view) 
 
 Frame::~Frame() {
   g_signal_handlers_disconnect_by_data(view_, this);
+  if (watched_) {
+    g_signal_handlers_disconnect_by_data(watched_, this);
+    g_object_remove_weak_pointer(G_OBJECT(watched_), reinterpret_cast<gpointer*>(&watched_));
+  }
   if (saved_cursor_) g_object_unref(saved_cursor_);
+  if (band_cursor_) g_object_unref(band_cursor_);
 }
 
 bool Frame::FullScreen() const {
@@ -74,21 +79,45 @@ void Frame::ShowEdge(std::optional<GdkWindowEdge> edge) {
   if (edge == edge_) return;
   GdkWindow* w = gtk_widget_get_window(view_);
   if (!w) return;
+  if (w != watched_) {
+    // The view sets the page's cursor whenever the web process answers, which can be after the
+    // pointer entered the band (the answer to a release there, say): such a cursor is kept for
+    // later and the resize cursor stays.
+    if (watched_) {
+      g_signal_handlers_disconnect_by_data(watched_, this);
+      g_object_remove_weak_pointer(G_OBJECT(watched_), reinterpret_cast<gpointer*>(&watched_));
+    }
+    watched_ = w;
+    g_object_add_weak_pointer(G_OBJECT(watched_), reinterpret_cast<gpointer*>(&watched_));
+    g_signal_connect(watched_, "notify::cursor", G_CALLBACK(OnCursorChanged), this);
+  }
   if (!edge_) {
     // Entering the band: keep the page's cursor to put back on the way out.
     saved_cursor_ = gdk_window_get_cursor(w);
     if (saved_cursor_) g_object_ref(saved_cursor_);
   }
   edge_ = edge;
+  if (band_cursor_) g_object_unref(band_cursor_);
+  band_cursor_ = nullptr;
   if (edge) {
-    GdkCursor* c = gdk_cursor_new_from_name(gdk_window_get_display(w), CursorName(*edge));
-    gdk_window_set_cursor(w, c);
-    if (c) g_object_unref(c);
+    band_cursor_ = gdk_cursor_new_from_name(gdk_window_get_display(w), CursorName(*edge));
+    gdk_window_set_cursor(w, band_cursor_);
   } else {
     gdk_window_set_cursor(w, saved_cursor_);
     if (saved_cursor_) g_object_unref(saved_cursor_);
     saved_cursor_ = nullptr;
   }
+}
+
+void Frame::OnCursorChanged(GdkWindow* window, GParamSpec*, gpointer data) {
+  auto* self = static_cast<Frame*>(data);
+  if (!self->edge_ || !self->band_cursor_) return;
+  GdkCursor* now = gdk_window_get_cursor(window);
+  if (now == self->band_cursor_) return;  // also the notification of the line below
+  if (now) g_object_ref(now);
+  if (self->saved_cursor_) g_object_unref(self->saved_cursor_);
+  self->saved_cursor_ = now;
+  gdk_window_set_cursor(window, self->band_cursor_);
 }
 
 gboolean Frame::OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
@@ -105,18 +134,20 @@ gboolean Frame::OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
 
 gboolean Frame::OnPress(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* self = static_cast<Frame*>(data);
-  if (event->type != GDK_BUTTON_PRESS) return FALSE;  // the double and triple click copies
-  if (event->button == GDK_BUTTON_PRIMARY) {
-    if (auto edge = self->EdgeFor(event->x, event->y)) {
+  if (auto edge = self->EdgeFor(event->x, event->y)) {
+    // Every press in the band, of any button and its double-click copies too, is the frame's;
+    // a primary one starts the resize.
+    if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
       self->press_.reset();
       self->ShowEdge(edge);
       ++self->resizes_started_;
       gtk_window_begin_resize_drag(self->window_, *edge, static_cast<gint>(event->button),
                                    static_cast<gint>(event->x_root),
                                    static_cast<gint>(event->y_root), event->time);
-      return TRUE;
     }
+    return TRUE;
   }
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;  // the double and triple click copies
   self->press_ = Press{event->button, event->x_root, event->y_root, event->time};
   return FALSE;
 }

@@ -47,6 +47,7 @@ class Frame {
   static gboolean OnPress(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static gboolean OnRelease(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static gboolean OnLeave(GtkWidget* widget, GdkEventCrossing* event, gpointer self);
+  static void OnCursorChanged(GdkWindow* window, GParamSpec*, gpointer self);
 
   bool FullScreen() const;
   std::optional<GdkWindowEdge> EdgeFor(double x, double y) const;
@@ -57,6 +58,8 @@ class Frame {
   std::optional<Press> press_;
   std::optional<GdkWindowEdge> edge_;  // the band the pointer is in, when a resize cursor shows
   GdkCursor* saved_cursor_ = nullptr;  // the page's cursor while a resize cursor shows (a ref)
+  GdkCursor* band_cursor_ = nullptr;   // the resize cursor showing (a ref)
+  GdkWindow* watched_ = nullptr;       // the view's window, whose cursor changes are watched (weak)
   int moves_started_ = 0;
   int resizes_started_ = 0;
 };

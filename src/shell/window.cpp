@@ -128,6 +128,7 @@ Result<void> Shell::Build() {
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, "Tallyglass");
+  gtk_window_set_default_icon_name(kIconName);  // the window's and the message box's
   gtk_window_set_decorated(window_, FALSE);
   gtk_window_set_resizable(window_, TRUE);
   gtk_window_set_default_size(window_, kWidth, kHeight);

@@ -20,6 +20,8 @@ namespace tallyglass::shell {
 
 inline constexpr const char* kScheme = "tallyglass";
 inline constexpr const char* kOrigin = "tallyglass://app";
+// The icon the package installs in the hicolor theme, named after the application id.
+inline constexpr const char* kIconName = "com.quillor.Tallyglass";
 inline constexpr int kWidth = 1600;
 inline constexpr int kHeight = 900;
 
