@@ -98,6 +98,14 @@ test('first start on an empty database: English, no user selector, an empty pool
     assert.equal(await cards(page).count(), 0)
     assert.equal(await chips(page).count(), 0)
     assert.equal(await page.getByText('Pull Records').count(), 0)
+    // The header and footer bars, with everything in them, are the window's drag regions; the
+    // main area is not.
+    const drag = (locator) =>
+      locator.evaluate((el) => getComputedStyle(el).getPropertyValue('--tallyglass-drag').trim())
+    assert.equal(await drag(page.locator('header')), 'drag')
+    assert.equal(await drag(page.locator('header [data-test=version]')), 'drag')
+    assert.equal(await drag(page.getByRole('button', { name: 'Synchronize Records' })), 'drag')
+    assert.equal(await drag(page.locator('main > div').first().locator('> div').first()), '')
     // The detected language is stored as English.
     await page.waitForTimeout(300)
     assert.deepEqual(query(world.db, "SELECT value FROM setting WHERE key = 'lang'"), [['en']])
