@@ -154,6 +154,30 @@ TEST_F(SyncTest, FirstSyncThenImmediateResync) {
   EXPECT_EQ(Stored(1).size(), 25u);
 }
 
+TEST_F(SyncTest, APoolTypeListedAgainStoresItsPullsOnce) {
+  // The game's table keeps duplicate rows; a later visit of a pool type must see what the
+  // earlier one stored, also with a pool type that brings nothing in between.
+  auto one = fake::GeneratePulls(2000, 1);
+  service_.SetHistory(1, one);
+  service_.SetHistory(4, fake::GeneratePulls(5, 4, 1710000000, 4001));
+  const std::vector<std::vector<std::int64_t>> orders = {{1, 1}, {1, 3, 1}, {4, 1, 3, 1, 4}};
+  for (const auto& order : orders) {
+    SCOPED_TRACE(::testing::PrintToString(order));
+    Exec("DELETE FROM record");
+    WriteTypes(order);
+    auto r = Sync();
+    ASSERT_TRUE(r) << r.error().text;
+    auto stored = Stored(1);
+    ASSERT_EQ(stored.size(), one.size());
+    EXPECT_EQ(stored, Expected(1, one));
+    std::vector<std::int64_t> diffTypes;
+    for (const auto& d : r->DiffList) diffTypes.push_back(d.PoolType);
+    const std::vector<std::int64_t> expected =
+        order.size() == 5 ? std::vector<std::int64_t>{4, 1} : std::vector<std::int64_t>{1};
+    EXPECT_EQ(diffTypes, expected);
+  }
+}
+
 TEST_F(SyncTest, TenPullIdsSameSecondSinglesAndTheStopMark) {
   WriteTypes({1});
   constexpr std::int64_t T = 1700000000;

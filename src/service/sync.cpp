@@ -111,6 +111,10 @@ Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
   constexpr const char* kInsertFailed = "Failed to insert incremental record list";
 
   for (std::int64_t poolType : *poolTypes) {
+    // The table may list a pool type again: its stop mark is then the batch still being stored.
+    if (storing.valid() && storingDiff.PoolType == poolType) {
+      if (auto r = finishStore(); !r) return fail(r.error(), kInsertFailed);
+    }
     auto latest = db::LatestRecord(db, userId, poolType);
     if (!latest) {
       if (auto r = finishStore(); !r) return fail(r.error(), kInsertFailed);
