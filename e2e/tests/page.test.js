@@ -192,6 +192,14 @@ test('switch pool type: six cards, eight for the featured pools', async (t) => {
       await page.waitForFunction((n) => document.querySelectorAll('main div.w-64').length === n, count)
       const selected = await page.locator('[data-selected=true]').innerText()
       assert.equal(selected.trim(), typeNames[type])
+      // Drawn on white at 10 %, the others on nothing, once the colour transitions have run.
+      const backgrounds = await page.locator('[data-selected]').evaluateAll(async (all) => {
+        await Promise.all(all.flatMap((el) => el.getAnimations().map((a) => a.finished)))
+        return all.map((el) => [el.dataset.selected, getComputedStyle(el).backgroundColor])
+      })
+      for (const [isSelected, background] of backgrounds) {
+        assert.equal(background, isSelected === 'true' ? 'rgba(255, 255, 255, 0.1)' : 'rgba(0, 0, 0, 0)')
+      }
       if (type === 3) {
         const titles = await cards(page).allInnerTexts()
         assert.match(titles[6], /Avg Pulls per Up 5-star/)
