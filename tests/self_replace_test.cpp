@@ -33,7 +33,7 @@ TEST(SelfReplace, ReplacesTargetDeletesOldFilesAndKeepsItExecutable) {
   EXPECT_EQ(ReadFile(target), "new program");
   EXPECT_FALSE(std::filesystem::exists(OldFileFor(target)));
   EXPECT_FALSE(std::filesystem::exists(NewFileFor(target)));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IXUSR);
 }
@@ -66,8 +66,9 @@ TEST(SelfReplace, UnwritableNewFileChangesNothing) {
 TEST(SelfReplace, StartDetachedRunsInTheSameDirectoryAndEnvironment) {
   TempDir dir;
   auto script = dir / "probe.sh";
-  WriteFile(script, "#!/bin/sh\npwd > marker.tmp; echo \"$TALLYGLASS_PROBE $#\" >> marker.tmp; "
-                    "mv marker.tmp marker\n");
+  WriteFile(script,
+            "#!/bin/sh\npwd > marker.tmp; echo \"$TALLYGLASS_PROBE $#\" >> marker.tmp; "
+            "mv marker.tmp marker\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   {
     testing::ScopedChdir cd(dir.path());
@@ -89,8 +90,9 @@ TEST(SelfReplace, StartDetachedFromAThreadThatBlocksSignalsStartsAStoppableProgr
   TempDir dir;
   auto script = dir / "probe.sh";
   // SigBlk: the blocked signals; SigIgn: the ignored ones (hex masks).
-  WriteFile(script, "#!/bin/sh\ngrep -E '^Sig(Blk|Ign)' /proc/$$/status > signals.tmp; "
-                    "mv signals.tmp signals\n");
+  WriteFile(script,
+            "#!/bin/sh\ngrep -E '^Sig(Blk|Ign)' /proc/$$/status > signals.tmp; "
+            "mv signals.tmp signals\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   std::thread([&] {
     sigset_t stop;

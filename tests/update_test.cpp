@@ -7,8 +7,8 @@
 
 #include "request/latest_version.h"
 #include "support/forward_proxy.h"
-#include "support/scoped_env.h"
 #include "support/run_process.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace tallyglass {
@@ -22,6 +22,8 @@ using testing::WriteFile;
 class LocalServer {
  public:
   LocalServer() {
+    // Stopping waits for idle kept-alive connections to time out; keep that short.
+    server_.set_keep_alive_timeout(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -75,6 +77,29 @@ TEST(LatestVersion, BodyVerbatimOrStatusText) {
   EXPECT_FALSE(closed.error().text.empty());
 }
 
+TEST(LatestVersion, RedirectsAreFollowedToHttpOnly) {
+  LocalServer server;
+  std::string location;
+  (*server).Get("/Tallyglass/version", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(location, 302);
+  });
+  (*server).Get("/elsewhere/version", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content("v0.5.5", "text/plain");
+  });
+  location = server.Url() + "/elsewhere/version";
+  auto moved = request::GetLatestVersion(ConfigFor(server));
+  ASSERT_TRUE(moved) << moved.error().text;
+  EXPECT_EQ(*moved, "v0.5.5");
+
+  for (const auto& nowhere :
+       {server.Url() + "/Tallyglass/version", std::string("file:///etc/hostname")}) {
+    SCOPED_TRACE(nowhere);
+    location = nowhere;  // a loop, and a local file
+    auto refused = request::GetLatestVersion(ConfigFor(server));
+    EXPECT_FALSE(refused);
+  }
+}
+
 TEST(LatestVersion, FollowsTheSystemProxyWhileTheDownloadDoesNot) {
   LocalServer server;
   (*server).Get(R"(/Tallyglass/.*)", [](const httplib::Request&, httplib::Response& res) {
@@ -91,7 +116,8 @@ TEST(LatestVersion, FollowsTheSystemProxyWhileTheDownloadDoesNot) {
   auto latest = request::GetLatestVersion(config, options);
   ASSERT_TRUE(latest) << latest.error().text;
   EXPECT_EQ(*latest, "v0.5.5");
-  EXPECT_EQ(proxy.Targets(), std::vector<std::string>{config.version_base_url + "/Tallyglass/version"});
+  EXPECT_EQ(proxy.Targets(),
+            std::vector<std::string>{config.version_base_url + "/Tallyglass/version"});
 
   // The download never asks the system setting; with no proxy variables it connects directly.
   testing::ScopedEnv no_proxy_variables;
@@ -130,13 +156,19 @@ class UpdateTest : public ::testing::Test {
                    [this](const httplib::Request& req, httplib::Response& res) {
                      std::string version = req.matches[1], file = req.matches[2];
                      seen_.push_back(req.path);
+                     if (version == "v0.5.6") {  // handed out from another place
+                       res.set_redirect("/Tallyglass/v0.5.5/" + file, 302);
+                       return;
+                     }
                      if (version != "v0.5.5") {
                        res.status = 404;
                        return;
                      }
                      if (file.ends_with(".sig")) {
-                       if (signature_.empty()) res.status = 404;
-                       else res.set_content(signature_, "application/octet-stream");
+                       if (signature_.empty())
+                         res.status = 404;
+                       else
+                         res.set_content(signature_, "application/octet-stream");
                      } else {
                        res.set_content(release_, "application/octet-stream");
                      }
@@ -194,10 +226,16 @@ TEST_F(UpdateTest, GoodReleaseReplacesTheProgramAndStartsIt) {
             "started in " + dir_.path().string() + " with same environment\n");
   EXPECT_FALSE(std::filesystem::exists(dir_ / ".tallyglass.old"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / ".tallyglass.new"));
-  EXPECT_EQ(seen_, (std::vector<std::string>{"/Tallyglass/v0.5.5/Tallyglass-linux-" +
-                                                 std::string(TALLYGLASS_TEST_ARCH),
-                                             "/Tallyglass/v0.5.5/Tallyglass-linux-" +
-                                                 std::string(TALLYGLASS_TEST_ARCH) + ".sig"}));
+  EXPECT_EQ(seen_, (std::vector<std::string>{
+                       "/Tallyglass/v0.5.5/Tallyglass-linux-" + std::string(TALLYGLASS_TEST_ARCH),
+                       "/Tallyglass/v0.5.5/Tallyglass-linux-" + std::string(TALLYGLASS_TEST_ARCH) +
+                           ".sig"}));
+}
+
+TEST_F(UpdateTest, AReleaseHandedOutFromElsewhereIsFollowed) {
+  auto run = Update("v0.5.6");
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(ReadFile(target_), release_);
 }
 
 TEST_F(UpdateTest, RefusedOrFailedUpdatesLeaveTheProgramAsItWas) {
@@ -209,17 +247,27 @@ TEST_F(UpdateTest, RefusedOrFailedUpdatesLeaveTheProgramAsItWas) {
     std::string error;
   } cases[] = {
       {"unknown version", [] {}, "v9.9.9", {}, "404 Not Found"},
-      {"bad signature", [&] { signature_ = Sign("something else"); }, "v0.5.5", {},
+      {"bad signature",
+       [&] { signature_ = Sign("something else"); },
+       "v0.5.5",
+       {},
        "the release signature does not match the download; the update was refused"},
-      {"missing signature", [&] { signature_.clear(); }, "v0.5.5", {},
+      {"missing signature",
+       [&] { signature_.clear(); },
+       "v0.5.5",
+       {},
        "the release has no signature (404 Not Found); the update was refused"},
       {"no key configured", [] {}, "v0.5.5", std::string(),
        "no release signing key is configured, so updates cannot be verified"},
       {"new file cannot be written",
-       [&] { std::filesystem::create_directory(dir_ / ".tallyglass.new"); }, "v0.5.5", {},
+       [&] { std::filesystem::create_directory(dir_ / ".tallyglass.new"); },
+       "v0.5.5",
+       {},
        "Is a directory"},
       {"target cannot be renamed",
-       [&] { WriteFile(dir_ / ".tallyglass.old" / "blocker", "x"); }, "v0.5.5", {},
+       [&] { WriteFile(dir_ / ".tallyglass.old" / "blocker", "x"); },
+       "v0.5.5",
+       {},
        "Is a directory"},
   };
   for (const auto& c : cases) {

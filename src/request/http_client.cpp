@@ -235,6 +235,12 @@ Result<HttpResponse> HttpClient::Do(std::string_view method, const std::string& 
   // The target comes from a file another program wrote: never let it name a local file or
   // another protocol.
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Redirects are followed, as browsers and common HTTP clients do (release hosts hand their
+  // files out from storage elsewhere), to http and https only and at most ten times. A custom
+  // Authorization header is not sent on to another host.
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error.data());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,

@@ -7,8 +7,7 @@
 
 namespace tallyglass::shell {
 
-std::vector<EnvironmentSetting> SoftwareRenderingEnvironment(
-    const std::filesystem::path& dri_dir) {
+std::vector<EnvironmentSetting> SoftwareRenderingEnvironment(const std::filesystem::path& dri_dir) {
   // Render nodes are renderD128 upwards, always three digits, so name order is number order.
   std::vector<std::string> nodes;
   std::error_code ec;
