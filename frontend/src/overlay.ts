@@ -1,14 +1,41 @@
 import { ElLoading } from '@/kit'
 
+type Cover = { text: string }
+
+// The kit keeps one full-window overlay and hands it to every caller while it is open, so two
+// pieces of work that cover the page at once (a synchronisation and an update confirmed while
+// it runs) share it here: it shows the newest text still wanted and closes with the last user.
+let overlay: ReturnType<typeof ElLoading.service> | null = null
+const covers: Cover[] = []
+
 /**
  * Covers the whole window, header and footer included, with a spinner and a text until the
  * returned handle is closed: nothing underneath can be clicked and the page cannot scroll.
  */
 export function coverPage(text: string) {
-  return ElLoading.service({
-    fullscreen: true,
-    lock: true,
-    text,
-    background: 'rgba(0, 0, 0, 0.7)',
-  })
+  const cover: Cover = { text }
+  covers.push(cover)
+  if (overlay) {
+    overlay.setText(text)
+  } else {
+    overlay = ElLoading.service({
+      fullscreen: true,
+      lock: true,
+      text,
+      background: 'rgba(0, 0, 0, 0.7)',
+    })
+  }
+  return {
+    close() {
+      const at = covers.indexOf(cover)
+      if (at < 0) return // closed already
+      covers.splice(at, 1)
+      if (covers.length > 0) {
+        overlay?.setText(covers[covers.length - 1]!.text)
+      } else {
+        overlay?.close()
+        overlay = null
+      }
+    },
+  }
 }
