@@ -66,19 +66,16 @@ TEST(SelfReplace, UnwritableNewFileChangesNothing) {
 TEST(SelfReplace, StartDetachedRunsInTheSameDirectoryAndEnvironment) {
   TempDir dir;
   auto script = dir / "probe.sh";
-  WriteFile(script,
-            "#!/bin/sh\npwd > marker.tmp; echo \"$TALLYGLASS_PROBE $#\" >> marker.tmp; "
-            "mv marker.tmp marker\n");
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  testing::WriteScript(script,
+                       "#!/bin/sh\npwd > marker.tmp; echo \"$TALLYGLASS_PROBE $#\" >> marker.tmp; "
+                       "mv marker.tmp marker\n");
   {
     testing::ScopedChdir cd(dir.path());
     setenv("TALLYGLASS_PROBE", "inherited", 1);
     ASSERT_TRUE(StartDetached(script));
     unsetenv("TALLYGLASS_PROBE");
   }
-  for (int i = 0; i < 500 && !std::filesystem::exists(dir / "marker"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  testing::WaitForFile(dir / "marker");
   EXPECT_EQ(ReadFile(dir / "marker"), dir.path().string() + "\ninherited 0\n");
 
   auto missing = StartDetached(dir / "no-such-program");
@@ -90,10 +87,9 @@ TEST(SelfReplace, StartDetachedFromAThreadThatBlocksSignalsStartsAStoppableProgr
   TempDir dir;
   auto script = dir / "probe.sh";
   // SigBlk: the blocked signals; SigIgn: the ignored ones (hex masks).
-  WriteFile(script,
-            "#!/bin/sh\ngrep -E '^Sig(Blk|Ign)' /proc/$$/status > signals.tmp; "
-            "mv signals.tmp signals\n");
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  testing::WriteScript(script,
+                       "#!/bin/sh\ngrep -E '^Sig(Blk|Ign)' /proc/$$/status > signals.tmp; "
+                       "mv signals.tmp signals\n");
   std::thread([&] {
     sigset_t stop;
     sigemptyset(&stop);
@@ -108,9 +104,7 @@ TEST(SelfReplace, StartDetachedFromAThreadThatBlocksSignalsStartsAStoppableProgr
     EXPECT_TRUE(StartDetached(script));
     sigaction(SIGHUP, &old_hup, nullptr);
   }).join();
-  for (int i = 0; i < 500 && !std::filesystem::exists(dir / "signals"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  testing::WaitForFile(dir / "signals");
   std::string signals = ReadFile(dir / "signals");
   EXPECT_NE(signals.find("SigBlk:\t0000000000000000"), std::string::npos) << signals;
   // Bits 1, 2, 15 (SIGHUP, SIGINT, SIGTERM) are not ignored.

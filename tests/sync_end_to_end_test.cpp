@@ -9,6 +9,7 @@
 #include "handler/app.h"
 #include "service/discovery.h"
 #include "support/db_fixture.h"
+#include "support/game_log.h"
 #include "support/scoped_env.h"
 
 namespace tallyglass {
@@ -38,14 +39,9 @@ TEST_F(SyncEndToEnd, LogTablesServiceStoreAndStatistics) {
   testing::ScopedEnv env;
   testing::TempDir profile;
   env.Set("USERPROFILE", profile.path());
-  testing::WriteFile(profile / std::string(service::GameLogPath(service::GameClient::CN)),
-                     "[Subsystems] Discovering subsystems at path " + gameDir.string() +
-                         "/UnitySubsystems\r\n"
-                         "{\"gacha_record_url\":\"" +
-                         service.Url() +
-                         "\"}\r\n"
-                         "{\"access_token\":\"" +
-                         token + "\",\"uid\":20240101}\r\n");
+  testing::WriteFile(
+      profile / std::string(service::GameLogPath(service::GameClient::CN)),
+      testing::CnPlayerLog(gameDir.string(), service.Url(), token, 20240101, "\r\n"));
 
   handler::App app(*db_);
   handler::Registry registry;

@@ -13,6 +13,7 @@
 #include "handler/app.h"
 #include "proto/GachaTypeListData.pb.h"
 #include "support/db_fixture.h"
+#include "support/game_log.h"
 #include "support/scoped_env.h"
 
 namespace tallyglass::model {
@@ -434,14 +435,9 @@ TEST_F(SyncTest, BoundMethods) {
   testing::TempDir profile;
   env.Set("USERPROFILE", profile.path());
   service_.SetHistory(1, fake::GeneratePulls(12, 2));
-  testing::WriteFile(profile / std::string(GameLogPath(GameClient::CN)),
-                     "[Subsystems] Discovering subsystems at path " + (dir_ / "GF2_Data").string() +
-                         "/UnitySubsystems\n"
-                         "{\"gacha_record_url\":\"" +
-                         service_.Url() +
-                         "\"}\n"
-                         "{\"access_token\":\"" +
-                         kToken + "\",\"uid\":1001}\n");
+  testing::WriteFile(
+      profile / std::string(GameLogPath(GameClient::CN)),
+      testing::CnPlayerLog((dir_ / "GF2_Data").string(), service_.Url(), kToken, 1001));
   handler::App app(*db_);
   handler::Registry registry;
   handler::BindApp(registry, app);

@@ -219,9 +219,7 @@ TEST_F(UpdateTest, GoodReleaseReplacesTheProgramAndStartsIt) {
   auto run = Update("v0.5.5");
   EXPECT_EQ(run.exit_code, 0) << run.out;
   EXPECT_EQ(ReadFile(target_), release_);
-  for (int i = 0; i < 500 && !std::filesystem::exists(dir_ / "restarted"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  testing::WaitForFile(dir_ / "restarted");
   EXPECT_EQ(ReadFile(dir_ / "restarted"),
             "started in " + dir_.path().string() + " with same environment\n");
   EXPECT_FALSE(std::filesystem::exists(dir_ / ".tallyglass.old"));

@@ -55,10 +55,7 @@ Frame::Frame(GtkWindow* window, GtkWidget* view) : window_(window), view_(view) 
 
 Frame::~Frame() {
   g_signal_handlers_disconnect_by_data(view_, this);
-  if (watched_) {
-    g_signal_handlers_disconnect_by_data(watched_, this);
-    g_object_remove_weak_pointer(G_OBJECT(watched_), reinterpret_cast<gpointer*>(&watched_));
-  }
+  Watch(nullptr);
   if (saved_cursor_) g_object_unref(saved_cursor_);
   if (band_cursor_) g_object_unref(band_cursor_);
 }
@@ -75,22 +72,25 @@ std::optional<GdkWindowEdge> Frame::EdgeFor(double x, double y) const {
   return EdgeAt(x, y, a.width, a.height);
 }
 
+void Frame::Watch(GdkWindow* window) {
+  if (watched_) {
+    g_signal_handlers_disconnect_by_data(watched_, this);
+    g_object_remove_weak_pointer(G_OBJECT(watched_), reinterpret_cast<gpointer*>(&watched_));
+  }
+  watched_ = window;
+  if (!watched_) return;
+  g_object_add_weak_pointer(G_OBJECT(watched_), reinterpret_cast<gpointer*>(&watched_));
+  g_signal_connect(watched_, "notify::cursor", G_CALLBACK(OnCursorChanged), this);
+}
+
 void Frame::ShowEdge(std::optional<GdkWindowEdge> edge) {
   if (edge == edge_) return;
   GdkWindow* w = gtk_widget_get_window(view_);
   if (!w) return;
-  if (w != watched_) {
-    // The view sets the page's cursor whenever the web process answers, which can be after the
-    // pointer entered the band (the answer to a release there, say): such a cursor is kept for
-    // later and the resize cursor stays.
-    if (watched_) {
-      g_signal_handlers_disconnect_by_data(watched_, this);
-      g_object_remove_weak_pointer(G_OBJECT(watched_), reinterpret_cast<gpointer*>(&watched_));
-    }
-    watched_ = w;
-    g_object_add_weak_pointer(G_OBJECT(watched_), reinterpret_cast<gpointer*>(&watched_));
-    g_signal_connect(watched_, "notify::cursor", G_CALLBACK(OnCursorChanged), this);
-  }
+  // The view sets the page's cursor whenever the web process answers, which can be after the
+  // pointer entered the band (the answer to a release there, say): such a cursor is kept for
+  // later and the resize cursor stays.
+  if (w != watched_) Watch(w);
   if (!edge_) {
     // Entering the band: keep the page's cursor to put back on the way out.
     saved_cursor_ = gdk_window_get_cursor(w);

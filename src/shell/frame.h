@@ -52,6 +52,8 @@ class Frame {
   bool FullScreen() const;
   std::optional<GdkWindowEdge> EdgeFor(double x, double y) const;
   void ShowEdge(std::optional<GdkWindowEdge> edge);
+  // Follows the cursor changes of window (the view's), and no longer those of the one before.
+  void Watch(GdkWindow* window);
 
   GtkWindow* window_;
   GtkWidget* view_;
