@@ -2,6 +2,21 @@
 
 namespace tallyglass::db {
 
+ErrorKind KindOf(int rc) {
+  switch (rc & 0xff) {  // the primary code of an extended one
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return ErrorKind::Busy;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return ErrorKind::Corrupt;
+    case SQLITE_FULL:
+      return ErrorKind::Full;
+    default:
+      return ErrorKind::Other;
+  }
+}
+
 Statement::~Statement() {
   if (stmt_) {
     sqlite3_reset(stmt_);
@@ -27,7 +42,7 @@ Result<bool> Statement::Step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return Fail(sqlite3_errmsg(db_));
+  return Fail(sqlite3_errmsg(db_), KindOf(rc));
 }
 
 Result<void> Statement::Run() {
@@ -53,7 +68,7 @@ Result<std::unique_ptr<Connection>> Connection::Open(const std::string& path) {
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   db_ptr db(raw);  // closes on every way out, also when open failed
   if (rc != SQLITE_OK) {
-    return Fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+    return Fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc), KindOf(rc));
   }
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
@@ -65,7 +80,7 @@ Result<void> Connection::Exec(const std::string& sql) {
   char* message = nullptr;
   int rc = sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
-    Error e(message ? message : sqlite3_errstr(rc));
+    Error e(message ? message : sqlite3_errstr(rc), KindOf(rc));
     sqlite3_free(message);
     return Fail(std::move(e));
   }
@@ -80,7 +95,7 @@ Result<Statement> Connection::Prepare(const std::string& sql) {
                                 SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
     if (rc != SQLITE_OK) {
       sqlite3_finalize(raw);
-      return Fail(LastError());
+      return Fail(LastError());  // LastError carries the kind
     }
     it = cache_.emplace(sql, stmt_ptr(raw)).first;
   }

@@ -29,6 +29,9 @@ using stmt_ptr = std::unique_ptr<sqlite3_stmt, Finalize>;
 inline constexpr int kBusyTimeoutMs = 2000;
 inline constexpr int kMaxVariables = 32766;
 
+// The kind of failure a SQLite result code (primary or extended) stands for.
+ErrorKind KindOf(int rc);
+
 // A prepared statement borrowed from a connection's cache. Bind with 1-based indexes, Step until
 // it answers false; the statement is reset and its bindings cleared when the handle goes away.
 class Statement {
@@ -72,7 +75,9 @@ class Connection {
   Result<Statement> Prepare(const std::string& sql);
 
   sqlite3* raw() const { return db_.get(); }
-  Error LastError() const { return Error(sqlite3_errmsg(db_.get())); }
+  Error LastError() const {
+    return Error(sqlite3_errmsg(db_.get()), KindOf(sqlite3_extended_errcode(db_.get())));
+  }
 
  private:
   explicit Connection(db_ptr db) : db_(std::move(db)) {}

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,13 @@ struct ClientOptions {
   std::chrono::milliseconds connect_timeout{15'000};    // TCP, proxy and TLS handshakes
   std::chrono::seconds stall_timeout{60};               // no byte received for this long
   std::size_t max_body = std::size_t{64} << 20;         // a longer response body is an error
+  // The whole request, from connecting to the last body byte; zero sets no limit (the release
+  // download, which only keeps the stall rule). A server that trickles a byte now and then can
+  // otherwise hold a request for ever.
+  std::chrono::seconds total_timeout{120};
+  // A stop request aborts the transfer within about a second; it then fails with an error of
+  // kind Cancelled.
+  std::stop_token stop;
 };
 
 struct HttpResponse {

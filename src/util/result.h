@@ -8,21 +8,34 @@
 
 namespace tallyglass {
 
-// An error is its text. Lower layers pass the text they met up unchanged; the layer that answers
-// the page logs it and answers a fixed text of its own.
+// What kind of failure an error is, for callers that must tell cases apart (retry a busy
+// database, stop on a corrupt one, report a full disk, retry the network, stop quietly when
+// cancelled). Most errors are Other: their text is all a caller needs.
+enum class ErrorKind {
+  Other,
+  Busy,       // the database is locked by another connection or process
+  Corrupt,    // the database file is damaged or is not a database
+  Full,       // the disk (or the database's size limit) is full
+  Network,    // a transfer failed: connection, TLS, time-out, a stalled or cut-off answer
+  Cancelled,  // the work was cancelled (by the user, or because the program is ending)
+};
+
+// An error is its text, and its kind. Lower layers pass the error they met up unchanged; the
+// layer that answers the page logs it and answers a fixed text of its own.
 struct Error {
   std::string text;
+  ErrorKind kind = ErrorKind::Other;
 
   Error() = default;
-  explicit Error(std::string t) : text(std::move(t)) {}
+  explicit Error(std::string t, ErrorKind k = ErrorKind::Other) : text(std::move(t)), kind(k) {}
   const std::string& what() const { return text; }
 };
 
 template <class T>
 using Result = std::expected<T, Error>;
 
-inline std::unexpected<Error> Fail(std::string text) {
-  return std::unexpected<Error>(Error(std::move(text)));
+inline std::unexpected<Error> Fail(std::string text, ErrorKind kind = ErrorKind::Other) {
+  return std::unexpected<Error>(Error(std::move(text), kind));
 }
 
 inline std::unexpected<Error> Fail(Error error) {
