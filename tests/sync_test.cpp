@@ -1,6 +1,7 @@
 #include "service/sync.h"
 
 #include <set>
+#include <tuple>
 #include <sstream>
 #include <thread>
 
@@ -427,6 +428,122 @@ TEST_F(SyncTest, OverlappingSyncsStoreEachPullOnce) {
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->DiffList.size() + b->DiffList.size(), 1u);
   EXPECT_EQ(Stored(1), Expected(1, service_.History(1)));
+}
+
+// A service whose paging never ends must not hold the synchronisation (and everything waiting
+// on it) for ever: a token it answered before, or more pages or pulls than the limits allow, ends
+// it with the usual answer. Pool types before stay stored and the next synchronisation works.
+TEST_F(SyncTest, PagingThatNeverEndsFailsAndTheNextSyncWorks) {
+  WriteTypes({3, 1});
+  service_.SetHistory(3, fake::GeneratePulls(6, 3));
+  service_.SetHistory(1, fake::GeneratePulls(45, 1));
+  struct Case {
+    const char* name;
+    Fault fault;
+    SyncLimits limits;
+    const char* cause;  // in the error line
+  };
+  auto fault = [](FaultKind kind, int page, int rewindTo) {
+    Fault f;
+    f.kind = kind;
+    f.pool_type = 1;
+    f.page = page;
+    f.rewind_to = rewindTo;
+    return f;
+  };
+  const Case cases[] = {
+      {"a token answered twice in a row (A, A)", fault(FaultKind::Rewind, 2, 2), {},
+       "repeated a paging token"},
+      {"a token answered again later (A, B, A)", fault(FaultKind::Rewind, 3, 2), {},
+       "repeated a paging token"},
+      {"back to the first page", fault(FaultKind::Rewind, 4, 1), {}, "repeated a paging token"},
+      {"new tokens for ever, past the page limit", fault(FaultKind::Endless, 5, 0),
+       SyncLimits{.max_pages = 40}, "pages"},
+      {"more pulls than the limit", fault(FaultKind::None, 1, 0), SyncLimits{.max_pulls = 30},
+       "pulls"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM record");
+    service_.SetFault(c.fault);
+    CapturedLog log;
+    auto r = SyncRecords(*db_, info_, {}, c.limits);
+    auto lines = log.Lines();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "Failed to fetch gacha record list");
+    EXPECT_EQ(Stored(3).size(), 6u);
+    EXPECT_TRUE(Stored(1).empty());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["level"], "error");
+    EXPECT_NE(lines.back()["error"].get<std::string>().find(c.cause), std::string::npos)
+        << lines.back();
+    EXPECT_LE(RequestsFor(1), 45u);  // it stopped soon after the loop began
+    service_.ClearRequests();
+
+    service_.ClearFault();
+    auto again = Sync();
+    ASSERT_TRUE(again) << again.error().text;
+    EXPECT_EQ(again->DiffList, (std::vector<SyncDiff>{{1, 45}}));
+    EXPECT_EQ(Stored(1), Expected(1, service_.History(1)));
+  }
+}
+
+// Another process (a second window, the dev host) on the same file may store pulls of a pool
+// type while this synchronisation fetches its pages. The store step reads the stored history
+// again in its write transaction and stores only the pulls newer than it: every pull once.
+TEST_F(SyncTest, PullsStoredMeanwhileByAnotherProcessAreNotStoredAgain) {
+  WriteTypes({1});
+  const auto history = fake::GeneratePulls(25, 11);  // newest first
+  struct Case {
+    const char* name;
+    size_t storedNewestFirstFrom;  // the other process stored history[from..]
+    std::vector<Pull> arrivedMeanwhile;  // new pulls it saw and stored too (newest first)
+    size_t expectedCount;
+  };
+  const Case cases[] = {
+      {"it stored all that this one fetched", 0, {}, 0},
+      {"it fetched later and stored newer pulls too", 0,
+       {Pull{1, 7, 1900000002}, Pull{1, 8, 1900000001}}, 0},
+      {"it stored an older part: this one stores the rest", 10, {}, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM record");
+    service_.SetHistory(1, history);
+    Fault slow;
+    slow.kind = FaultKind::Stall;
+    slow.pool_type = 1;
+    slow.page = 2;
+    slow.stall = std::chrono::milliseconds(500);
+    service_.SetFault(slow);
+
+    Result<SyncResult> r;
+    std::thread sync([&] { r = Sync(); });
+    // While page 2 is held back, the other process stores its batch (numbered by the same rule).
+    for (int i = 0; i < 200 && RequestsFor(1) < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::vector<Pull> theirs = c.arrivedMeanwhile;
+    theirs.insert(theirs.end(), history.begin() + static_cast<std::ptrdiff_t>(c.storedNewestFirstFrom),
+                  history.end());
+    auto rows = Expected(1, theirs);
+    ASSERT_TRUE(db::InsertRecords(*db_, rows));
+    sync.join();
+
+    ASSERT_TRUE(r) << r.error().text;
+    if (c.expectedCount == 0) {
+      EXPECT_TRUE(r->DiffList.empty());
+    } else {
+      EXPECT_EQ(r->DiffList, (std::vector<SyncDiff>{{1, static_cast<std::int64_t>(c.expectedCount)}}));
+    }
+    std::vector<Pull> all = c.arrivedMeanwhile;
+    all.insert(all.end(), history.begin(), history.end());
+    auto stored = Stored(1);
+    std::set<std::tuple<std::int64_t, std::int64_t, std::uint64_t>> distinct;
+    for (const auto& rec : stored) distinct.insert({rec.Timestamp, rec.ItemId, rec.Id});
+    EXPECT_EQ(distinct.size(), stored.size()) << "a pull stored twice";
+    EXPECT_EQ(stored.size(), all.size());
+  }
 }
 
 // The bound methods run discovery from the player's log, then the synchronisation.

@@ -43,11 +43,9 @@ Result<void> InsertChunk(Connection& conn, std::span<const model::Record> rows) 
 
 }  // namespace
 
-Result<std::optional<model::Record>> LatestRecord(Database& db, std::int64_t user_id,
+Result<std::optional<model::Record>> LatestRecord(Connection& conn, std::int64_t user_id,
                                                   std::int64_t pool_type) {
-  auto conn = db.Acquire();
-  if (!conn) return Fail(conn.error());
-  auto stmt = (*conn)->Prepare(std::string("SELECT ") + kColumns +
+  auto stmt = conn.Prepare(std::string("SELECT ") + kColumns +
                                " FROM `record` WHERE `user_id` = ? AND `pool_type` = ?"
                                " ORDER BY `id` DESC LIMIT 1");
   if (!stmt) return Fail(stmt.error());
@@ -58,18 +56,27 @@ Result<std::optional<model::Record>> LatestRecord(Database& db, std::int64_t use
   return ReadRecord(*stmt);
 }
 
+Result<std::optional<model::Record>> LatestRecord(Database& db, std::int64_t user_id,
+                                                  std::int64_t pool_type) {
+  auto conn = db.Acquire();
+  if (!conn) return Fail(conn.error());
+  return LatestRecord(**conn, user_id, pool_type);
+}
+
+Result<void> InsertRecordRows(Connection& conn, std::span<const model::Record> records) {
+  for (size_t at = 0; at < records.size(); at += kRecordsPerStatement) {
+    size_t n = std::min(kRecordsPerStatement, records.size() - at);
+    if (auto r = InsertChunk(conn, records.subspan(at, n)); !r) return r;
+  }
+  return {};
+}
+
 Result<void> InsertRecords(Database& db, std::span<const model::Record> records) {
   if (records.empty()) return {};
   auto conn = db.Acquire();
   if (!conn) return Fail(conn.error());
   if (records.size() <= kRecordsPerStatement) return InsertChunk(**conn, records);
-  return InTransaction(**conn, [&]() -> Result<void> {
-    for (size_t at = 0; at < records.size(); at += kRecordsPerStatement) {
-      size_t n = std::min(kRecordsPerStatement, records.size() - at);
-      if (auto r = InsertChunk(**conn, records.subspan(at, n)); !r) return r;
-    }
-    return {};
-  });
+  return InTransaction(**conn, [&] { return InsertRecordRows(**conn, records); });
 }
 
 Result<std::vector<model::Record>> ListRecords(Database& db, std::int64_t user_id,

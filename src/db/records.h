@@ -21,8 +21,14 @@ inline constexpr size_t kRecordsPerInsert = kMaxVariables / 6;
 inline constexpr size_t kRecordsPerStatement = 64;
 
 // The record with the greatest id of one user and pool type: where the next paging stops.
+Result<std::optional<model::Record>> LatestRecord(Connection& conn, std::int64_t user_id,
+                                                  std::int64_t pool_type);
 Result<std::optional<model::Record>> LatestRecord(Database& db, std::int64_t user_id,
                                                   std::int64_t pool_type);
+
+// Writes the rows in statements of kRecordsPerStatement rows, opening no transaction of its own:
+// the caller's transaction keeps them whole.
+Result<void> InsertRecordRows(Connection& conn, std::span<const model::Record> records);
 
 // Stores all rows or none: one multi-row statement, or one transaction of several.
 Result<void> InsertRecords(Database& db, std::span<const model::Record> records);

@@ -29,11 +29,9 @@ Result<std::vector<model::User>> ListUsers(Database& db) {
   return ReadAll(*stmt);
 }
 
-Result<std::optional<model::User>> FindUser(Database& db, std::uint64_t uid,
+Result<std::optional<model::User>> FindUser(Connection& conn, std::uint64_t uid,
                                             std::string_view server) {
-  auto conn = db.Acquire();
-  if (!conn) return Fail(conn.error());
-  auto stmt = (*conn)->Prepare(std::string("SELECT ") + kColumns +
+  auto stmt = conn.Prepare(std::string("SELECT ") + kColumns +
                                " FROM `user` WHERE `uid` = ? AND `game_server` = ?"
                                " ORDER BY `id` LIMIT 1");
   if (!stmt) return Fail(stmt.error());
@@ -42,6 +40,13 @@ Result<std::optional<model::User>> FindUser(Database& db, std::uint64_t uid,
   if (!rows) return Fail(rows.error());
   if (rows->empty()) return std::nullopt;
   return rows->front();
+}
+
+Result<std::optional<model::User>> FindUser(Database& db, std::uint64_t uid,
+                                            std::string_view server) {
+  auto conn = db.Acquire();
+  if (!conn) return Fail(conn.error());
+  return FindUser(**conn, uid, server);
 }
 
 Result<std::optional<model::User>> FindUserById(Database& db, std::int64_t id) {
@@ -57,10 +62,8 @@ Result<std::optional<model::User>> FindUserById(Database& db, std::int64_t id) {
   return rows->front();
 }
 
-Result<std::int64_t> InsertUser(Database& db, const model::User& user) {
-  auto conn = db.Acquire();
-  if (!conn) return Fail(conn.error());
-  auto stmt = (*conn)->Prepare(
+Result<std::int64_t> InsertUser(Connection& conn, const model::User& user) {
+  auto stmt = conn.Prepare(
       "INSERT INTO `user` (`uid`, `game_server`, `game_data_dir`, `last_bbs_token`) "
       "VALUES (?, ?, ?, '') RETURNING `id`");
   if (!stmt) return Fail(stmt.error());
@@ -72,14 +75,24 @@ Result<std::int64_t> InsertUser(Database& db, const model::User& user) {
   return id;
 }
 
-Result<void> UpdateUser(Database& db, const model::User& user) {
+Result<std::int64_t> InsertUser(Database& db, const model::User& user) {
   auto conn = db.Acquire();
   if (!conn) return Fail(conn.error());
-  auto stmt = (*conn)->Prepare(
+  return InsertUser(**conn, user);
+}
+
+Result<void> UpdateUser(Connection& conn, const model::User& user) {
+  auto stmt = conn.Prepare(
       "UPDATE `user` SET `uid` = ?, `game_server` = ?, `game_data_dir` = ? WHERE `id` = ?");
   if (!stmt) return Fail(stmt.error());
   stmt->Bind(1, user.Uid).Bind(2, user.GameServer).Bind(3, user.GameDataDir).Bind(4, user.Id);
   return stmt->Run();
+}
+
+Result<void> UpdateUser(Database& db, const model::User& user) {
+  auto conn = db.Acquire();
+  if (!conn) return Fail(conn.error());
+  return UpdateUser(**conn, user);
 }
 
 }  // namespace tallyglass::db

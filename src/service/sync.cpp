@@ -4,8 +4,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <mutex>
+#include <span>
+#include <unordered_set>
 
 #include "db/records.h"
 #include "db/users.h"
@@ -16,8 +17,29 @@
 namespace tallyglass::service {
 namespace {
 
-// One synchronisation at a time in this process: each one reads the latest stored record before
-// it fetches and stores, so two that overlap for one account would both store the same pulls.
+constexpr const char* kQueryUserFailed = "Failed to query user";
+constexpr const char* kUpdateUserFailed = "Failed to update user";
+constexpr const char* kInsertUserFailed = "Failed to insert user";
+constexpr const char* kPoolTypesFailed = "Failed to get gacha pool type list";
+constexpr const char* kLatestFailed = "Failed to query latest local record";
+constexpr const char* kFetchFailed = "Failed to fetch gacha record list";
+constexpr const char* kInsertFailed = "Failed to insert incremental record list";
+
+// A step's failure: the error it met, for the log, and the text the page is answered.
+struct Failure {
+  Error underlying;
+  const char* text;
+};
+template <class T>
+using Step = std::expected<T, Failure>;
+
+std::unexpected<Failure> Failed(Error underlying, const char* text) {
+  return std::unexpected<Failure>(Failure{std::move(underlying), text});
+}
+
+// One synchronisation at a time in this process. Across processes the store step re-reads what
+// is stored inside its write transaction, so this lock only spares a second synchronisation of
+// this process the requests whose pulls the first one is storing anyway.
 std::mutex& syncMutex() {
   static std::mutex mu;
   return mu;
@@ -31,6 +53,155 @@ std::string redact(std::string text, const std::string& secret) {
     text.replace(at, secret.size(), "***");
   }
   return text;
+}
+
+bool isStopMark(const request::GachaRecord& entry, const model::Record& stop) {
+  // The pool id is not compared: the same pull may be listed under another banner id.
+  return entry.GachaTimestamp == stop.Timestamp && entry.ItemId == stop.ItemId;
+}
+
+// Finds the account's user row, updating its data directory, or creates it. Both happen in one
+// write transaction, so two processes that meet a new account at once make one row.
+Step<std::int64_t> findOrCreateUser(db::Database& db, const GameUserInfo& info) {
+  auto conn = db.Acquire();
+  if (!conn) return Failed(conn.error(), kQueryUserFailed);
+  const char* failed = kQueryUserFailed;
+  std::int64_t userId = 0;
+  auto done = db::InTransaction(**conn, [&]() -> Result<void> {
+    auto found = db::FindUser(**conn, info.Uid, info.GameServer);
+    if (!found) return Fail(found.error());
+    if (*found) {
+      model::User user = **found;
+      user.Uid = info.Uid;
+      user.GameServer = info.GameServer;
+      user.GameDataDir = info.GameDataDir;
+      failed = kUpdateUserFailed;
+      userId = user.Id;
+      return db::UpdateUser(**conn, user);
+    }
+    failed = kInsertUserFailed;
+    auto id = db::InsertUser(**conn, model::User{0, info.Uid, info.GameServer, info.GameDataDir, ""});
+    if (!id) return Fail(id.error());
+    userId = *id;
+    return {};
+  });
+  if (!done) return Failed(done.error(), failed);
+  return userId;
+}
+
+// The entries of one pool type newer than stop, newest first, as the service lists them across
+// its pages. A service whose paging never ends (a token it answered before, or more pages than
+// any history has) fails rather than fetching for ever.
+Step<std::vector<request::GachaRecord>> fetchNewEntries(const GameUserInfo& info,
+                                                        std::int64_t poolType,
+                                                        const model::Record& stop,
+                                                        const request::ClientOptions& options,
+                                                        const SyncLimits& limits) {
+  std::vector<request::GachaRecord> entries;
+  std::unordered_set<std::string> seenTokens;
+  std::string next;
+  for (int page = 1;; ++page) {
+    if (page > limits.max_pages) {
+      return Failed(Error("the record service still had pages after " +
+                          std::to_string(limits.max_pages) + " pages of pool type " +
+                          std::to_string(poolType)),
+                    kFetchFailed);
+    }
+    auto answer = request::FetchGachaRecordList(info.GachaRecordUrl, info.GameAccessToken, next,
+                                                poolType, options);
+    if (!answer) return Failed(answer.error(), kFetchFailed);
+    for (const auto& entry : answer->RecordList) {
+      if (isStopMark(entry, stop)) return entries;
+      entries.push_back(entry);
+    }
+    if (entries.size() > limits.max_pulls) {
+      return Failed(Error("the record service listed more than " +
+                          std::to_string(limits.max_pulls) + " pulls of pool type " +
+                          std::to_string(poolType)),
+                    kFetchFailed);
+    }
+    if (answer->Next.empty()) return entries;
+    if (!seenTokens.insert(answer->Next).second) {
+      return Failed(Error("the record service repeated a paging token at page " +
+                          std::to_string(page) + " of pool type " + std::to_string(poolType) +
+                          ", so its paging would never end"),
+                    kFetchFailed);
+    }
+    next = std::move(answer->Next);
+  }
+}
+
+// The batch's records, oldest first, numbered by the Id rule: the sequence within a second
+// starts afresh in every batch.
+std::vector<model::Record> numberBatch(std::span<const request::GachaRecord> newestFirst,
+                                       std::int64_t userId, std::int64_t poolType) {
+  std::vector<model::Record> batch;
+  batch.reserve(newestFirst.size());
+  std::int64_t prevTime = 0;
+  std::int64_t prevSeq = 0;
+  for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it) {
+    std::int64_t seq = it->GachaTimestamp == prevTime ? prevSeq + 1 : 0;
+    batch.push_back(model::Record{RecordId(it->GachaTimestamp, seq), userId, poolType, it->PoolId,
+                                  it->ItemId, it->GachaTimestamp});
+    prevTime = it->GachaTimestamp;
+    prevSeq = seq;
+  }
+  return batch;
+}
+
+// What remains of newestFirst once the pulls up to latest are taken out: another process stored
+// them while these pages were fetched. The pulls before latest's entry are the new ones, as the
+// paging rule would have found with latest as its stop mark; without such an entry, the pulls
+// after latest's time.
+std::span<const request::GachaRecord> newerThan(std::span<const request::GachaRecord> newestFirst,
+                                                const model::Record& latest) {
+  auto stop = std::ranges::find_if(newestFirst, [&](const auto& e) { return isStopMark(e, latest); });
+  if (stop == newestFirst.end()) {
+    stop = std::ranges::find_if(newestFirst,
+                                [&](const auto& e) { return e.GachaTimestamp <= latest.Timestamp; });
+  }
+  return newestFirst.first(static_cast<size_t>(stop - newestFirst.begin()));
+}
+
+// Stores the new pulls of one pool type in one write transaction, whole or not at all. The user
+// row and the latest stored record are read again inside it: when another process (or another
+// window on the same file) stored pulls of this pool type since the pages were fetched, only the
+// pulls newer than those are stored. Answers how many were stored.
+Step<size_t> storeBatch(db::Database& db, const GameUserInfo& info, std::int64_t poolType,
+                        const model::Record& fetchedAgainst,
+                        std::span<const request::GachaRecord> newestFirst) {
+  auto conn = db.Acquire();
+  if (!conn) return Failed(conn.error(), kInsertFailed);
+  const char* failed = kInsertFailed;
+  size_t stored = 0;
+  auto done = db::InTransaction(**conn, [&]() -> Result<void> {
+    failed = kQueryUserFailed;
+    auto user = db::FindUser(**conn, info.Uid, info.GameServer);
+    if (!user) return Fail(user.error());
+    std::int64_t userId = 0;
+    if (*user) {
+      userId = (*user)->Id;
+    } else {
+      failed = kInsertUserFailed;
+      auto id =
+          db::InsertUser(**conn, model::User{0, info.Uid, info.GameServer, info.GameDataDir, ""});
+      if (!id) return Fail(id.error());
+      userId = *id;
+    }
+    failed = kLatestFailed;
+    auto latest = db::LatestRecord(**conn, userId, poolType);
+    if (!latest) return Fail(latest.error());
+    std::span<const request::GachaRecord> fresh = newestFirst;
+    if (latest->value_or(model::Record{}) != fetchedAgainst) fresh = newerThan(newestFirst, **latest);
+    if (fresh.empty()) return {};
+    failed = kInsertFailed;
+    auto batch = numberBatch(fresh, userId, poolType);
+    if (auto r = db::InsertRecordRows(**conn, batch); !r) return r;
+    stored = batch.size();
+    return {};
+  });
+  if (!done) return Failed(done.error(), failed);
+  return stored;
 }
 
 }  // namespace
@@ -59,112 +230,43 @@ std::uint64_t RecordId(std::int64_t timestamp, std::int64_t sequence) {
 }
 
 Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
-                               const request::ClientOptions& options) {
+                               const request::ClientOptions& options, const SyncLimits& limits) {
   std::lock_guard lock(syncMutex());
-
-  auto fail = [&](const Error& underlying, const char* text) {
-    logger::Error().Err(Error(redact(underlying.text, info.GameAccessToken))).Msg();
-    return Fail(text);
+  auto fail = [&](const Failure& f) {
+    logger::Error().Err(Error(redact(f.underlying.text, info.GameAccessToken))).Msg();
+    return Fail(f.text, f.underlying.kind);
   };
 
   SyncResult result{info.GameServer, info.Uid, {}};
-
-  auto found = db::FindUser(db, info.Uid, info.GameServer);
-  if (!found) return fail(found.error(), "Failed to query user");
-  std::int64_t userId = 0;
-  if (*found) {
-    model::User user = **found;
-    user.Uid = info.Uid;
-    user.GameServer = info.GameServer;
-    user.GameDataDir = info.GameDataDir;
-    if (auto r = db::UpdateUser(db, user); !r) return fail(r.error(), "Failed to update user");
-    userId = user.Id;
-  } else {
-    model::User user{0, info.Uid, info.GameServer, info.GameDataDir, ""};
-    auto id = db::InsertUser(db, user);
-    if (!id) return fail(id.error(), "Failed to insert user");
-    userId = *id;
-  }
+  auto userId = findOrCreateUser(db, info);
+  if (!userId) return fail(userId.error());
 
   // The tables of the directory just discovered: the stored one may be from before a move.
   auto poolTypes = GetGachaPoolTypeList(info.GameDataDir);
-  if (!poolTypes) return fail(poolTypes.error(), "Failed to get gacha pool type list");
-
-  // A batch is stored (its commit waits for the disk) while the next pool type's pages are
-  // fetched. Batches are still stored, logged and reported one pool type after another, and the
-  // first failure in that order is the one answered, so the outcome is the same as storing each
-  // batch before fetching on.
-  std::future<Result<void>> storing;
-  SyncDiff storingDiff;
-  auto finishStore = [&]() -> Result<void> {
-    if (!storing.valid()) return {};
-    if (auto r = storing.get(); !r) return r;
-    logger::Info()
-        .Str("server", info.GameServer)
-        .Uint("uid", info.Uid)
-        .Int("poolType", storingDiff.PoolType)
-        .Int("count", storingDiff.Count)
-        .Msg();
-    result.DiffList.push_back(storingDiff);
-    return {};
-  };
-  constexpr const char* kInsertFailed = "Failed to insert incremental record list";
+  if (!poolTypes) return fail(Failure{poolTypes.error(), kPoolTypesFailed});
 
   for (std::int64_t poolType : *poolTypes) {
-    // The table may list a pool type again: its stop mark is then the batch still being stored.
-    if (storing.valid() && storingDiff.PoolType == poolType) {
-      if (auto r = finishStore(); !r) return fail(r.error(), kInsertFailed);
-    }
-    auto latest = db::LatestRecord(db, userId, poolType);
-    if (!latest) {
-      if (auto r = finishStore(); !r) return fail(r.error(), kInsertFailed);
-      return fail(latest.error(), "Failed to query latest local record");
-    }
+    auto latest = db::LatestRecord(db, *userId, poolType);
+    if (!latest) return fail(Failure{latest.error(), kLatestFailed});
     // Without a stored record a blank one (time 0, item 0) marks the stop: every page is fetched.
     const model::Record stop = latest->value_or(model::Record{});
 
-    std::vector<model::Record> batch;
-    std::string next;
-    bool reachedStop = false;
-    do {
-      auto page = request::FetchGachaRecordList(info.GachaRecordUrl, info.GameAccessToken, next,
-                                                poolType, options);
-      if (!page) {
-        if (auto r = finishStore(); !r) return fail(r.error(), kInsertFailed);
-        return fail(page.error(), "Failed to fetch gacha record list");
-      }
-      for (const auto& entry : page->RecordList) {
-        // The pool id is not compared: the same pull may be listed under another banner id.
-        if (entry.GachaTimestamp == stop.Timestamp && entry.ItemId == stop.ItemId) {
-          reachedStop = true;
-          break;
-        }
-        batch.push_back(
-            model::Record{0, userId, poolType, entry.PoolId, entry.ItemId, entry.GachaTimestamp});
-      }
-      next = std::move(page->Next);
-    } while (!reachedStop && !next.empty());
+    auto entries = fetchNewEntries(info, poolType, stop, options, limits);
+    if (!entries) return fail(entries.error());
+    if (entries->empty()) continue;
 
-    if (batch.empty()) continue;
-
-    // The service lists newest first; Ids number the pulls oldest first within each second.
-    std::reverse(batch.begin(), batch.end());
-    std::int64_t prevTime = 0;
-    std::int64_t prevSeq = 0;
-    for (auto& r : batch) {
-      std::int64_t seq = r.Timestamp == prevTime ? prevSeq + 1 : 0;
-      r.Id = RecordId(r.Timestamp, seq);
-      prevTime = r.Timestamp;
-      prevSeq = seq;
-    }
-
-    if (auto r = finishStore(); !r) return fail(r.error(), kInsertFailed);
-    storingDiff = SyncDiff{poolType, static_cast<std::int64_t>(batch.size())};
-    storing = std::async(std::launch::async, [&db, batch = std::move(batch)] {
-      return db::InsertRecords(db, batch);
-    });
+    auto stored = storeBatch(db, info, poolType, stop, *entries);
+    if (!stored) return fail(stored.error());
+    if (*stored == 0) continue;
+    const auto count = static_cast<std::int64_t>(*stored);
+    logger::Info()
+        .Str("server", info.GameServer)
+        .Uint("uid", info.Uid)
+        .Int("poolType", poolType)
+        .Int("count", count)
+        .Msg();
+    result.DiffList.push_back(SyncDiff{poolType, count});
   }
-  if (auto r = finishStore(); !r) return fail(r.error(), kInsertFailed);
   return result;
 }
 

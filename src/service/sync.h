@@ -1,11 +1,14 @@
 // Synchronisation of one discovered account with the game's record service: records the account
 // as a User, walks the pool types the game's tables list, fetches for each only the pages newer
 // than the latest stored record, and stores each pool type's new pulls in one batch, whole or not
-// at all. Synchronisations in this process run one at a time (a process-wide lock), so two that
-// overlap can never store the same pulls twice. Logs its own failures (the underlying error,
-// never the access token) and answers fixed texts.
+// at all. Each batch is stored in a write transaction that reads the stored history again, so
+// synchronisations that overlap, in this process or in others on the same file, store every pull
+// once. Logs its own failures (the underlying error, never the access token) and answers fixed
+// texts; an answered error keeps the kind of the error underneath (a cancelled transfer stays
+// Cancelled).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,8 +44,16 @@ void to_json(nlohmann::ordered_json& j, const SyncResult& r);
 // second, at least three digits ("%d%03d"), read as an unsigned number.
 std::uint64_t RecordId(std::int64_t timestamp, std::int64_t sequence);
 
+// Bounds on one pool type's paging, far beyond any real history: a service whose paging does not
+// end fails the synchronisation instead of running and gathering for ever.
+struct SyncLimits {
+  int max_pages = 10'000;
+  std::size_t max_pulls = 1'000'000;
+};
+
 // Brings the store up to date for the account. options reach every page request.
 Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
-                               const request::ClientOptions& options = {});
+                               const request::ClientOptions& options = {},
+                               const SyncLimits& limits = {});
 
 }  // namespace tallyglass::service

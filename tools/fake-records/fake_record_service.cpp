@@ -275,7 +275,8 @@ FakeRecordService::Answer FakeRecordService::handle(const std::string& path,
 
   Fault& f = fault_;
   bool strikes = f.kind != FaultKind::None && f.times != 0 &&
-                 (f.pool_type == 0 || f.pool_type == pool_type) && f.page == rec.page;
+                 (f.pool_type == 0 || f.pool_type == pool_type) &&
+                 (f.page == rec.page || (f.kind == FaultKind::Endless && rec.page > f.page));
   if (!strikes) return ok;
   if (f.times > 0) --f.times;
   switch (f.kind) {
@@ -295,6 +296,14 @@ FakeRecordService::Answer FakeRecordService::handle(const std::string& path,
       return ok;
     case FaultKind::Raw:
       return {f.status, f.body};
+    case FaultKind::Rewind:
+    case FaultKind::Endless: {
+      size_t next_offset = f.kind == FaultKind::Rewind
+                               ? static_cast<size_t>(std::max(f.rewind_to, 1) - 1) * page_size_
+                               : offset + page_size_;
+      page["data"]["next"] = TokenFor(pool_type, next_offset);
+      return {200, page.dump()};
+    }
     case FaultKind::None:
       break;
   }

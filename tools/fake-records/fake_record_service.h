@@ -3,7 +3,7 @@
 // request the way the real service is called (POST, form body with "next" and "type_id" in key
 // order and query escaping, Content-Type, Authorization = the access token) and can be told to
 // fail at the K-th page of a pool type: a non-zero code, an HTML error page, a truncated body, a
-// stall, a dropped connection or any raw answer. Used by the tests, the benchmarks and, through
+// stall, a dropped connection, any raw answer, or paging that never ends. Used by the tests, the benchmarks and, through
 // the tallyglass-fake-records executable, the demo. All methods are safe from any thread while
 // the server runs.
 #pragma once
@@ -40,6 +40,8 @@ enum class FaultKind {
   Stall,      // waits `stall` before answering the page normally
   Drop,       // sends the headers, then closes the connection without the body
   Raw,        // HTTP `status` with `body` as it is
+  Rewind,     // the page as usual, but its "next" asks for page `rewind_to` again
+  Endless,    // from `page` on, every answer has a "next" (new each time), past the history's end
 };
 
 struct Fault {
@@ -52,6 +54,7 @@ struct Fault {
   std::chrono::milliseconds stall{5000};
   int status = 200;
   std::string body;
+  int rewind_to = 1;  // for Rewind: rewinding to `page` itself repeats a token at once
 };
 
 // One request as the service received it.

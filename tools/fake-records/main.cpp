@@ -14,9 +14,11 @@
 //                    with each pool type's pulls newest first; "token" and "pageSize" are optional
 //   --generate SPEC  generated history, e.g. 1:300,3:120 (pool type 1: 300 pulls, 3: 120)
 //   --seed S         seed of the generated history (default 1)
-//   --fault SPEC     KIND:TYPE:PAGE[:ARG] with KIND code, html, truncated, stall or drop; TYPE 0
-//                    for every pool type; PAGE 1-based; ARG the code for "code", milliseconds
-//                    for "stall"; the last --fault given wins
+//   --fault SPEC     KIND:TYPE:PAGE[:ARG] with KIND code, html, truncated, stall, drop, rewind or
+//                    endless; TYPE 0 for every pool type; PAGE 1-based; ARG the code for "code",
+//                    milliseconds for "stall", the page whose token "rewind" answers again
+//                    (default 1); "endless" pages on past the history from PAGE; the last
+//                    --fault given wins
 //
 // Once serving it prints one line "listening on http://127.0.0.1:PORT"; any path is served.
 #include <signal.h>
@@ -43,7 +45,8 @@ using tallyglass::fake::Pull;
   std::cerr << "tallyglass-fake-records: " << why << "\n"
             << "usage: tallyglass-fake-records [--port N] [--token TEXT] [--page-size N]\n"
                "         [--data FILE | --generate TYPE:COUNT[,...] [--seed S]]\n"
-               "         [--fault KIND:TYPE:PAGE[:ARG]]   KIND: code html truncated stall drop\n";
+               "         [--fault KIND:TYPE:PAGE[:ARG]]   KIND: code html truncated stall drop rewind\n"
+               "                                          endless\n";
   std::exit(2);
 }
 
@@ -79,6 +82,10 @@ Fault parseFault(const std::string& spec) {
     f.kind = FaultKind::Stall;
   else if (kind == "drop")
     f.kind = FaultKind::Drop;
+  else if (kind == "rewind")
+    f.kind = FaultKind::Rewind;
+  else if (kind == "endless")
+    f.kind = FaultKind::Endless;
   else
     usage("bad fault kind: " + kind);
   f.pool_type = number(parts[1], "fault pool type");
@@ -86,6 +93,7 @@ Fault parseFault(const std::string& spec) {
   if (parts.size() == 4) {
     if (f.kind == FaultKind::Code) f.code = number(parts[3], "fault code");
     if (f.kind == FaultKind::Stall) f.stall = std::chrono::milliseconds(number(parts[3], "stall"));
+    if (f.kind == FaultKind::Rewind) f.rewind_to = static_cast<int>(number(parts[3], "rewind page"));
   }
   return f;
 }
