@@ -498,18 +498,19 @@ TEST_F(SyncTest, PullsStoredMeanwhileByAnotherProcessAreNotStoredAgain) {
     const char* name;
     size_t storedNewestFirstFrom;  // the other process stored history[from..]
     std::vector<Pull> arrivedMeanwhile;  // new pulls it saw and stored too (newest first)
-    size_t expectedCount;
+    bool storesTheRest;                  // this one stores history[..from], else nothing
   };
   const Case cases[] = {
-      {"it stored all that this one fetched", 0, {}, 0},
+      {"it stored all that this one fetched", 0, {}, false},
       {"it fetched later and stored newer pulls too", 0,
-       {Pull{1, 7, 1900000002}, Pull{1, 8, 1900000001}}, 0},
-      {"it stored an older part: this one stores the rest", 10, {}, 10},
+       {Pull{1, 7, 1900000002}, Pull{1, 8, 1900000001}}, false},
+      {"it stored an older part: this one stores the rest", 10, {}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Exec("DELETE FROM record");
     service_.SetHistory(1, history);
+    service_.ClearRequests();
     Fault slow;
     slow.kind = FaultKind::Stall;
     slow.pool_type = 1;
@@ -523,18 +524,21 @@ TEST_F(SyncTest, PullsStoredMeanwhileByAnotherProcessAreNotStoredAgain) {
     for (int i = 0; i < 200 && RequestsFor(1) < 2; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // A split never falls inside one second: the other process fetched whole ten-pulls.
+    size_t from = c.storedNewestFirstFrom;
+    while (from > 0 && from < history.size() && history[from - 1].time == history[from].time) ++from;
     std::vector<Pull> theirs = c.arrivedMeanwhile;
-    theirs.insert(theirs.end(), history.begin() + static_cast<std::ptrdiff_t>(c.storedNewestFirstFrom),
+    theirs.insert(theirs.end(), history.begin() + static_cast<std::ptrdiff_t>(from),
                   history.end());
     auto rows = Expected(1, theirs);
     ASSERT_TRUE(db::InsertRecords(*db_, rows));
     sync.join();
 
     ASSERT_TRUE(r) << r.error().text;
-    if (c.expectedCount == 0) {
-      EXPECT_TRUE(r->DiffList.empty());
+    if (c.storesTheRest) {
+      EXPECT_EQ(r->DiffList, (std::vector<SyncDiff>{{1, static_cast<std::int64_t>(from)}}));
     } else {
-      EXPECT_EQ(r->DiffList, (std::vector<SyncDiff>{{1, static_cast<std::int64_t>(c.expectedCount)}}));
+      EXPECT_TRUE(r->DiffList.empty());
     }
     std::vector<Pull> all = c.arrivedMeanwhile;
     all.insert(all.end(), history.begin(), history.end());
