@@ -133,6 +133,7 @@ TEST_F(DbTest, BusyTimeoutWaitsForAnotherWriterThenFails) {
   auto waited = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text, "database is locked");
+  EXPECT_EQ(r.error().kind, ErrorKind::Busy);
   EXPECT_GE(waited, std::chrono::milliseconds(1900));
 
   // The lock is still held; released within the timeout, the statement waits and succeeds.
@@ -143,6 +144,32 @@ TEST_F(DbTest, BusyTimeoutWaitsForAnotherWriterThenFails) {
   auto ok = InsertUser(*db_, model::User{0, 1, "cn", "D:/g", ""});
   release.join();
   EXPECT_TRUE(ok) << ok.error().text;
+}
+
+// Callers tell a damaged file and a full disk from other failures by the error's kind; the
+// texts stay SQLite's own.
+TEST(Errors, KindsOfCorruptAndFullFiles) {
+  TempDir dir;
+  testing::WriteFile(dir / "garbage.db", std::string(4096, 'x'));
+  auto notADatabase = Database::Open((dir / "garbage.db").string());
+  ASSERT_FALSE(notADatabase);
+  EXPECT_EQ(notADatabase.error().kind, ErrorKind::Corrupt) << notADatabase.error().text;
+
+  auto db = Database::Open((dir / "small.db").string());
+  ASSERT_TRUE(db) << db.error().text;
+  auto conn = (*db)->Acquire();
+  ASSERT_TRUE(conn);
+  // A page limit just above what the file holds stands in for a full disk.
+  ASSERT_TRUE((*conn)->Exec("PRAGMA max_page_count = 8"));
+  std::vector<model::Record> rows;
+  for (std::uint64_t i = 0; i < 2000; ++i) rows.push_back({i, 1, 1, 1, 1, 1});
+  auto full = InsertRecordRows(**conn, rows);
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().kind, ErrorKind::Full) << full.error().text;
+
+  auto missing = (*conn)->Prepare("SELECT * FROM `nothing`");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::Other);
 }
 
 TEST_F(DbTest, UsersInsertFindUpdate) {
