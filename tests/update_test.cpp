@@ -10,6 +10,7 @@
 #include "support/run_process.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "util/release_signature.h"
 
 namespace tallyglass {
 namespace {
@@ -143,15 +144,32 @@ TEST(ReleaseUrl, VersionIsOnePathSegment) {
   for (const auto& c : cases) EXPECT_EQ(request::ReleaseUrl(config, c.version), c.url);
 }
 
+// In a build for people the key that decides what the program installs is the built-in one;
+// whoever can set the environment cannot swap in their own. The addresses stay overridable.
+TEST(UpdateConfig, ReleaseKeyComesFromTheBuildOutsideTestBuilds) {
+  TempDir dir;
+  for (const char* key : {"", "2222222222222222222222222222222222222222222222222222222222222222"}) {
+    SCOPED_TRACE(key);
+    auto run = testing::RunProcess({TALLYGLASS_RELEASE_KEY_PROBE}, dir.path(),
+                                   {{"TALLYGLASS_RELEASE_PUBLIC_KEY", key}});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, TALLYGLASS_RELEASE_KEY_PROBE_KEY);
+  }
+}
+
 // A release host serving one version of a "program" (a shell script that leaves a marker in its
-// working directory, so a test can see that it was started) and, optionally, its signature.
+// working directory, so a test can see that it was started) with its signed manifest.
 class UpdateTest : public ::testing::Test {
  protected:
+  struct Published {
+    std::string file, manifest, signature;  // empty manifest or signature: not published
+  };
+
   void SetUp() override {
     ASSERT_GE(sodium_init(), 0);
     crypto_sign_keypair(pk_, sk_);
     release_ = "#!/bin/sh\necho \"started in $PWD with $TALLYGLASS_PROBE_ENV\" > restarted\n";
-    signature_ = Sign(release_);
+    served_ = Publish(kArtefact, "v0.5.5", release_);
     (*server_).Get(R"(/Tallyglass/([^/]+)/([^/]+))",
                    [this](const httplib::Request& req, httplib::Response& res) {
                      std::string version = req.matches[1], file = req.matches[2];
@@ -160,18 +178,17 @@ class UpdateTest : public ::testing::Test {
                        res.set_redirect("/Tallyglass/v0.5.5/" + file, 302);
                        return;
                      }
-                     if (version != "v0.5.5") {
+                     const std::string* body = nullptr;
+                     if (version == "v0.5.5" && file == kArtefact) body = &served_.file;
+                     if (version == "v0.5.5" && file == kArtefact + ".manifest")
+                       body = &served_.manifest;
+                     if (version == "v0.5.5" && file == kArtefact + ".manifest.sig")
+                       body = &served_.signature;
+                     if (!body || body->empty()) {
                        res.status = 404;
                        return;
                      }
-                     if (file.ends_with(".sig")) {
-                       if (signature_.empty())
-                         res.status = 404;
-                       else
-                         res.set_content(signature_, "application/octet-stream");
-                     } else {
-                       res.set_content(release_, "application/octet-stream");
-                     }
+                     res.set_content(*body, "application/octet-stream");
                    });
     // The "running program": a copy of the probe in a folder of its own.
     target_ = dir_ / "tallyglass";
@@ -184,6 +201,13 @@ class UpdateTest : public ::testing::Test {
     crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
                          reinterpret_cast<const unsigned char*>(data.data()), data.size(), sk_);
     return sig;
+  }
+
+  // A release as the maker publishes it: the file, its manifest and the signature over that.
+  Published Publish(const std::string& artefact, const std::string& version,
+                    const std::string& file) {
+    auto manifest = util::ReleaseManifest(artefact, version, file);
+    return {file, manifest, Sign(manifest)};
   }
 
   std::string PublicHex() {
@@ -205,9 +229,12 @@ class UpdateTest : public ::testing::Test {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "restarted"));
   }
 
+  // This platform's artefact, as the program under test names it.
+  const std::string kArtefact = "Tallyglass-linux-" + std::string(TALLYGLASS_TEST_ARCH);
   unsigned char pk_[crypto_sign_PUBLICKEYBYTES];
   unsigned char sk_[crypto_sign_SECRETKEYBYTES];
-  std::string release_, signature_, original_;
+  std::string release_, original_;
+  Published served_;  // what the host hands out as v0.5.5
   std::vector<std::string> seen_;
   LocalServer server_;
   TempDir dir_;
@@ -224,19 +251,23 @@ TEST_F(UpdateTest, GoodReleaseReplacesTheProgramAndStartsIt) {
             "started in " + dir_.path().string() + " with same environment\n");
   EXPECT_FALSE(std::filesystem::exists(dir_ / ".tallyglass.old"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / ".tallyglass.new"));
-  EXPECT_EQ(seen_, (std::vector<std::string>{
-                       "/Tallyglass/v0.5.5/Tallyglass-linux-" + std::string(TALLYGLASS_TEST_ARCH),
-                       "/Tallyglass/v0.5.5/Tallyglass-linux-" + std::string(TALLYGLASS_TEST_ARCH) +
-                           ".sig"}));
+  const std::string base = "/Tallyglass/v0.5.5/" + kArtefact;
+  EXPECT_EQ(seen_, (std::vector<std::string>{base, base + ".manifest", base + ".manifest.sig"}));
 }
 
-TEST_F(UpdateTest, AReleaseHandedOutFromElsewhereIsFollowed) {
+TEST_F(UpdateTest, AReleaseHandedOutFromElsewhereIsFollowedWhenItIsTheOneAskedFor) {
   auto run = Update("v0.5.6");
+  EXPECT_EQ(run.exit_code, 3) << run.out;  // the manifest names v0.5.5, not the v0.5.6 asked for
+  EXPECT_EQ(run.out, "the signed release is another version; the update was refused");
+  served_ = Publish(kArtefact, "v0.5.6", release_);
+  run = Update("v0.5.6");
   EXPECT_EQ(run.exit_code, 0) << run.out;
   EXPECT_EQ(ReadFile(target_), release_);
 }
 
 TEST_F(UpdateTest, RefusedOrFailedUpdatesLeaveTheProgramAsItWas) {
+  const std::string earlier =
+      "#!/bin/sh\necho \"an earlier release with a known hole\" > restarted\n";
   struct Case {
     const char* what;
     std::function<void()> arrange;
@@ -245,13 +276,34 @@ TEST_F(UpdateTest, RefusedOrFailedUpdatesLeaveTheProgramAsItWas) {
     std::string error;
   } cases[] = {
       {"unknown version", [] {}, "v9.9.9", {}, "404 Not Found"},
+      // Genuine, signed releases that are not the one asked for: replaying them must not work.
+      {"an earlier release served as this one",
+       [&] { served_ = Publish(kArtefact, "v0.5.3", earlier); },
+       "v0.5.5",
+       {},
+       "the signed release is another version; the update was refused"},
+      {"another platform's release served as this one",
+       [&] { served_ = Publish("Tallyglass.exe", "v0.5.5", "MZ the Windows build"); },
+       "v0.5.5",
+       {},
+       "the signed release is for another platform; the update was refused"},
+      {"this release's manifest over an earlier release's bytes",
+       [&] { served_.file = earlier; },
+       "v0.5.5",
+       {},
+       "the download does not match the signed release's checksum; the update was refused"},
       {"bad signature",
-       [&] { signature_ = Sign("something else"); },
+       [&] { served_.signature = Sign("something else"); },
        "v0.5.5",
        {},
        "the release signature does not match the download; the update was refused"},
+      {"missing manifest",
+       [&] { served_.manifest.clear(); },
+       "v0.5.5",
+       {},
+       "the release has no manifest (404 Not Found); the update was refused"},
       {"missing signature",
-       [&] { signature_.clear(); },
+       [&] { served_.signature.clear(); },
        "v0.5.5",
        {},
        "the release has no signature (404 Not Found); the update was refused"},
@@ -270,7 +322,7 @@ TEST_F(UpdateTest, RefusedOrFailedUpdatesLeaveTheProgramAsItWas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    signature_ = Sign(release_);
+    served_ = Publish(kArtefact, "v0.5.5", release_);
     c.arrange();
     auto run = Update(c.version, c.key);
     EXPECT_EQ(run.exit_code, 3);

@@ -149,6 +149,36 @@ test('synchronise: overlay, two notices with the counts, user selector, cards an
   })
 })
 
+test('under the synchronisation overlay the keyboard reaches nothing, and no second flow starts', async (t) => {
+  await withPage(t, {}, async ({ page }) => {
+    // The mainland side is held back, so the overlay stays up for as long as the test needs.
+    const held = []
+    await page.route('**/call', async (route) => {
+      if (route.request().postDataJSON().name.endsWith('.SyncRecordsCN')) held.push(route)
+      else await route.continue()
+    })
+    const button = page.getByRole('button', { name: 'Synchronize Records' })
+    await button.click()
+    await page.locator('.el-loading-mask').waitFor()
+    while (held.length === 0) await page.waitForTimeout(50)
+
+    for (let i = 1; i <= 12; i++) {
+      await page.keyboard.press('Tab')
+      const reached = await page.evaluate(() => document.activeElement?.closest('#app')?.tagName !== undefined)
+      assert.equal(reached, false, `Tab ${i} reached a control under the overlay`)
+      await page.keyboard.press('Enter')
+    }
+    assert.equal(await button.isDisabled(), true)
+    assert.equal(held.length, 1, 'one synchronisation')
+
+    for (const route of held) await route.continue()
+    await page.locator('.el-loading-mask').waitFor({ state: 'detached', timeout: 120_000 })
+    assert.equal(await button.isEnabled(), true)
+    assert.equal(held.length, 1)
+    assert.equal(await page.locator('#app > [inert]').count(), 0)
+  })
+})
+
 test('switch language: texts and item names change; zh-TW has the English tooltip', async (t) => {
   await withPage(t, {}, async ({ page, world }) => {
     await synchronise(page)

@@ -1,3 +1,4 @@
+import { readonly, ref } from 'vue'
 import { ElLoading } from '@/kit'
 
 type Cover = { text: string }
@@ -7,6 +8,13 @@ type Cover = { text: string }
 // it runs) share it here: it shows the newest text still wanted and closes with the last user.
 let overlay: ReturnType<typeof ElLoading.service> | null = null
 const covers: Cover[] = []
+const covered = ref(false)
+
+/**
+ * True while the overlay is up. The page root turns inert with it: the overlay stops only the
+ * pointer, and the keyboard would otherwise still reach every control underneath.
+ */
+export const pageCovered = readonly(covered)
 
 /**
  * Covers the whole window, header and footer included, with a spinner and a text until the
@@ -15,6 +23,7 @@ const covers: Cover[] = []
 export function coverPage(text: string) {
   const cover: Cover = { text }
   covers.push(cover)
+  covered.value = true
   if (overlay) {
     overlay.setText(text)
   } else {
@@ -35,6 +44,7 @@ export function coverPage(text: string) {
       } else {
         overlay?.close()
         overlay = null
+        covered.value = false
       }
     },
   }

@@ -98,6 +98,29 @@ describe('user at start', () => {
     expect(wrapper.findAll('header .el-dropdown')).toHaveLength(2)
   })
 
+  // The stored id can outlive its user: the row removed, or the database replaced.
+  it.each([
+    ['users 3 and 7', users, 3],
+    ['no users', null, 0],
+  ])('a lastUserId naming nobody, with %s, is treated as absent', async (_, list, current) => {
+    const { fake, wrapper } = await startPage({
+      settings: { lang: 'en', lastUserId: '9' },
+      users: list,
+      handlers: {
+        GetPoolInfo: (id: number) => {
+          if (!list?.some((u) => u.id === id)) throw 'error occurred when get item data by id:0'
+          return makePoolInfo()
+        },
+      },
+    })
+    expect(useUserStore().userId).toBe(current)
+    expect(fake.backend.settings.lastUserId).toBe('9')
+    expect(fake.callsOf('GetPoolInfo').every(([id]) => id === current)).toBe(true)
+    expect(fake.callsOf('GetPoolInfo').length > 0).toBe(current !== 0)
+    expect(wrapper.findAll('header .el-dropdown')).toHaveLength(current ? 2 : 1)
+    expect(notices()).toEqual([])
+  })
+
   it('a failed lastUserId read is reported and the first user taken', async () => {
     await startPage({
       settings: { lang: 'en' },

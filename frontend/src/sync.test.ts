@@ -5,7 +5,8 @@ import App from './App.vue'
 import { i18n } from './i18n'
 import { notifyError } from './notify'
 import { useUserStore } from './stores/user'
-import { notices } from './test/dom'
+import { synchronise } from './sync'
+import { notices, pressEnter } from './test/dom'
 import { type FakeBackend, installRuntime, syncResult } from './test/fakeRuntime'
 
 async function startPage(backend: Partial<FakeBackend>) {
@@ -126,6 +127,87 @@ describe('synchronisation flow', () => {
     await flushPromises()
     const mask = document.querySelector<HTMLElement>('.el-loading-mask.is-fullscreen')
     expect(mask === null || mask.style.display === 'none').toBe(true)
+  })
+})
+
+describe('one flow at a time', () => {
+  // A page whose mainland side answers only when the test says so.
+  async function pendingSync() {
+    const answers: (() => void)[] = []
+    const { fake, wrapper } = await startPage({
+      handlers: {
+        SyncRecordsCN: () =>
+          new Promise((resolve) => answers.push(() => resolve(syncResult('cn', 1, null)))),
+        SyncRecordsOS: () => syncResult('jp', 2, null),
+      },
+    })
+    const button = wrapper.find<HTMLButtonElement>('footer button').element
+    const finish = async () => {
+      answers.forEach((answer) => answer())
+      await flushPromises()
+    }
+    return { fake, wrapper, button, finish }
+  }
+
+  it.each([
+    ['a second call', () => void synchronise()],
+    // What Enter or an assistive tool delivers to a focused button.
+    ['a click reaching the sync button', (button: HTMLElement) => button.click()],
+  ])('%s while a flow runs starts nothing', async (_, again) => {
+    const { fake, button, finish } = await pendingSync()
+    button.click()
+    await flushPromises()
+    again(button)
+    await flushPromises()
+    expect(fake.callsOf('SyncRecordsCN')).toHaveLength(1)
+
+    await finish()
+    expect(fake.callsOf('SyncRecordsOS')).toHaveLength(1)
+    // Over: the next one runs.
+    button.click()
+    await flushPromises()
+    expect(fake.callsOf('SyncRecordsCN')).toHaveLength(2)
+    await finish()
+  })
+
+  it('the button is disabled while the flow runs', async () => {
+    const { button, finish } = await pendingSync()
+    expect(button.disabled).toBe(false)
+    button.click()
+    await flushPromises()
+    expect(button.disabled).toBe(true)
+    await finish()
+    expect(button.disabled).toBe(false)
+  })
+
+  it('the page behind the overlay is inert while it is up, and only then', async () => {
+    const { wrapper, button, finish } = await pendingSync()
+    const root = wrapper.element as HTMLElement
+    expect(root.inert).toBe(false)
+    button.click()
+    await flushPromises()
+    expect(root.inert).toBe(true)
+    const mask = document.querySelector('.el-loading-mask.is-fullscreen')
+    expect(mask).not.toBeNull()
+    expect(mask!.closest('[inert]')).toBeNull() // the overlay itself stays live
+    await finish()
+    expect(root.inert).toBe(false)
+  })
+
+  it('the keyboard reaches no control under the overlay', async () => {
+    const { fake, wrapper, button, finish } = await pendingSync()
+    button.click()
+    await flushPromises()
+    fake.calls.length = 0
+    // Tab walks the header's controls even while the overlay covers them; Enter on each.
+    for (const control of wrapper.findAll<HTMLElement>('button, [tabindex]')) {
+      pressEnter(control.element)
+    }
+    await flushPromises()
+    expect(fake.calls).toEqual([])
+    expect(fake.window.minimise).not.toHaveBeenCalled()
+    expect(fake.window.quit).not.toHaveBeenCalled()
+    await finish()
   })
 })
 

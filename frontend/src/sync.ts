@@ -1,3 +1,4 @@
+import { readonly, ref } from 'vue'
 import { SyncRecordsCN, SyncRecordsOS, errorText } from './bridge'
 import { t } from './i18n'
 import { notifyError, notifySuccess } from './notify'
@@ -31,12 +32,20 @@ async function syncSide(run: () => Promise<SyncResult>, errorTitleKey: string) {
   }
 }
 
+const running = ref(false)
+
+/** True from the start of a synchronisation until its overlay closes. */
+export const syncing = readonly(running)
+
 /**
  * Synchronises the mainland client, then the overseas one, behind a full-window overlay, then
  * takes in a new user and reloads the statistics. Each side's failure is reported and the flow
- * goes on, so the overlay always closes.
+ * goes on, so the overlay always closes. A call while one runs does nothing: a second flow
+ * would only queue behind the first in the backend and report the same accounts twice.
  */
 export async function synchronise() {
+  if (running.value) return
+  running.value = true
   const overlay = coverPage(t('sync.loading'))
   try {
     await syncSide(SyncRecordsCN, 'sync.result.error.cn')
@@ -48,5 +57,6 @@ export async function synchronise() {
     if (Object.is(user.userId, before)) await usePoolStore().updatePoolInfo()
   } finally {
     overlay.close()
+    running.value = false
   }
 }

@@ -1,7 +1,8 @@
 // GetLatestVersion and UpdateTo: the program's check for a newer release and its replacement.
-// A release is put in place only after its signature checks out against the configured key, so
-// nothing the maker did not publish is ever run; every failure before the swap leaves the disk
-// as it was.
+// A release is put in place only after its signed manifest checks out against the configured key
+// and names this program's artefact, the version asked for and the downloaded bytes, so nothing
+// but the release the maker published for this request is ever run; every failure before the
+// swap leaves the disk as it was.
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,12 +26,12 @@ Result<void> App::UpdateTo(std::string version) {
 
   auto release = request::DownloadRelease(config, version);
   if (!release) return Fail(release.error());
-  if (auto ok = util::VerifyReleaseSignature(release->artefact, release->signature,
-                                             config.public_key_hex);
+  if (auto ok = util::VerifyRelease({release->file, release->manifest, release->signature},
+                                    config.artefact, version, config.public_key_hex);
       !ok) {
     return Fail(ok.error());
   }
-  if (auto r = platform::ReplaceExecutable(*target, release->artefact); !r) return Fail(r.error());
+  if (auto r = platform::ReplaceExecutable(*target, release->file); !r) return Fail(r.error());
   if (auto r = platform::StartDetached(*target); !r) return Fail(r.error());
 
   // The new program runs; end this one at once. Calls still running are cut off where they

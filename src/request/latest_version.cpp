@@ -11,6 +11,7 @@ Result<HttpClient> DownloadClient() {
   ClientOptions options;
   options.proxy_source = &kNoSystemProxy;
   options.max_body = std::size_t{512} << 20;
+  options.total_timeout = std::chrono::seconds{0};
   return NewHttpClient(options);
 }
 
@@ -52,17 +53,28 @@ Result<Release> DownloadRelease(const UpdateConfig& config, std::string_view ver
   auto client = DownloadClient();
   if (!client) return Fail(client.error());
   std::string url = ReleaseUrl(config, version);
-  auto artefact = client->Do("GET", url, {}, {});
-  if (!artefact) return Fail(artefact.error());
-  if (artefact->status != 200) return Fail(artefact->status_text);
+  // The artefact first, so a version the host does not have answers its plain status text.
+  auto file = client->Do("GET", url, {}, {});
+  if (!file) return Fail(file.error());
+  if (file->status != 200) return Fail(file->status_text);
 
-  auto signature = client->Do("GET", url + ".sig", {}, {});
-  if (!signature) return Fail(signature.error());
-  if (signature->status != 200) {
-    return Fail("the release has no signature (" + signature->status_text +
-                "); the update was refused");
+  Release release{std::move(file->body), {}, {}};
+  struct Part {
+    std::string* into;
+    const char* suffix;
+    const char* name;
+  } parts[] = {{&release.manifest, ".manifest", "manifest"},
+               {&release.signature, ".manifest.sig", "signature"}};
+  for (const auto& part : parts) {
+    auto response = client->Do("GET", url + part.suffix, {}, {});
+    if (!response) return Fail(response.error());
+    if (response->status != 200) {
+      return Fail(std::string("the release has no ") + part.name + " (" + response->status_text +
+                  "); the update was refused");
+    }
+    *part.into = std::move(response->body);
   }
-  return Release{std::move(artefact->body), std::move(signature->body)};
+  return release;
 }
 
 }  // namespace tallyglass::request

@@ -23,13 +23,15 @@ std::string ReleaseUrl(const UpdateConfig& config, std::string_view version);
 std::string EscapePathSegment(std::string_view text);
 
 struct Release {
-  std::string artefact;   // the executable's bytes
-  std::string signature;  // the detached signature published beside it
+  std::string file;       // the executable's bytes
+  std::string manifest;   // "<artefact>.manifest", published beside it
+  std::string signature;  // "<artefact>.manifest.sig", the signature over the manifest
 };
 
-// Downloads the artefact and its ".sig" over a client that ignores the system proxy setting
-// (only libcurl's proxy environment variables apply) and verifies certificates. A status other
-// than 200 fails with its status text; a missing signature says so.
+// Downloads the artefact, then its manifest and the manifest's signature, over a client
+// that ignores the system proxy setting (only libcurl's proxy environment variables apply),
+// verifies certificates and has no whole-request time limit, only the stall rule. A status
+// other than 200 fails with its status text; a missing manifest or signature says so.
 Result<Release> DownloadRelease(const UpdateConfig& config, std::string_view version);
 
 }  // namespace tallyglass::request

@@ -30,7 +30,12 @@ UpdateConfig LoadUpdateConfig() {
       FromEnv("TALLYGLASS_VERSION_BASE_URL", TALLYGLASS_VERSION_BASE_URL),
       FromEnv("TALLYGLASS_DOWNLOAD_BASE_URL", TALLYGLASS_DOWNLOAD_BASE_URL),
       TALLYGLASS_RELEASE_ARTEFACT,
+#ifdef TALLYGLASS_RELEASE_KEY_FROM_ENV
       FromEnv("TALLYGLASS_RELEASE_PUBLIC_KEY", TALLYGLASS_RELEASE_PUBLIC_KEY),
+#else
+      // Anyone who can set this process's environment must not choose what it installs.
+      TALLYGLASS_RELEASE_PUBLIC_KEY,
+#endif
   };
 }
 

@@ -1,8 +1,11 @@
-// Where updates come from and how they are checked. Each value has a default set when the program
-// is built (CMake cache variables of the same names) and, for testing a release before it ships or
-// pointing the program at a mirror, an environment variable that overrides it:
+// Where updates come from and how they are checked. Each value is set when the program is built
+// (CMake cache variables of the same names). The two addresses can be overridden at run time by
+// environment variables of the same names, for trying a release before it ships or pointing the
+// program at a mirror:
 //   TALLYGLASS_VERSION_BASE_URL    base of the version endpoint ("/Tallyglass/version" follows)
 //   TALLYGLASS_DOWNLOAD_BASE_URL   base of the download host ("/Tallyglass/<version>/<artefact>")
+// The key that decides what the program runs comes from the build alone; only a test build
+// (TALLYGLASS_TESTS) takes TALLYGLASS_RELEASE_PUBLIC_KEY from the environment too:
 //   TALLYGLASS_RELEASE_PUBLIC_KEY  Ed25519 key that signs releases, 64 hex digits; empty refuses
 //                                  every update
 #pragma once
@@ -18,7 +21,7 @@ struct UpdateConfig {
   std::string public_key_hex;  // empty: no key, so no update can be verified
 };
 
-// The built-in defaults with the environment's overrides; read at each call.
+// The built-in values with the environment's overrides; read at each call.
 UpdateConfig LoadUpdateConfig();
 
 }  // namespace tallyglass::request

@@ -2,30 +2,93 @@
 
 #include <sodium.h>
 
-namespace tallyglass::util {
+#include <array>
 
-Result<void> VerifyReleaseSignature(std::string_view artefact, std::string_view signature,
-                                    std::string_view public_key_hex) {
+namespace tallyglass::util {
+namespace {
+
+constexpr std::string_view kRefused = "; the update was refused";
+
+std::string Sha256Hex(std::string_view bytes) {
+  std::array<unsigned char, crypto_hash_sha256_BYTES> hash;
+  crypto_hash_sha256(hash.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                     bytes.size());
+  char hex[2 * crypto_hash_sha256_BYTES + 1];
+  sodium_bin2hex(hex, sizeof hex, hash.data(), hash.size());
+  return hex;
+}
+
+struct Manifest {
+  std::string_view artefact, version, sha256;
+};
+
+// Takes "<key> <value>\n" off the front of text; the value runs to the line's end.
+bool TakeLine(std::string_view& text, std::string_view key, std::string_view& value) {
+  if (!text.starts_with(key) || text.size() <= key.size() || text[key.size()] != ' ') return false;
+  auto end = text.find('\n');
+  if (end == std::string_view::npos) return false;
+  value = text.substr(key.size() + 1, end - key.size() - 1);
+  text.remove_prefix(end + 1);
+  return true;
+}
+
+// Only the exact form ReleaseManifest writes is read, so one signed text has one meaning.
+Result<Manifest> ParseManifest(std::string_view text) {
+  Manifest m;
+  if (!TakeLine(text, "artefact", m.artefact) || !TakeLine(text, "version", m.version) ||
+      !TakeLine(text, "sha256", m.sha256) || !text.empty() ||
+      m.sha256.size() != 2 * crypto_hash_sha256_BYTES ||
+      m.sha256.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+    return Fail("the release manifest is malformed" + std::string(kRefused));
+  }
+  return m;
+}
+
+}  // namespace
+
+std::string ReleaseManifest(std::string_view artefact, std::string_view version,
+                            std::string_view file) {
+  std::string out;
+  out.append("artefact ").append(artefact).append("\n");
+  out.append("version ").append(version).append("\n");
+  out.append("sha256 ").append(Sha256Hex(file)).append("\n");
+  return out;
+}
+
+Result<void> VerifyRelease(const SignedRelease& release, std::string_view artefact,
+                           std::string_view version, std::string_view public_key_hex) {
   if (public_key_hex.empty()) {
     return Fail("no release signing key is configured, so updates cannot be verified");
   }
   if (sodium_init() < 0) return Fail("the signature library could not be initialised");
   unsigned char key[crypto_sign_PUBLICKEYBYTES];
   size_t key_len = 0;
-  const char* end = nullptr;
   if (public_key_hex.size() != 2 * sizeof key ||
       sodium_hex2bin(key, sizeof key, public_key_hex.data(), public_key_hex.size(), nullptr,
-                     &key_len, &end) != 0 ||
+                     &key_len, nullptr) != 0 ||
       key_len != sizeof key) {
     return Fail("the configured release signing key is not 64 hexadecimal digits");
   }
-  if (signature.size() != crypto_sign_BYTES) {
+  if (release.signature.size() != crypto_sign_BYTES) {
     return Fail("the release signature is malformed");
   }
-  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.data()),
-                                  reinterpret_cast<const unsigned char*>(artefact.data()),
-                                  artefact.size(), key) != 0) {
-    return Fail("the release signature does not match the download; the update was refused");
+  // Nothing of the manifest is read before its signature checks out.
+  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(release.signature.data()),
+                                  reinterpret_cast<const unsigned char*>(release.manifest.data()),
+                                  release.manifest.size(), key) != 0) {
+    return Fail("the release signature does not match the download" + std::string(kRefused));
+  }
+  auto manifest = ParseManifest(release.manifest);
+  if (!manifest) return Fail(manifest.error());
+  if (manifest->artefact != artefact) {
+    return Fail("the signed release is for another platform" + std::string(kRefused));
+  }
+  if (manifest->version != version) {
+    return Fail("the signed release is another version" + std::string(kRefused));
+  }
+  if (manifest->sha256 != Sha256Hex(release.file)) {
+    return Fail("the download does not match the signed release's checksum" +
+                std::string(kRefused));
   }
   return {};
 }

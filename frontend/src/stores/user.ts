@@ -21,19 +21,29 @@ export const useUserStore = defineStore('user', () => {
   const userList = ref<User[]>([])
   const hasUser = computed(() => isUserId(userId.value))
 
-  async function updateUserList() {
+  // The list decides which id becomes current: `wanted` when the list names it, else the first
+  // user (picked for the player, not by them, so "lastUserId" stays as it is), else none. An id
+  // that names nobody (its row removed, or the database replaced) counts as absent; made current,
+  // it would fail every statistics call. A failed call leaves the list as it was and takes
+  // `wanted` unchecked.
+  async function loadUserList(wanted: number | undefined) {
     let list: User[] | null
     try {
       list = await GetUserList()
     } catch (e) {
       notifyError('Error', errorText(e))
+      userId.value = wanted
       return
     }
-    if (list === null) return
-    userList.value = list
-    // Picked for the player, not by them: "lastUserId" stays as it is.
-    const first = list[0]
-    if (!isUserId(userId.value) && first) userId.value = first.id
+    if (list !== null) userList.value = list
+    const first = list?.[0]
+    if (isUserId(wanted) && list?.some((u) => u.id === wanted)) userId.value = wanted
+    else if (first) userId.value = first.id
+    else userId.value = 0
+  }
+
+  async function updateUserList() {
+    await loadUserList(userId.value)
   }
 
   async function updateUserId(id: number) {
@@ -46,14 +56,16 @@ export const useUserStore = defineStore('user', () => {
     userId.value = id
   }
 
+  // The stored id becomes current only once the list has confirmed it, so the statistics are
+  // never asked for a user that no longer exists.
   async function init() {
+    let stored = 0
     try {
-      userId.value = parseUserId(await GetSetting('lastUserId'))
+      stored = parseUserId(await GetSetting('lastUserId'))
     } catch (e) {
       notifyError('Error', errorText(e))
-      userId.value = 0
     }
-    await updateUserList()
+    await loadUserList(stored)
   }
 
   return { userId, userList, hasUser, updateUserList, updateUserId, init }

@@ -12,3 +12,14 @@ export function notices() {
 export function setBrowserLanguage(tag: string) {
   vi.spyOn(window.navigator, 'language', 'get').mockReturnValue(tag)
 }
+
+/**
+ * Enter on a control, as a browser handles it: a control that is disabled or inside an inert
+ * subtree can take neither focus nor keys; otherwise keydown, then, unless cancelled, a click.
+ */
+export function pressEnter(el: HTMLElement) {
+  if (el.closest('[inert]') || (el instanceof HTMLButtonElement && el.disabled)) return
+  el.focus()
+  const down = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })
+  if (el.dispatchEvent(down)) el.click()
+}
