@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <span>
 #include <unordered_set>
@@ -204,6 +205,56 @@ Step<size_t> storeBatch(db::Database& db, const GameUserInfo& info, std::int64_t
   return stored;
 }
 
+// One pool type's batch, stored while the next pool type's pages are fetched: a commit waits for
+// the disk as a page waits for the network. Batches are still stored, logged and reported one
+// pool type after another, and the first failure in that order is the one answered, so the
+// outcome is that of storing each batch before fetching on.
+class BackgroundStore {
+ public:
+  BackgroundStore(db::Database& db, const GameUserInfo& info, SyncResult& result)
+      : db_(db), info_(info), result_(result) {}
+  // A store still running when the synchronisation ends (a failure) is waited for: it uses the
+  // database and the account.
+  ~BackgroundStore() {
+    if (storing_.valid()) storing_.wait();
+  }
+
+  bool Holds(std::int64_t poolType) const { return storing_.valid() && poolType_ == poolType; }
+
+  void Start(std::int64_t poolType, const model::Record& fetchedAgainst,
+             std::vector<request::GachaRecord> newestFirst) {
+    poolType_ = poolType;
+    storing_ = std::async(std::launch::async, [this, poolType, fetchedAgainst,
+                                               entries = std::move(newestFirst)] {
+      return storeBatch(db_, info_, poolType, fetchedAgainst, entries);
+    });
+  }
+
+  // Waits for the batch in progress, if any, then logs it and adds it to the result.
+  Step<void> Finish() {
+    if (!storing_.valid()) return {};
+    auto stored = storing_.get();
+    if (!stored) return std::unexpected(stored.error());
+    if (*stored == 0) return {};
+    const auto count = static_cast<std::int64_t>(*stored);
+    logger::Info()
+        .Str("server", info_.GameServer)
+        .Uint("uid", info_.Uid)
+        .Int("poolType", poolType_)
+        .Int("count", count)
+        .Msg();
+    result_.DiffList.push_back(SyncDiff{poolType_, count});
+    return {};
+  }
+
+ private:
+  db::Database& db_;
+  const GameUserInfo& info_;
+  SyncResult& result_;
+  std::int64_t poolType_ = 0;
+  std::future<Step<size_t>> storing_;
+};
+
 }  // namespace
 
 void to_json(nlohmann::ordered_json& j, const SyncDiff& d) {
@@ -245,28 +296,30 @@ Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
   auto poolTypes = GetGachaPoolTypeList(info.GameDataDir);
   if (!poolTypes) return fail(Failure{poolTypes.error(), kPoolTypesFailed});
 
+  BackgroundStore storing(db, info, result);
+  // A failure answers only once the batch before it is stored: that one came first.
+  auto failAfterStoring = [&](const Failure& f) {
+    if (auto r = storing.Finish(); !r) return fail(r.error());
+    return fail(f);
+  };
   for (std::int64_t poolType : *poolTypes) {
+    // A pool type the table lists again starts from what its earlier visit stores.
+    if (storing.Holds(poolType)) {
+      if (auto r = storing.Finish(); !r) return fail(r.error());
+    }
     auto latest = db::LatestRecord(db, *userId, poolType);
-    if (!latest) return fail(Failure{latest.error(), kLatestFailed});
+    if (!latest) return failAfterStoring(Failure{latest.error(), kLatestFailed});
     // Without a stored record a blank one (time 0, item 0) marks the stop: every page is fetched.
     const model::Record stop = latest->value_or(model::Record{});
 
     auto entries = fetchNewEntries(info, poolType, stop, options, limits);
-    if (!entries) return fail(entries.error());
+    if (!entries) return failAfterStoring(entries.error());
     if (entries->empty()) continue;
 
-    auto stored = storeBatch(db, info, poolType, stop, *entries);
-    if (!stored) return fail(stored.error());
-    if (*stored == 0) continue;
-    const auto count = static_cast<std::int64_t>(*stored);
-    logger::Info()
-        .Str("server", info.GameServer)
-        .Uint("uid", info.Uid)
-        .Int("poolType", poolType)
-        .Int("count", count)
-        .Msg();
-    result.DiffList.push_back(SyncDiff{poolType, count});
+    if (auto r = storing.Finish(); !r) return fail(r.error());
+    storing.Start(poolType, stop, std::move(*entries));
   }
+  if (auto r = storing.Finish(); !r) return fail(r.error());
   return result;
 }
 
