@@ -11,6 +11,7 @@ Result<HttpClient> DownloadClient() {
   ClientOptions options;
   options.proxy_source = &kNoSystemProxy;
   options.max_body = std::size_t{512} << 20;
+  options.total_timeout = std::chrono::seconds{0};
   return NewHttpClient(options);
 }
 
