@@ -1,13 +1,27 @@
 // The dev host as scripts use it: the real executable in a fresh folder, real HTTP on 127.0.0.1.
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <future>
 #include <string>
+#include <thread>
 
+#include "fake_record_service.h"
+#include "gamedata/table_writer.h"
+#include "proto/GachaTypeListData.pb.h"
+#include "service/discovery.h"
 #include "support/child_process.h"
+#include "support/game_log.h"
+#include "support/local_server.h"
 #include "support/temp_dir.h"
 
 namespace tallyglass {
@@ -17,11 +31,46 @@ using testing::ChildProcess;
 using testing::TempDir;
 using namespace std::chrono_literals;
 
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+template <class F>
+bool Eventually(F condition, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// Sanitizer reports go to files named after prefix in dir rather than to standard error, where
+// nobody reads them; a clean run writes none.
+void SanitizerReportsTo(Environment& env, const std::filesystem::path& dir) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":log_path=" + (dir / "asan").string();
+  const char* ubsan = std::getenv("UBSAN_OPTIONS");
+  env["UBSAN_OPTIONS"] = std::string(ubsan ? ubsan : "") + ":log_path=" + (dir / "ubsan").string();
+}
+
+std::vector<std::string> SanitizerReports(const std::filesystem::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    if (name.starts_with("asan.") || name.starts_with("ubsan.")) {
+      found.push_back(testing::ReadFile(entry.path()));
+    }
+  }
+  return found;
+}
+
 class DevHostTest : public ::testing::Test {
  protected:
+  // What the dev host runs with, beside this process's environment.
+  virtual Environment Env() { return {}; }
+
   void SetUp() override {
     host_ = std::make_unique<ChildProcess>(std::vector<std::string>{TALLYGLASS_DEVHOST_BINARY},
-                                           dir_.path());
+                                           dir_.path(), Env());
     auto line = host_->WaitForLine("listening on ", 60s);
     ASSERT_TRUE(line.has_value()) << host_->output();
     const std::string prefix = "listening on http://127.0.0.1:";
@@ -119,6 +168,136 @@ TEST_F(DevHostTest, ServesThePageWithItsRuntimeAndEndsOnSignal) {
 
 TEST_F(DevHostTest, InterruptEndsItWithStatusZero) {
   EXPECT_EQ(host_->Stop(SIGINT, 30s), std::optional<int>(0));
+}
+
+// UpdateTo in the dev host would put the window program in place of tallyglass-devhost and start
+// it. It is refused, and no release is even asked for.
+class DevHostUpdate : public DevHostTest {
+ protected:
+  Environment Env() override {
+    (*releases_).Get(R"(/.*)", [this](const httplib::Request&, httplib::Response& res) {
+      ++asked_;
+      res.status = 404;
+    });
+    return {{"TALLYGLASS_DOWNLOAD_BASE_URL", releases_.Url()},
+            {"TALLYGLASS_VERSION_BASE_URL", releases_.Url()}};
+  }
+
+  testing::LocalServer releases_;
+  std::atomic<int> asked_ = 0;
+};
+
+TEST_F(DevHostUpdate, UpdateToIsNotAvailable) {
+  auto res = Call(R"({"name":"handler.App.UpdateTo","args":["v0.5.5"]})",
+                  {{"X-Tallyglass-Token", token_}});
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  auto reply = nlohmann::json::parse(res->body);
+  EXPECT_EQ(reply["error"], "updates are not available here");
+  EXPECT_TRUE(reply["result"].is_null());
+  // Arguments are still checked as for any method.
+  res = Call(R"({"name":"handler.App.UpdateTo","args":[]})", {{"X-Tallyglass-Token", token_}});
+  ASSERT_TRUE(res);
+  EXPECT_TRUE(nlohmann::json::parse(res->body)["error"].get<std::string>().starts_with(
+      "error parsing arguments: "));
+  EXPECT_EQ(asked_, 0);
+  EXPECT_TRUE(host_->Running());
+  EXPECT_EQ(host_->Stop(SIGTERM, 30s), std::optional<int>(0));
+}
+
+// Quitting while a synchronisation waits on a record service that stalls: the dev host ends at
+// once with status 0, nothing is torn down under the running call, and the database is whole.
+class DevHostQuit : public DevHostTest {
+ protected:
+  static constexpr const char* kAccessToken = "quit-token";
+
+  Environment Env() override {
+    const auto gameDir = dir_ / "Game/GF2_Data";
+    GachaTypeListData types;
+    for (std::int64_t type : {1, 3}) types.add_units()->set_id(type);
+    gamedata::WriteTable(gameDir / "LocalCache/Data", "", types);
+    EXPECT_GT(service_.Start(), 0);
+    service_.SetHistory(1, fake::GeneratePulls(30, 1));
+    service_.SetHistory(3, fake::GeneratePulls(30, 3));
+    fake::Fault stall;
+    stall.kind = fake::FaultKind::Stall;
+    stall.pool_type = 3;
+    stall.page = 2;
+    stall.stall = 120s;  // longer than the client's own stall rule
+    service_.SetFault(stall);
+    testing::WriteFile(profile_ / std::string(service::GameLogPath(service::GameClient::CN)),
+                       testing::CnPlayerLog(gameDir.string(), service_.Url(), kAccessToken, 1001));
+    Environment env = {{"USERPROFILE", profile_.path().string()}};
+    SanitizerReportsTo(env, dir_.path());
+    return env;
+  }
+
+  bool Stalled() {
+    for (const auto& r : service_.Requests()) {
+      if (r.pool_type == 3 && r.page == 2) return true;
+    }
+    return false;
+  }
+
+  fake::FakeRecordService service_{kAccessToken};
+  TempDir profile_;
+};
+
+TEST_F(DevHostQuit, WhileASyncStallsEndsAtOnceWithTheDatabaseWhole) {
+  auto sync = std::async(std::launch::async, [this] {
+    return Call(R"({"name":"handler.App.SyncRecordsCN","args":[]})",
+                {{"X-Tallyglass-Token", token_}});
+  });
+  ASSERT_TRUE(Eventually([&] { return Stalled(); }, 60s)) << host_->output();
+
+  EXPECT_EQ(host_->Stop(SIGTERM, 10s), std::optional<int>(0)) << host_->output();
+  sync.wait();
+  EXPECT_EQ(SanitizerReports(dir_.path()), std::vector<std::string>{});
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir_ / "Tallyglass.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  std::string check;
+  sqlite3_exec(
+      db, "PRAGMA integrity_check",
+      [](void* out, int, char** values, char**) {
+        *static_cast<std::string*>(out) += values[0] ? values[0] : "";
+        return 0;
+      },
+      &check, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(check, "ok");
+}
+
+// A port nothing listens on now.
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// `tallyglass-devhost | head -c0`: the first line it writes finds its standard output closed.
+TEST(DevHostOutput, ClosedStandardOutputDoesNotEndIt) {
+  TempDir dir;
+  int port = FreePort();
+  ChildProcess host({TALLYGLASS_DEVHOST_BINARY, "--port", std::to_string(port)}, dir.path(), {},
+                    ChildProcess::Output::Closed);
+  httplib::Client client("127.0.0.1", port);
+  ASSERT_TRUE(Eventually(
+      [&] {
+        auto page = client.Get("/");
+        return (page && page->status == 200) || !host.Running();
+      },
+      60s));
+  ASSERT_TRUE(host.Running()) << "the dev host ended";
+  std::this_thread::sleep_for(200ms);  // the listening line is written after the bind
+  EXPECT_TRUE(host.Running());
+  EXPECT_EQ(host.Stop(SIGTERM, 30s), std::optional<int>(0));
 }
 
 }  // namespace
