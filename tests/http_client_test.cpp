@@ -294,7 +294,10 @@ TEST_F(Trickle, WholeRequestDeadlineAndStopEndATransferThatNeverStalls) {
       EXPECT_EQ(got->body, std::string(c.bytes, 'x'));
       continue;
     }
-    ASSERT_FALSE(got) << "the whole body arrived";
+    if (got) {
+      ADD_FAILURE() << "the whole body arrived";
+      continue;
+    }
     EXPECT_EQ(got.error().kind, *c.fails) << got.error().text;
     if (c.stop_after == 0ms) EXPECT_EQ(requests_, 0);
   }
