@@ -45,6 +45,9 @@ bool ParsePort(const char* text, int& port) {
 
 int main(int argc, char** argv) {
   using namespace tallyglass;
+  // A closed standard output (`tallyglass-devhost | head -c0`) must not end the dev host at its
+  // next line.
+  signal(SIGPIPE, SIG_IGN);
   int port = 0;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -57,9 +60,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  // A closed standard output (`tallyglass-devhost | head -c0`) must not end the dev host at its
-  // next line.
-  signal(SIGPIPE, SIG_IGN);
   // Signals are taken by the main thread below, so every other thread (the server's, the calls')
   // starts with them blocked.
   sigset_t stop_signals;

@@ -1,11 +1,7 @@
 // The dev host as scripts use it: the real executable in a fresh folder, real HTTP on 127.0.0.1.
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -252,6 +248,10 @@ TEST_F(DevHostQuit, WhileASyncStallsEndsAtOnceWithTheDatabaseWhole) {
   EXPECT_EQ(host_->Stop(SIGTERM, 10s), std::optional<int>(0)) << host_->output();
   sync.wait();
   EXPECT_EQ(SanitizerReports(dir_.path()), std::vector<std::string>{});
+  // The synchronisation stopped at its stalled request; it was not cut off by the end.
+  for (const auto& line : testing::ReadLines(dir_ / "Tallyglass.log")) {
+    EXPECT_EQ(line.find("calls still run"), std::string::npos) << line;
+  }
 
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2((dir_ / "Tallyglass.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
@@ -268,36 +268,20 @@ TEST_F(DevHostQuit, WhileASyncStallsEndsAtOnceWithTheDatabaseWhole) {
   EXPECT_EQ(check, "ok");
 }
 
-// A port nothing listens on now.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
-// `tallyglass-devhost | head -c0`: the first line it writes finds its standard output closed.
-TEST(DevHostOutput, ClosedStandardOutputDoesNotEndIt) {
-  TempDir dir;
-  int port = FreePort();
-  ChildProcess host({TALLYGLASS_DEVHOST_BINARY, "--port", std::to_string(port)}, dir.path(), {},
-                    ChildProcess::Output::Closed);
-  httplib::Client client("127.0.0.1", port);
-  ASSERT_TRUE(Eventually(
-      [&] {
-        auto page = client.Get("/");
-        return (page && page->status == 200) || !host.Running();
-      },
-      60s));
-  ASSERT_TRUE(host.Running()) << "the dev host ended";
-  std::this_thread::sleep_for(200ms);  // the listening line is written after the bind
-  EXPECT_TRUE(host.Running());
-  EXPECT_EQ(host.Stop(SIGTERM, 30s), std::optional<int>(0));
+// `tallyglass | head -c0`: standard output is closed from the start. A start failure writes its
+// panic line there as well, before any library the program uses has set SIGPIPE aside, and must
+// still end with the panic status rather than by the signal.
+TEST(ClosedStandardOutput, StartFailureEndsWithThePanicStatus) {
+  for (const char* program : {TALLYGLASS_BINARY, TALLYGLASS_DEVHOST_BINARY}) {
+    SCOPED_TRACE(program);
+    TempDir dir;
+    std::filesystem::create_directory(dir / "Tallyglass.db");  // no database opens here
+    ChildProcess child({program}, dir.path(), {}, ChildProcess::Output::Closed);
+    EXPECT_EQ(child.Stop(0, 60s), std::optional<int>(2));
+    auto lines = testing::ReadLines(dir / "Tallyglass.log");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(lines[0])["level"], "panic");
+  }
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::file
   if (pipe(fds) != 0) return;
   pid_ = fork();
   if (pid_ == 0) {
+    // As a shell starts it: this process ignores SIGPIPE (the HTTP library's doing), and an
+    // ignored signal would stay ignored across exec.
+    signal(SIGPIPE, SIG_DFL);
     dup2(fds[1], STDOUT_FILENO);
     close(fds[0]);
     close(fds[1]);
