@@ -2,23 +2,26 @@
 // like the program (log and database in the working directory, the same environment), then
 // serves the embedded page over HTTP on 127.0.0.1 with the dev host's page runtime, and prints
 //   listening on http://127.0.0.1:PORT/?token=TOKEN
-// once it accepts connections. SIGINT and SIGTERM end it with status 0.
+// once it accepts connections. SIGINT and SIGTERM end it with status 0. It never replaces itself:
+// UpdateTo answers "updates are not available here".
 //   tallyglass-devhost [--port N]     N = 0 (the default) takes any free port
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
-#include <thread>
 
 #include "db/database.h"
 #include "handler/app.h"
 #include "logger/logger.h"
 #include "shell/asset_server.h"
+#include "shell/call_bridge.h"
 #include "shell/dev_server.h"
 #include "shell/embedded.h"
 
@@ -42,6 +45,9 @@ bool ParsePort(const char* text, int& port) {
 
 int main(int argc, char** argv) {
   using namespace tallyglass;
+  // A closed standard output (`tallyglass-devhost | head -c0`) must not end the dev host at its
+  // next line.
+  signal(SIGPIPE, SIG_IGN);
   int port = 0;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -54,7 +60,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Signals are taken by one waiting thread, so every other thread (the server's, the calls')
+  // Signals are taken by the main thread below, so every other thread (the server's, the calls')
   // starts with them blocked.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
@@ -66,26 +72,46 @@ int main(int argc, char** argv) {
   db::InitDB();
   static handler::App* app = new handler::App(db::Shared());
   static handler::Registry* registry = new handler::Registry;
-  handler::BindApp(*registry, *app);
+  static shell::CallTracker* calls = new shell::CallTracker;
+  // UpdateTo would put the window program in the place of this executable and start it.
+  handler::BindApp(*registry, *app, {.self_update = false});
   static const shell::AssetServer assets(shell::EmbeddedSite(), shell::EmbeddedRuntime(),
                                          {"devhost.js", "frame.js"});
 
   auto token = shell::NewToken();
   if (!token) logger::Panic().Err(token.error()).Msg("Could not start app");
-  auto server = shell::DevServer::Bind(*registry, assets, *token, port);
+  auto server = shell::DevServer::Bind(*registry, assets, *token, port, calls);
   if (!server) logger::Panic().Err(server.error()).Msg("Could not start app");
   shell::DevServer* s = server->get();
-  std::thread([s, stop_signals]() {
-    int signal = 0;
-    sigwait(&stop_signals, &signal);
-    // A signal before the server loop started would otherwise be lost.
-    while (!s->running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    s->Stop();
-  }).detach();
+  auto serving = std::async(std::launch::async, [s] { s->Run(); });
 
   std::string line = "listening on " + s->Address() + "\n";
   std::fputs(line.c_str(), stdout);
   std::fflush(stdout);
-  s->Run();
+
+  int received = 0;
+  sigwait(&stop_signals, &received);
+  // As the window program ends: running calls are asked to stop and given a moment, and whatever
+  // still runs after it is cut off by ending without destructors. A browser's idle connection
+  // keeps the server for a few seconds more; nothing of the program's is working then, so that
+  // end is cut short the same way.
+  app->Stop();
+  // A signal before the server loop started would otherwise be lost.
+  while (!s->running() &&
+         serving.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+  }
+  s->Stop();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  bool calls_ended = calls->WaitIdle(std::chrono::seconds(2));
+  bool served = serving.wait_until(deadline) == std::future_status::ready;
+  if (!calls_ended || !served) {
+    if (!calls_ended) {
+      logger::Warn()
+          .Uint("calls", calls->running())
+          .Msg("quitting while calls still run; they are cut off");
+    }
+    std::fflush(nullptr);
+    _exit(0);
+  }
   return 0;
 }

@@ -1,25 +1,35 @@
 // Tallyglass: start sequence. Log first, then the database, then the configuration directory for
 // the web view's profile, then the window. Every failure up to the window is a panic line and a
 // non-zero exit; an ordinary quit (the page, a close request, SIGINT or SIGTERM) exits with 0.
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+
 #include "db/database.h"
 #include "handler/app.h"
 #include "logger/logger.h"
 #include "platform/config_dir.h"
 #include "shell/asset_server.h"
+#include "shell/call_bridge.h"
 #include "shell/embedded.h"
 #include "shell/window.h"
 
 int main() {
   using namespace tallyglass;
+  // A closed standard output (`tallyglass | head`) must not end the program at its next log line.
+  std::signal(SIGPIPE, SIG_IGN);
   logger::InitLogger();
   db::InitDB();
   auto config = platform::UserConfigDir();
   if (!config) logger::Panic().Err(config.error()).Msg("Could not get user config dir");
 
-  // The application object and its registry live as long as the process: a call still running
-  // when the window closes keeps using them.
+  // The application object, its registry and the count of running calls live as long as the
+  // process: a call still running when the window closes keeps using them.
   static handler::App* app = new handler::App(db::Shared());
   static handler::Registry* registry = new handler::Registry;
+  static shell::CallTracker* calls = new shell::CallTracker;
   handler::BindApp(*registry, *app);
   static const shell::AssetServer assets(shell::EmbeddedSite(), shell::EmbeddedRuntime(),
                                          {"bridge.js", "frame.js"});
@@ -29,9 +39,24 @@ int main() {
   options.assets = &assets;
   options.profile_dir = platform::ProfileDir(*config);
   options.startup = [](void* context) { app->Startup(context); };
+  options.calls = calls;
   auto shell = shell::Shell::Create(std::move(options));
   if (!shell) logger::Panic().Err(shell.error()).Msg("Could not start app");
   (*shell)->Run();
+
+  // The window is closing while calls may still run (a synchronisation waiting on the network).
+  // They are asked to stop and given a moment; a call that is still running then is cut off where
+  // it stands by ending without destructors, which would otherwise tear down the HTTP transport
+  // and the TLS library under it. Each stored batch is one transaction, so the database stays
+  // whole either way.
+  app->Stop();
   shell->reset();
+  if (!calls->WaitIdle(std::chrono::seconds(2))) {
+    logger::Warn()
+        .Uint("calls", calls->running())
+        .Msg("quitting while calls still run; they are cut off");
+    std::fflush(nullptr);
+    _exit(0);
+  }
   return 0;
 }

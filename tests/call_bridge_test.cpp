@@ -107,6 +107,27 @@ TEST_F(CallBridgeTest, OverlappingCallsSettleIndependently) {
   EXPECT_EQ(reply["result"], "slow one");
 }
 
+// The program waits for running calls before it ends; a call counts until its reply is out.
+TEST_F(CallBridgeTest, TrackerCountsACallUntilItsReplyIsHandedOver) {
+  CallTracker calls;
+  EXPECT_TRUE(calls.WaitIdle(std::chrono::milliseconds(0)));
+  std::promise<std::string> replied;
+  auto parsed = ParsePageMessage(R"({"id":1,"call":"test.Slowpoke.Slow","args":["held"]})");
+  ASSERT_TRUE(parsed.has_value());
+  DispatchCall(
+      registry_, *parsed, [&](std::string reply) { replied.set_value(std::move(reply)); }, &calls);
+  EXPECT_EQ(calls.running(), 1u);
+  EXPECT_FALSE(calls.WaitIdle(std::chrono::milliseconds(100)));
+
+  object_.Release();
+  EXPECT_TRUE(calls.WaitIdle(std::chrono::seconds(30)));
+  EXPECT_EQ(calls.running(), 0u);
+  // Idle means the reply has been handed over already.
+  auto reply = replied.get_future();
+  ASSERT_EQ(reply.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+  EXPECT_EQ(Json::parse(reply.get())["result"], "slow held");
+}
+
 TEST(PageMessage, ParsesCallsAndWindowOperationsAndRefusesTheRest) {
   auto call = ParsePageMessage(R"({"id":9,"call":"handler.App.GetSetting","args":["lang"]})");
   ASSERT_TRUE(call.has_value());

@@ -1,13 +1,23 @@
 // The dev host as scripts use it: the real executable in a fresh folder, real HTTP on 127.0.0.1.
 #include <httplib.h>
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <future>
 #include <string>
+#include <thread>
 
+#include "fake_record_service.h"
+#include "gamedata/table_writer.h"
+#include "proto/GachaTypeListData.pb.h"
+#include "service/discovery.h"
 #include "support/child_process.h"
+#include "support/game_log.h"
+#include "support/local_server.h"
 #include "support/temp_dir.h"
 
 namespace tallyglass {
@@ -17,11 +27,46 @@ using testing::ChildProcess;
 using testing::TempDir;
 using namespace std::chrono_literals;
 
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+template <class F>
+bool Eventually(F condition, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// Sanitizer reports go to files named after prefix in dir rather than to standard error, where
+// nobody reads them; a clean run writes none.
+void SanitizerReportsTo(Environment& env, const std::filesystem::path& dir) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":log_path=" + (dir / "asan").string();
+  const char* ubsan = std::getenv("UBSAN_OPTIONS");
+  env["UBSAN_OPTIONS"] = std::string(ubsan ? ubsan : "") + ":log_path=" + (dir / "ubsan").string();
+}
+
+std::vector<std::string> SanitizerReports(const std::filesystem::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    if (name.starts_with("asan.") || name.starts_with("ubsan.")) {
+      found.push_back(testing::ReadFile(entry.path()));
+    }
+  }
+  return found;
+}
+
 class DevHostTest : public ::testing::Test {
  protected:
+  // What the dev host runs with, beside this process's environment.
+  virtual Environment Env() { return {}; }
+
   void SetUp() override {
     host_ = std::make_unique<ChildProcess>(std::vector<std::string>{TALLYGLASS_DEVHOST_BINARY},
-                                           dir_.path());
+                                           dir_.path(), Env());
     auto line = host_->WaitForLine("listening on ", 60s);
     ASSERT_TRUE(line.has_value()) << host_->output();
     const std::string prefix = "listening on http://127.0.0.1:";
@@ -119,6 +164,124 @@ TEST_F(DevHostTest, ServesThePageWithItsRuntimeAndEndsOnSignal) {
 
 TEST_F(DevHostTest, InterruptEndsItWithStatusZero) {
   EXPECT_EQ(host_->Stop(SIGINT, 30s), std::optional<int>(0));
+}
+
+// UpdateTo in the dev host would put the window program in place of tallyglass-devhost and start
+// it. It is refused, and no release is even asked for.
+class DevHostUpdate : public DevHostTest {
+ protected:
+  Environment Env() override {
+    (*releases_).Get(R"(/.*)", [this](const httplib::Request&, httplib::Response& res) {
+      ++asked_;
+      res.status = 404;
+    });
+    return {{"TALLYGLASS_DOWNLOAD_BASE_URL", releases_.Url()},
+            {"TALLYGLASS_VERSION_BASE_URL", releases_.Url()}};
+  }
+
+  testing::LocalServer releases_;
+  std::atomic<int> asked_ = 0;
+};
+
+TEST_F(DevHostUpdate, UpdateToIsNotAvailable) {
+  auto res = Call(R"({"name":"handler.App.UpdateTo","args":["v0.5.5"]})",
+                  {{"X-Tallyglass-Token", token_}});
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  auto reply = nlohmann::json::parse(res->body);
+  EXPECT_EQ(reply["error"], "updates are not available here");
+  EXPECT_TRUE(reply["result"].is_null());
+  // Arguments are still checked as for any method.
+  res = Call(R"({"name":"handler.App.UpdateTo","args":[]})", {{"X-Tallyglass-Token", token_}});
+  ASSERT_TRUE(res);
+  EXPECT_TRUE(nlohmann::json::parse(res->body)["error"].get<std::string>().starts_with(
+      "error parsing arguments: "));
+  EXPECT_EQ(asked_, 0);
+  EXPECT_TRUE(host_->Running());
+  EXPECT_EQ(host_->Stop(SIGTERM, 30s), std::optional<int>(0));
+}
+
+// Quitting while a synchronisation waits on a record service that stalls: the dev host ends at
+// once with status 0, nothing is torn down under the running call, and the database is whole.
+class DevHostQuit : public DevHostTest {
+ protected:
+  static constexpr const char* kAccessToken = "quit-token";
+
+  Environment Env() override {
+    const auto gameDir = dir_ / "Game/GF2_Data";
+    GachaTypeListData types;
+    for (std::int64_t type : {1, 3}) types.add_units()->set_id(type);
+    gamedata::WriteTable(gameDir / "LocalCache/Data", "", types);
+    EXPECT_GT(service_.Start(), 0);
+    service_.SetHistory(1, fake::GeneratePulls(30, 1));
+    service_.SetHistory(3, fake::GeneratePulls(30, 3));
+    fake::Fault stall;
+    stall.kind = fake::FaultKind::Stall;
+    stall.pool_type = 3;
+    stall.page = 2;
+    stall.stall = 120s;  // longer than the client's own stall rule
+    service_.SetFault(stall);
+    testing::WriteFile(profile_ / std::string(service::GameLogPath(service::GameClient::CN)),
+                       testing::CnPlayerLog(gameDir.string(), service_.Url(), kAccessToken, 1001));
+    Environment env = {{"USERPROFILE", profile_.path().string()}};
+    SanitizerReportsTo(env, dir_.path());
+    return env;
+  }
+
+  bool Stalled() {
+    for (const auto& r : service_.Requests()) {
+      if (r.pool_type == 3 && r.page == 2) return true;
+    }
+    return false;
+  }
+
+  fake::FakeRecordService service_{kAccessToken};
+  TempDir profile_;
+};
+
+TEST_F(DevHostQuit, WhileASyncStallsEndsAtOnceWithTheDatabaseWhole) {
+  auto sync = std::async(std::launch::async, [this] {
+    return Call(R"({"name":"handler.App.SyncRecordsCN","args":[]})",
+                {{"X-Tallyglass-Token", token_}});
+  });
+  ASSERT_TRUE(Eventually([&] { return Stalled(); }, 60s)) << host_->output();
+
+  EXPECT_EQ(host_->Stop(SIGTERM, 10s), std::optional<int>(0)) << host_->output();
+  sync.wait();
+  EXPECT_EQ(SanitizerReports(dir_.path()), std::vector<std::string>{});
+  // The synchronisation stopped at its stalled request; it was not cut off by the end.
+  for (const auto& line : testing::ReadLines(dir_ / "Tallyglass.log")) {
+    EXPECT_EQ(line.find("calls still run"), std::string::npos) << line;
+  }
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir_ / "Tallyglass.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  std::string check;
+  sqlite3_exec(
+      db, "PRAGMA integrity_check",
+      [](void* out, int, char** values, char**) {
+        *static_cast<std::string*>(out) += values[0] ? values[0] : "";
+        return 0;
+      },
+      &check, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(check, "ok");
+}
+
+// `tallyglass | head -c0`: standard output is closed from the start. A start failure writes its
+// panic line there as well, before any library the program uses has set SIGPIPE aside, and must
+// still end with the panic status rather than by the signal.
+TEST(ClosedStandardOutput, StartFailureEndsWithThePanicStatus) {
+  for (const char* program : {TALLYGLASS_BINARY, TALLYGLASS_DEVHOST_BINARY}) {
+    SCOPED_TRACE(program);
+    TempDir dir;
+    std::filesystem::create_directory(dir / "Tallyglass.db");  // no database opens here
+    ChildProcess child({program}, dir.path(), {}, ChildProcess::Output::Closed);
+    EXPECT_EQ(child.Stop(0, 60s), std::optional<int>(2));
+    auto lines = testing::ReadLines(dir / "Tallyglass.log");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(lines[0])["level"], "panic");
+  }
 }
 
 }  // namespace

@@ -2,15 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "fake_record_service.h"
+#include "gamedata/table_writer.h"
+#include "proto/GachaTypeListData.pb.h"
 #include "request/gacha_record_list.h"
 #include "request/system_proxy.h"
+#include "service/sync.h"
+#include "support/captured_log.h"
+#include "support/db_fixture.h"
 #include "support/forward_proxy.h"
+#include "support/local_server.h"
 #include "support/scoped_env.h"
 
 namespace tallyglass::request {
 namespace {
 
+using namespace std::chrono_literals;
 using platform::FixedProxySource;
 using platform::RegistryValue;
 using platform::ValueType;
@@ -94,6 +104,48 @@ TEST(SystemProxy, RegistrySemantics) {
   EXPECT_EQ(*onLinux, std::nullopt);
 }
 
+// A proxy address with a user name and password that isn't a URL: the parse error quotes it, and
+// a synchronisation logs that error. Neither may show the credentials.
+class ProxyCredentials : public testing::DbTest {};
+
+TEST_F(ProxyCredentials, NeverReachAnErrorTextOrTheLog) {
+  const std::vector<std::string> secrets = {"alice", "s3cret pass"};
+  for (const std::string text :
+       {"alice:s3cret pass@proxy.lan:8080", "http=alice:s3cret pass@proxy.lan:8080;https=x:1",
+        "alice:s3cret pass@proxy@lan:8080"}) {
+    SCOPED_TRACE(text);
+    FixedProxySource source(
+        {{"ProxyEnable", RegistryValue::Number(1)}, {"ProxyServer", RegistryValue::Text(text)}});
+    auto proxy = getSystemProxy(source);
+    ASSERT_FALSE(proxy);
+    EXPECT_TRUE(proxy.error().text.starts_with("parse \"http://***@")) << proxy.error().text;
+    for (const auto& secret : secrets) {
+      EXPECT_EQ(proxy.error().text.find(secret), std::string::npos) << proxy.error().text;
+    }
+  }
+
+  const std::string dataDir = (dir_ / "GF2_Data/LocalCache/Data").string();
+  GachaTypeListData types;
+  types.add_units()->set_id(1);
+  gamedata::WriteTable(dataDir, "", types);
+  FixedProxySource source(
+      {{"ProxyEnable", RegistryValue::Number(1)},
+       {"ProxyServer", RegistryValue::Text("alice:s3cret pass@proxy.lan:8080")}});
+  ClientOptions options;
+  options.proxy_source = &source;
+  testing::CapturedLog log;
+  auto sync = service::SyncRecords(
+      *db_, service::GameUserInfo{1001, "cn", dataDir, "tok", "http://127.0.0.1:1/list"}, options);
+  auto lines = log.Lines();
+  ASSERT_FALSE(sync);
+  ASSERT_FALSE(lines.empty()) << "the failure was not logged";
+  for (const auto& line : lines) {
+    for (const auto& secret : secrets) {
+      EXPECT_EQ(line.dump().find(secret), std::string::npos) << line.dump();
+    }
+  }
+}
+
 class ProxyRoute : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -175,6 +227,129 @@ TEST(HttpClient, TransportLimits) {
   auto refused = FetchGachaRecordList("http://127.0.0.1:1/x", "tok", "", 1);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().text.find("127.0.0.1"), std::string::npos) << refused.error().text;
+}
+
+// A server that sends its body one byte every 100 ms: never stalled, yet slow without end.
+class Trickle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    (*server_).Get("/trickle", [this](const httplib::Request& req, httplib::Response& res) {
+      ++requests_;
+      int bytes = std::stoi(req.get_param_value("bytes"));
+      res.set_chunked_content_provider("text/plain",
+                                       [bytes, sent = 0](size_t, httplib::DataSink& sink) mutable {
+                                         if (sent == bytes) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         std::this_thread::sleep_for(100ms);
+                                         ++sent;
+                                         return sink.write("x", 1);
+                                       });
+    });
+  }
+
+  Result<HttpResponse> Get(int bytes, const ClientOptions& options) {
+    auto client = NewHttpClient(options);
+    if (!client) return Fail(client.error());
+    return client->Do("GET", server_.Url() + "/trickle?bytes=" + std::to_string(bytes), {}, {});
+  }
+
+  testing::LocalServer server_;
+  std::atomic<int> requests_ = 0;
+};
+
+TEST_F(Trickle, WholeRequestDeadlineAndStopEndATransferThatNeverStalls) {
+  struct Case {
+    const char* name;
+    std::chrono::seconds total;
+    std::optional<std::chrono::milliseconds> stop_after;  // 0: stopped before it starts
+    int bytes;
+    std::optional<ErrorKind> fails;  // nullopt: the whole body arrives
+  } cases[] = {
+      {"past the whole-request limit", 1s, std::nullopt, 100, ErrorKind::Network},
+      {"stopped while it runs", 120s, 300ms, 100, ErrorKind::Cancelled},
+      {"stopped before it starts", 120s, 0ms, 100, ErrorKind::Cancelled},
+      {"no limit (the release download)", 0s, std::nullopt, 12, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    requests_ = 0;
+    std::stop_source stop;
+    ClientOptions options;
+    options.total_timeout = c.total;
+    options.stop = stop.get_token();
+    std::jthread stopper;
+    if (c.stop_after == 0ms) {
+      stop.request_stop();
+    } else if (c.stop_after) {
+      stopper = std::jthread([&stop, after = *c.stop_after] {
+        std::this_thread::sleep_for(after);
+        stop.request_stop();
+      });
+    }
+    auto got = Get(c.bytes, options);
+    if (!c.fails) {
+      ASSERT_TRUE(got) << got.error().text;
+      EXPECT_EQ(got->body, std::string(c.bytes, 'x'));
+      continue;
+    }
+    if (got) {
+      ADD_FAILURE() << "the whole body arrived";
+      continue;
+    }
+    EXPECT_EQ(got.error().kind, *c.fails) << got.error().text;
+    if (c.stop_after == 0ms) EXPECT_EQ(requests_, 0);
+  }
+}
+
+// A request that starts on https must not be led to plain http, where anyone on the way reads
+// and changes it; https to https and http to https redirects still work.
+TEST(HttpClient, HttpsStaysOnHttpsThroughRedirects) {
+  testing::LocalServer plain;
+  testing::LocalServer tls(testing::LocalServer::Scheme::Https);
+  std::atomic<int> plainPages = 0;
+  (*plain).Get("/page", [&](const httplib::Request&, httplib::Response& res) {
+    ++plainPages;
+    res.set_content("plain", "text/plain");
+  });
+  (*plain).Get("/to-https", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(tls.Url() + "/page", 302);
+  });
+  (*tls).Get("/page", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("secure", "text/plain");
+  });
+  (*tls).Get("/to-http", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(plain.Url() + "/page", 302);
+  });
+  (*tls).Get("/to-https", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(tls.Url() + "/page", 301);
+  });
+
+  ClientOptions options;
+  options.ca_file = tls.CaFile();
+  struct Case {
+    std::string url;
+    std::optional<std::string> body;  // nullopt: refused
+  } cases[] = {
+      {tls.Url() + "/page", "secure"},
+      {tls.Url() + "/to-https", "secure"},
+      {plain.Url() + "/to-https", "secure"},
+      {tls.Url() + "/to-http", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto client = NewHttpClient(options);
+    ASSERT_TRUE(client);
+    auto got = client->Do("GET", c.url, {}, {});
+    if (!c.body) {
+      EXPECT_FALSE(got) << got->body;
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(got->body, *c.body);
+  }
+  EXPECT_EQ(plainPages, 0);
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 // The real program under Xvfb, seen from outside: the window it maps, what it paints, how it
 // ends.
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/local_server.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 #include "support/x11_probe.h"
@@ -117,25 +123,119 @@ std::optional<pid_t> Descendant(pid_t root, const std::string& comm) {
   return std::nullopt;
 }
 
-TEST(Window, WebProcessCrashShowsTheMessageAndEndsWithMinusOne) {
+// The value of a setting in the program's database, read beside the running program.
+std::optional<std::string> StoredSetting(const std::filesystem::path& db_path,
+                                         const std::string& key) {
+  sqlite3* db = nullptr;
+  std::optional<std::string> value;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT value FROM setting WHERE key = ?", -1, &stmt, nullptr) ==
+        SQLITE_OK) {
+      sqlite3_bind_text(stmt, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0)) {
+        value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      }
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return value;
+}
+
+void ForgetSetting(const std::filesystem::path& db_path, const std::string& key) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  std::string sql = "DELETE FROM setting WHERE key = '" + key + "'";
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+// The page's renderer is killed: the program stays, with its window, and loads the page again,
+// whose start sequence reaches the backend anew (it stores the language it finds missing). Its
+// standard output is closed too, so the warn line it writes there must not end it either.
+TEST(Window, RendererDeathLoadsThePageAgain) {
   TempDir dir;
   X11Probe x(testing::XvfbDisplay());
-  ChildProcess program({TALLYGLASS_BINARY}, dir.path(), ProgramEnvironment(dir));
-  ASSERT_TRUE(Eventually([&] { return !x.Find("Tallyglass").empty() || !program.Running(); }, 60s));
+  ChildProcess program({TALLYGLASS_BINARY}, dir.path(), ProgramEnvironment(dir),
+                       ChildProcess::Output::Closed);
+  const auto db = dir / "Tallyglass.db";
+  ASSERT_TRUE(
+      Eventually([&] { return StoredSetting(db, "lang").has_value() || !program.Running(); }, 60s))
+      << "the page never stored its language";
+  ASSERT_TRUE(program.Running());
   auto web = Descendant(program.pid(), "WebKitWebProces");
   ASSERT_TRUE(web.has_value());
+
+  ForgetSetting(db, "lang");
   kill(*web, SIGKILL);
-  std::vector<testing::TopLevel> box;
-  ASSERT_TRUE(Eventually(
-      [&] {
-        box = x.Find("Error");
-        return !box.empty() || !program.Running();
-      },
-      30s))
-      << "no message box";
-  ASSERT_FALSE(box.empty());
-  x.RequestClose(box[0].id);
-  EXPECT_EQ(program.Stop(0, 30s), std::optional<int>(255));
+  EXPECT_TRUE(
+      Eventually([&] { return StoredSetting(db, "lang").has_value() || !program.Running(); }, 60s))
+      << "the page did not start again";
+  ASSERT_TRUE(program.Running());
+  auto again = Descendant(program.pid(), "WebKitWebProces");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_NE(*again, *web);
+
+  std::vector<testing::TopLevel> shown;
+  for (const auto& w : x.Find("Tallyglass")) {
+    if (w.viewable) shown.push_back(w);
+  }
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(x.Find("Error").empty()) << "a message box";
+  bool warned = false;
+  for (const auto& line : testing::ReadLines(dir / "Tallyglass.log")) {
+    auto j = nlohmann::json::parse(line);
+    warned = warned || (j["level"] == "warn" && j["reason"] == "crashed");
+  }
+  EXPECT_TRUE(warned) << testing::ReadFile(dir / "Tallyglass.log");
+
+  x.RequestClose(shown[0].id);
+  EXPECT_EQ(program.Stop(0, 30s), std::optional<int>(0));
+}
+
+// The window closes while a call still runs (the page's version check, which the endpoint never
+// answers): the program ends with status 0 after a short wait, cutting the call off rather than
+// tearing the process down under it.
+TEST(Window, QuitWhileACallRunsEndsWithStatusZero) {
+  TempDir dir;
+  testing::LocalServer endpoint;
+  std::mutex mu;
+  std::condition_variable released;
+  bool release = false;  // guarded by mu
+  std::atomic<bool> asked = false;
+  (*endpoint).Get("/Tallyglass/version", [&](const httplib::Request&, httplib::Response& res) {
+    asked = true;
+    std::unique_lock lock(mu);
+    released.wait(lock, [&] { return release; });
+    res.set_content("v0.5.4", "text/plain");
+  });
+  // Lets the held answer go before the endpoint stops, however the test ends.
+  struct Release {
+    std::function<void()> fn;
+    ~Release() { fn(); }
+  } let_go{[&] {
+    std::lock_guard lock(mu);
+    release = true;
+    released.notify_all();
+  }};
+
+  X11Probe x(testing::XvfbDisplay());
+  auto env = ProgramEnvironment(dir);
+  env["TALLYGLASS_VERSION_BASE_URL"] = endpoint.Url();
+  ChildProcess program({TALLYGLASS_BINARY}, dir.path(), env);
+  ASSERT_TRUE(Eventually([&] { return asked.load() || !program.Running(); }, 60s))
+      << "the page never checked its version";
+  EXPECT_EQ(program.Stop(SIGTERM, 15s), std::optional<int>(0)) << program.output();
+  bool cut_off = false;
+  for (const auto& line : testing::ReadLines(dir / "Tallyglass.log")) {
+    auto j = nlohmann::json::parse(line);
+    EXPECT_NE(j["level"], "panic") << line;
+    cut_off = cut_off || (j["level"] == "warn" && j["calls"] == 1);
+  }
+  EXPECT_TRUE(cut_off) << testing::ReadFile(dir / "Tallyglass.log");
 }
 
 TEST(Window, WithoutConfigDirectoryOnePanicLineAndNoWindow) {

@@ -55,7 +55,7 @@ Result<std::vector<model::User>> App::GetUserList() {
 
 std::string App::GetVersion() { return TALLYGLASS_VERSION; }
 
-void BindApp(Registry& registry, App& app) {
+void BindApp(Registry& registry, App& app, BindOptions options) {
   registry.Bind("handler.App.GetPoolInfo", &app, &App::GetPoolInfo);
   registry.Bind("handler.App.GetSetting", &app, &App::GetSetting);
   registry.Bind("handler.App.SetSetting", &app, &App::SetSetting);
@@ -64,7 +64,13 @@ void BindApp(Registry& registry, App& app) {
   registry.Bind("handler.App.SyncRecordsCN", &app, &App::SyncRecordsCN);
   registry.Bind("handler.App.SyncRecordsOS", &app, &App::SyncRecordsOS);
   registry.Bind("handler.App.GetLatestVersion", &app, &App::GetLatestVersion);
-  registry.Bind("handler.App.UpdateTo", &app, &App::UpdateTo);
+  if (options.self_update) {
+    registry.Bind("handler.App.UpdateTo", &app, &App::UpdateTo);
+  } else {
+    registry.Bind(
+        "handler.App.UpdateTo",
+        +[](std::string) -> Result<void> { return Fail("updates are not available here"); });
+  }
 }
 
 }  // namespace tallyglass::handler

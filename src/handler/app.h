@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,23 @@ class App {
   // On success the new executable has been started and this process has ended with status 0.
   Result<void> UpdateTo(std::string version);
 
+  // For the program's end: synchronisations running now or started later stop at their next
+  // page request (within about a second) and fail as any interrupted synchronisation does.
+  void Stop() { stop_.request_stop(); }
+
  private:
   db::Database& db_;
   std::atomic<void*> ctx_{nullptr};
+  std::stop_source stop_;
+};
+
+struct BindOptions {
+  // UpdateTo replaces the running executable with the window program. Only the window program
+  // may do that; the dev host answers "updates are not available here" instead.
+  bool self_update = true;
 };
 
 // Binds every page-callable method of app under its qualified name.
-void BindApp(Registry& registry, App& app);
+void BindApp(Registry& registry, App& app, BindOptions options = {});
 
 }  // namespace tallyglass::handler

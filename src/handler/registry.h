@@ -37,6 +37,17 @@ class Registry {
     };
   }
 
+  // A plain function (a lambda without captures, written +[](...) {...}) under a method's name,
+  // for a method that one of the programs answers in its own way.
+  template <class R, class... Args>
+  void Bind(std::string name, R (*function)(Args...)) {
+    methods_[std::move(name)] = [function](const Json& args) -> Reply {
+      return Invoke<Args...>(args, [&](auto&&... decoded) -> R {
+        return function(std::forward<decltype(decoded)>(decoded)...);
+      });
+    };
+  }
+
   // Runs the method on the calling thread. args must be a JSON array.
   Reply Call(std::string_view name, const Json& args) const;
   // Parses args from JSON text first; text that is not JSON is an argument error.

@@ -10,22 +10,25 @@ namespace tallyglass::handler {
 namespace {
 
 Result<service::SyncResult> syncDiscovered(db::Database& db,
-                                           Result<service::GameUserInfo> discovered) {
+                                           Result<service::GameUserInfo> discovered,
+                                           std::stop_token stop) {
   if (!discovered) {
     logger::Error().Err(discovered.error()).Msg();
     return Fail("Failed to extract game user information");
   }
-  return service::SyncRecords(db, *discovered);
+  request::ClientOptions options;
+  options.stop = std::move(stop);
+  return service::SyncRecords(db, *discovered, options);
 }
 
 }  // namespace
 
 Result<service::SyncResult> App::SyncRecordsCN() {
-  return syncDiscovered(db_, service::GetUserInfoCN());
+  return syncDiscovered(db_, service::GetUserInfoCN(), stop_.get_token());
 }
 
 Result<service::SyncResult> App::SyncRecordsOS() {
-  return syncDiscovered(db_, service::GetUserInfoOS());
+  return syncDiscovered(db_, service::GetUserInfoOS(), stop_.get_token());
 }
 
 }  // namespace tallyglass::handler

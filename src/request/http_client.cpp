@@ -108,19 +108,26 @@ size_t writeBody(char* data, size_t size, size_t n, void* user) noexcept {
   return len;
 }
 
-// Aborts a transfer when no byte has moved either way for the stall timeout. libcurl calls the
-// progress function at least once a second, also while nothing arrives; the header function
-// counts as traffic too, since header bytes don't show in the progress counters.
-struct StallWatch {
+// Aborts a transfer when no byte has moved either way for the stall timeout, or when the caller
+// asks it to stop. libcurl calls the progress function at least once a second, also while nothing
+// arrives; the header function counts as traffic too, since header bytes don't show in the
+// progress counters.
+struct TransferWatch {
   std::chrono::steady_clock::duration limit;
+  std::stop_token stop;
   std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
   curl_off_t down = 0;
   curl_off_t up = 0;
   bool stalled = false;
+  bool cancelled = false;
 };
 
 int watchProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) noexcept {
-  auto* w = static_cast<StallWatch*>(user);
+  auto* w = static_cast<TransferWatch*>(user);
+  if (w->stop.stop_requested()) {
+    w->cancelled = true;
+    return 1;
+  }
   auto now = std::chrono::steady_clock::now();
   if (dlnow != w->down || ulnow != w->up) {
     w->down = dlnow;
@@ -136,7 +143,7 @@ int watchProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off
 }
 
 struct HeaderSink {
-  StallWatch* watch;
+  TransferWatch* watch;
   std::string reason;
 };
 
@@ -163,6 +170,29 @@ size_t readHeader(char* data, size_t size, size_t n, void* user) noexcept {
     }
   }
   return size * n;
+}
+
+// A request's own fault (a target libcurl won't take, no memory) rather than the network's.
+ErrorKind kindOf(CURLcode rc) {
+  switch (rc) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_OUT_OF_MEMORY:
+      return ErrorKind::Other;
+    default:
+      return ErrorKind::Network;
+  }
+}
+
+bool startsWithHttps(std::string_view url) {
+  constexpr std::string_view kHttps = "https://";
+  if (url.size() < kHttps.size()) return false;
+  for (size_t i = 0; i < kHttps.size(); ++i) {
+    char c = url[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kHttps[i]) return false;
+  }
+  return true;
 }
 
 const char* standardReason(long status) {
@@ -212,6 +242,7 @@ Result<HttpClient> NewHttpClient(const ClientOptions& options) {
 Result<HttpResponse> HttpClient::Do(std::string_view method, const std::string& url,
                                     const std::vector<std::string>& headers,
                                     std::string_view body) {
+  if (options_.stop.stop_requested()) return Fail("request cancelled", ErrorKind::Cancelled);
   globalInit();
   // With a proxy the client has a transport of its own: a fresh handle that shares nothing.
   curl_ptr h = proxy_ ? curl_ptr(curl_easy_init()) : SharedTransport::Get().Take();
@@ -236,16 +267,21 @@ Result<HttpResponse> HttpClient::Do(std::string_view method, const std::string& 
   // another protocol.
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   // Redirects are followed, as browsers and common HTTP clients do (release hosts hand their
-  // files out from storage elsewhere), to http and https only and at most ten times. A custom
-  // Authorization header is not sent on to another host.
+  // files out from storage elsewhere), at most ten times; a request that starts on https stays on
+  // https, so a redirect cannot strip its TLS. A custom Authorization header is not sent on to
+  // another host.
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, startsWithHttps(url) ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error.data());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(options_.connect_timeout.count()));
-  StallWatch watch{options_.stall_timeout};
+  // Zero is libcurl's "no limit" too.
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::chrono::milliseconds(options_.total_timeout).count()));
+  if (!options_.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_file.c_str());
+  TransferWatch watch{options_.stall_timeout, options_.stop};
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &watchProgress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &watch);
@@ -277,12 +313,15 @@ Result<HttpResponse> HttpClient::Do(std::string_view method, const std::string& 
   if (sink.too_long || rc == CURLE_FILESIZE_EXCEEDED) {
     return Fail("response body exceeds " + std::to_string(options_.max_body) + " bytes");
   }
+  if (watch.cancelled) return Fail("request cancelled", ErrorKind::Cancelled);
   if (watch.stalled) {
-    return Fail("no data received for " + std::to_string(options_.stall_timeout.count()) +
-                " seconds");
+    return Fail(
+        "no data received for " + std::to_string(options_.stall_timeout.count()) + " seconds",
+        ErrorKind::Network);
   }
   if (rc != CURLE_OK) {
-    return Fail(error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(rc)));
+    return Fail(error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(rc)),
+                kindOf(rc));
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   response.status_text = StatusText(response.status, headers_seen.reason);

@@ -43,6 +43,9 @@ struct ClientOptions {
   // A stop request aborts the transfer within about a second; it then fails with an error of
   // kind Cancelled.
   std::stop_token stop;
+  // Certificate authorities to trust instead of the system's (a PEM file); empty: the system's.
+  // Tests trust the certificate of their own local TLS server with it.
+  std::string ca_file;
 };
 
 struct HttpResponse {
@@ -61,7 +64,9 @@ class HttpClient {
   HttpClient& operator=(HttpClient&&) = default;
 
   // Sends one request and reads the whole response body. headers are "Name: value" lines; only
-  // http and https targets are accepted. Errors carry libcurl's text.
+  // http and https targets are accepted, and a request that starts on https follows redirects to
+  // https only. Errors carry libcurl's text; a transfer that fails (connection, TLS, a time limit)
+  // is of kind Network, one stopped through the options' stop token of kind Cancelled.
   Result<HttpResponse> Do(std::string_view method, const std::string& url,
                           const std::vector<std::string>& headers, std::string_view body);
 

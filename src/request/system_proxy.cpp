@@ -3,11 +3,22 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <string_view>
 
 namespace tallyglass::request {
 namespace {
 
 constexpr const char* kUnexpectedType = "unexpected key value type";
+constexpr std::string_view kScheme = "http://";
+
+// A proxy address may carry a user name and password ("user:secret@host:port"), and a text that
+// doesn't parse can't be trusted to show where they end: everything between the scheme and the
+// last "@" is hidden, as the access token is.
+std::string hideCredentials(const std::string& url) {
+  size_t at = url.rfind('@');
+  if (at == std::string::npos || at < kScheme.size()) return url;
+  return url.substr(0, kScheme.size()) + "***" + url.substr(at);
+}
 
 struct CurlUrlFree {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -36,12 +47,12 @@ Result<std::optional<std::string>> getSystemProxy(const platform::ProxySource& s
 
   // Whatever the text holds (a scheme of its own, per-protocol entries), it goes behind "http://"
   // unchanged; a text that then isn't a URL fails here rather than at the first request.
-  std::string url = "http://" + server->text;
+  std::string url = std::string(kScheme) + server->text;
   std::unique_ptr<CURLU, CurlUrlFree> parsed(curl_url());
   if (!parsed) return Fail("out of memory");
   CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
   if (rc != CURLUE_OK) {
-    return Fail("parse \"" + url + "\": " + curl_url_strerror(rc));
+    return Fail("parse \"" + hideCredentials(url) + "\": " + curl_url_strerror(rc));
   }
   return url;
 }

@@ -32,18 +32,47 @@ std::string EncodeCallReply(const handler::Json& id, const handler::Reply& reply
   return out.dump(-1, ' ', false, handler::Json::error_handler_t::replace);
 }
 
+void CallTracker::Begin() {
+  std::lock_guard lock(mu_);
+  ++running_;
+}
+
+void CallTracker::End() {
+  std::lock_guard lock(mu_);
+  if (--running_ == 0) idle_.notify_all();
+}
+
+std::size_t CallTracker::running() const {
+  std::lock_guard lock(mu_);
+  return running_;
+}
+
+bool CallTracker::WaitIdle(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  return idle_.wait_for(lock, timeout, [this] { return running_ == 0; });
+}
+
 void DispatchCall(const handler::Registry& registry, PageMessage call,
-                  std::function<void(std::string)> done) {
+                  std::function<void(std::string)> done, CallTracker* tracker) {
   handler::Json id = call.id;
+  // Counted before the thread exists, so that a quit right after the page's message still waits.
+  if (tracker) tracker->Begin();
   try {
-    std::thread([&registry, call = std::move(call), done]() {
-      handler::Reply reply = registry.Call(call.name, call.args);
-      done(EncodeCallReply(call.id, reply));
+    std::thread([&registry, call = std::move(call), done, tracker]() mutable {
+      // Everything the call holds is let go before it stops counting as running.
+      {
+        PageMessage mine = std::move(call);
+        std::function<void(std::string)> reply = std::move(done);
+        handler::Reply answer = registry.Call(mine.name, mine.args);
+        reply(EncodeCallReply(mine.id, answer));
+      }
+      if (tracker) tracker->End();
     }).detach();
   } catch (const std::system_error& e) {
     // No thread to be had: the call still gets its one reply.
     done(EncodeCallReply(id,
                          handler::Reply{nullptr, std::string("cannot start call: ") + e.what()}));
+    if (tracker) tracker->End();
   }
 }
 

@@ -7,7 +7,11 @@
 // same code answers under test without a display.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -29,9 +33,32 @@ Result<PageMessage> ParsePageMessage(std::string_view text);
 
 std::string EncodeCallReply(const handler::Json& id, const handler::Reply& reply);
 
+// The page's calls that are still running. The program waits for them before it ends, since a
+// call thread still working while the process destroys its static objects (the shared HTTP
+// transport, the TLS library's state) can crash or corrupt what it is writing. Safe from any
+// thread; a tracker must outlive every call it counts.
+class CallTracker {
+ public:
+  CallTracker() = default;
+  CallTracker(const CallTracker&) = delete;
+  CallTracker& operator=(const CallTracker&) = delete;
+
+  void Begin();
+  void End();
+  std::size_t running() const;
+  // Waits until no call runs, at most timeout; true when none runs.
+  bool WaitIdle(std::chrono::milliseconds timeout);
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable idle_;
+  std::size_t running_ = 0;  // guarded by mu_
+};
+
 // Runs call on a new thread of its own and hands the reply text to done on that thread. Calls
-// overlap freely and finish in any order. registry must outlive the call.
+// overlap freely and finish in any order. registry must outlive the call. tracker, when given,
+// counts the call from now until done has returned.
 void DispatchCall(const handler::Registry& registry, PageMessage call,
-                  std::function<void(std::string reply)> done);
+                  std::function<void(std::string reply)> done, CallTracker* tracker = nullptr);
 
 }  // namespace tallyglass::shell

@@ -28,6 +28,22 @@ void Answer(httplib::Response& res, int status, const handler::Json& result,
                   "application/json");
 }
 
+// Counts one call as running for as long as it lives.
+class Counted {
+ public:
+  explicit Counted(CallTracker* calls) : calls_(calls) {
+    if (calls_) calls_->Begin();
+  }
+  ~Counted() {
+    if (calls_) calls_->End();
+  }
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
+
+ private:
+  CallTracker* calls_;
+};
+
 }  // namespace
 
 Result<std::string> NewToken() {
@@ -51,19 +67,20 @@ Result<std::string> NewToken() {
 }
 
 DevServer::DevServer(const handler::Registry& registry, const AssetServer& assets,
-                     std::string token)
+                     std::string token, CallTracker* calls)
     : registry_(registry),
       assets_(assets),
       token_(std::move(token)),
+      calls_(calls),
       server_(std::make_unique<httplib::Server>()) {}
 
 DevServer::~DevServer() = default;
 
 Result<std::unique_ptr<DevServer>> DevServer::Bind(const handler::Registry& registry,
                                                    const AssetServer& assets, std::string token,
-                                                   int port) {
+                                                   int port, CallTracker* calls) {
   if (token.empty()) return Fail("the dev host needs a token");
-  std::unique_ptr<DevServer> s(new DevServer(registry, assets, std::move(token)));
+  std::unique_ptr<DevServer> s(new DevServer(registry, assets, std::move(token), calls));
   s->Routes();
   if (port == 0) {
     s->port_ = s->server_->bind_to_any_port("127.0.0.1");
@@ -106,6 +123,7 @@ void DevServer::Routes() {
       return;
     }
     auto args = body.find("args");
+    Counted running(calls_);
     handler::Reply reply =
         registry_.Call(name->get<std::string>(), args == body.end() ? handler::Json() : *args);
     Answer(res, 200, reply.error ? handler::Json(nullptr) : reply.result,

@@ -12,6 +12,7 @@
 
 #include "handler/registry.h"
 #include "shell/asset_server.h"
+#include "shell/call_bridge.h"
 #include "util/result.h"
 
 namespace httplib {
@@ -27,10 +28,11 @@ Result<std::string> NewToken();
 
 class DevServer {
  public:
-  // Binds 127.0.0.1:port (0: any free port). registry and assets must outlive the server.
+  // Binds 127.0.0.1:port (0: any free port). registry and assets must outlive the server; calls,
+  // when given, counts the calls while they run and must outlive every call.
   static Result<std::unique_ptr<DevServer>> Bind(const handler::Registry& registry,
                                                  const AssetServer& assets, std::string token,
-                                                 int port);
+                                                 int port, CallTracker* calls = nullptr);
   ~DevServer();
 
   int port() const { return port_; }
@@ -38,18 +40,21 @@ class DevServer {
   // The address to open: http://127.0.0.1:PORT/?token=TOKEN
   std::string Address() const;
 
-  // Serves until Stop (from any thread).
+  // Serves until Stop (from any thread); returns once every connection has been let go, which can
+  // take a few seconds while a client keeps an idle connection open.
   void Run();
   void Stop();
   bool running() const;
 
  private:
-  DevServer(const handler::Registry& registry, const AssetServer& assets, std::string token);
+  DevServer(const handler::Registry& registry, const AssetServer& assets, std::string token,
+            CallTracker* calls);
   void Routes();
 
   const handler::Registry& registry_;
   const AssetServer& assets_;
   std::string token_;
+  CallTracker* calls_;
   int port_ = 0;
   std::unique_ptr<httplib::Server> server_;
 };

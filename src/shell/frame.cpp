@@ -56,8 +56,6 @@ Frame::Frame(GtkWindow* window, GtkWidget* view) : window_(window), view_(view) 
 Frame::~Frame() {
   g_signal_handlers_disconnect_by_data(view_, this);
   Watch(nullptr);
-  if (saved_cursor_) g_object_unref(saved_cursor_);
-  if (band_cursor_) g_object_unref(band_cursor_);
 }
 
 bool Frame::FullScreen() const {
@@ -93,19 +91,16 @@ void Frame::ShowEdge(std::optional<GdkWindowEdge> edge) {
   if (w != watched_) Watch(w);
   if (!edge_) {
     // Entering the band: keep the page's cursor to put back on the way out.
-    saved_cursor_ = gdk_window_get_cursor(w);
-    if (saved_cursor_) g_object_ref(saved_cursor_);
+    saved_cursor_ = RefObject(gdk_window_get_cursor(w));
   }
   edge_ = edge;
-  if (band_cursor_) g_object_unref(band_cursor_);
-  band_cursor_ = nullptr;
+  band_cursor_.reset();
   if (edge) {
-    band_cursor_ = gdk_cursor_new_from_name(gdk_window_get_display(w), CursorName(*edge));
-    gdk_window_set_cursor(w, band_cursor_);
+    band_cursor_.reset(gdk_cursor_new_from_name(gdk_window_get_display(w), CursorName(*edge)));
+    gdk_window_set_cursor(w, band_cursor_.get());
   } else {
-    gdk_window_set_cursor(w, saved_cursor_);
-    if (saved_cursor_) g_object_unref(saved_cursor_);
-    saved_cursor_ = nullptr;
+    gdk_window_set_cursor(w, saved_cursor_.get());
+    saved_cursor_.reset();
   }
 }
 
@@ -113,11 +108,9 @@ void Frame::OnCursorChanged(GdkWindow* window, GParamSpec*, gpointer data) {
   auto* self = static_cast<Frame*>(data);
   if (!self->edge_ || !self->band_cursor_) return;
   GdkCursor* now = gdk_window_get_cursor(window);
-  if (now == self->band_cursor_) return;  // also the notification of the line below
-  if (now) g_object_ref(now);
-  if (self->saved_cursor_) g_object_unref(self->saved_cursor_);
-  self->saved_cursor_ = now;
-  gdk_window_set_cursor(window, self->band_cursor_);
+  if (now == self->band_cursor_.get()) return;  // also the notification of the line below
+  self->saved_cursor_ = RefObject(now);
+  gdk_window_set_cursor(window, self->band_cursor_.get());
 }
 
 gboolean Frame::OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {

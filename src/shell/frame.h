@@ -13,6 +13,8 @@
 
 #include <optional>
 
+#include "shell/gobject_ptr.h"
+
 namespace tallyglass::shell {
 
 inline constexpr int kResizeBand = 6;
@@ -58,10 +60,10 @@ class Frame {
   GtkWindow* window_;
   GtkWidget* view_;
   std::optional<Press> press_;
-  std::optional<GdkWindowEdge> edge_;  // the band the pointer is in, when a resize cursor shows
-  GdkCursor* saved_cursor_ = nullptr;  // the page's cursor while a resize cursor shows (a ref)
-  GdkCursor* band_cursor_ = nullptr;   // the resize cursor showing (a ref)
-  GdkWindow* watched_ = nullptr;       // the view's window, whose cursor changes are watched (weak)
+  std::optional<GdkWindowEdge> edge_;    // the band the pointer is in, when a resize cursor shows
+  gobject_ptr<GdkCursor> saved_cursor_;  // the page's cursor while a resize cursor shows
+  gobject_ptr<GdkCursor> band_cursor_;   // the resize cursor showing
+  GdkWindow* watched_ = nullptr;  // the view's window, whose cursor changes are watched (weak)
   int moves_started_ = 0;
   int resizes_started_ = 0;
 };

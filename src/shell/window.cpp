@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "logger/logger.h"
 #include "shell/call_bridge.h"
 #include "shell/software_rendering.h"
 
@@ -15,30 +16,42 @@ namespace tallyglass::shell {
 namespace {
 
 constexpr const char* kChannel = "tallyglass";
-constexpr const char* kCrashText =
-    "The WebView2 process crashed and the application needs to be restarted.";
+
+struct ReplyUnref {
+  void operator()(WebKitScriptMessageReply* reply) const {
+    webkit_script_message_reply_unref(reply);
+  }
+};
 
 // A call's reply on its way from the worker thread back to the main thread.
 struct PendingReply {
-  WebKitScriptMessageReply* reply;  // a ref
-  JSCContext* js;                   // a ref: the context the page's message came from
+  std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply;
+  gobject_ptr<JSCContext> js;  // the context the page's message came from
   std::string text;
 };
 
 gboolean DeliverReply(gpointer data) {
   std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
-  JSCValue* value = jsc_value_new_string(p->js, p->text.c_str());
-  webkit_script_message_reply_return_value(p->reply, value);
-  g_object_unref(value);
-  webkit_script_message_reply_unref(p->reply);
-  g_object_unref(p->js);
+  g_autoptr(JSCValue) value = jsc_value_new_string(p->js.get(), p->text.c_str());
+  webkit_script_message_reply_return_value(p->reply.get(), value);
   return G_SOURCE_REMOVE;
 }
 
 void ReplyNow(WebKitScriptMessageReply* reply, JSCValue* from, const std::string& text) {
-  JSCValue* value = jsc_value_new_string(jsc_value_get_context(from), text.c_str());
+  g_autoptr(JSCValue) value = jsc_value_new_string(jsc_value_get_context(from), text.c_str());
   webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
+}
+
+const char* TerminationReason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "ended on request";
+  }
+  return "ended";
 }
 
 // Automation (WebDriver) is for end-to-end tests of the real window and stays off unless the
@@ -80,30 +93,30 @@ Result<std::unique_ptr<Shell>> Shell::Create(ShellOptions options) {
 Result<void> Shell::Build() {
   // Profile: local storage and the like in the profile folder, the HTTP cache below it.
   std::string cache_dir = (std::filesystem::path(options_.profile_dir) / "Cache").string();
-  WebKitWebsiteDataManager* data =
+  g_autoptr(WebKitWebsiteDataManager) data =
       webkit_website_data_manager_new("base-data-directory", options_.profile_dir.c_str(),
                                       "base-cache-directory", cache_dir.c_str(), nullptr);
-  context_ = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
+  context_.reset(webkit_web_context_new_with_website_data_manager(data));
   if (!context_) return Fail("cannot create the web view's context");
+  WebKitWebContext* context = context_.get();
   // One local page with no history: the smallest caches do.
-  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_set_sandbox_enabled(context_, TRUE);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
 
-  webkit_web_context_register_uri_scheme(context_, kScheme, OnSchemeRequest, this, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_web_context_register_uri_scheme(context, kScheme, OnSchemeRequest, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
-  content_ = webkit_user_content_manager_new();
+  content_.reset(webkit_user_content_manager_new());
   std::string detailed = std::string("script-message-with-reply-received::") + kChannel;
-  g_signal_connect(content_, detailed.c_str(), G_CALLBACK(OnScriptMessage), this);
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_, kChannel,
-                                                                              nullptr)) {
+  g_signal_connect(content_.get(), detailed.c_str(), G_CALLBACK(OnScriptMessage), this);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(),
+                                                                              kChannel, nullptr)) {
     return Fail("cannot register the page's message channel");
   }
 
-  WebKitSettings* settings = webkit_settings_new();
+  g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -114,39 +127,40 @@ Result<void> Shell::Build() {
 
   // The context must allow automation before a view controlled by it is made.
   const bool automated = AutomationRequested();
-  if (automated) webkit_web_context_set_automation_allowed(context_, TRUE);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_, "settings",
-      settings, "is-controlled-by-automation", static_cast<gboolean>(automated), nullptr));
-  g_object_unref(settings);
+  if (automated) webkit_web_context_set_automation_allowed(context, TRUE);
+  // The view starts floating; the window's container takes it below.
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content_.get(), "settings", settings,
+                                       "is-controlled-by-automation",
+                                       static_cast<gboolean>(automated), nullptr));
   if (!view_) return Fail("cannot create the web view");
   if (automated) {
-    g_signal_connect(context_, "automation-started", G_CALLBACK(OnAutomationStarted), view_);
+    g_signal_connect(context, "automation-started", G_CALLBACK(OnAutomationStarted), view_);
   }
   const GdkRGBA white = {1.0, 1.0, 1.0, 1.0};
   webkit_web_view_set_background_color(view_, &white);
 
-  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(window_, "Tallyglass");
-  gtk_window_set_default_icon_name(kIconName);  // the window's and the message box's
-  gtk_window_set_decorated(window_, FALSE);
-  gtk_window_set_resizable(window_, TRUE);
-  gtk_window_set_default_size(window_, kWidth, kHeight);
+  window_.reset(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  GtkWindow* window = window_.get();
+  gtk_window_set_title(window, "Tallyglass");
+  gtk_window_set_default_icon_name(kIconName);
+  gtk_window_set_decorated(window, FALSE);
+  gtk_window_set_resizable(window, TRUE);
+  gtk_window_set_default_size(window, kWidth, kHeight);
   GdkGeometry hints{};
   hints.min_width = kWidth;
   hints.min_height = kHeight;
-  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  g_autoptr(GtkCssProvider) css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, "window { background-color: #ffffff; }", -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
                                  GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
-  frame_ = std::make_unique<Frame>(window_, GTK_WIDGET(view_));
+  frame_ = std::make_unique<Frame>(window, GTK_WIDGET(view_));
 
-  g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
+  g_signal_connect(window, "delete-event", G_CALLBACK(OnDelete), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
@@ -179,10 +193,8 @@ Shell::~Shell() {
   for (guint id : signal_sources_) {
     if (id) g_source_remove(id);
   }
-  frame_.reset();
-  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
-  if (content_) g_object_unref(content_);
-  if (context_) g_object_unref(context_);
+  // The members go in reverse order of declaration: the frame, the window, then the view's
+  // content manager and context.
 }
 
 void Shell::Run() {
@@ -197,8 +209,8 @@ void Shell::Quit() {
 }
 
 void Shell::ShowWindow() {
-  gtk_widget_show(GTK_WIDGET(window_));
-  gtk_window_present(window_);
+  gtk_widget_show(GTK_WIDGET(window_.get()));
+  gtk_window_present(window_.get());
   shown_ = true;
 }
 
@@ -207,9 +219,8 @@ void Shell::OnSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
   try {
     static_cast<Shell*>(data)->Serve(request);
   } catch (const std::exception& e) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
+    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
     webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
   }
 }
 
@@ -222,13 +233,11 @@ void Shell::Serve(WebKitURISchemeRequest* request) {
   AssetResponse r = options_.assets->Serve(
       method ? method : "GET", path ? std::string_view(path.get()) : std::string_view("\0", 1));
   std::string_view body = r.Body();
-  GBytes* bytes = r.text.empty() ? g_bytes_new_static(body.data(), body.size())
-                                 : g_bytes_new(body.data(), body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response =
+  g_autoptr(GBytes) bytes = r.text.empty() ? g_bytes_new_static(body.data(), body.size())
+                                           : g_bytes_new(body.data(), body.size());
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
-  g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
   std::string mime = r.content_type.substr(0, r.content_type.find(';'));
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
@@ -239,7 +248,6 @@ void Shell::Serve(WebKitURISchemeRequest* request) {
   }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
 }
 
 gboolean Shell::OnScriptMessage(WebKitUserContentManager*, JSCValue* value,
@@ -265,26 +273,30 @@ void Shell::Receive(JSCValue* value, WebKitScriptMessageReply* reply) {
     WindowOperation(message->window, value, reply);
     return;
   }
-  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
-                                   {}};
-  DispatchCall(*options_.registry, std::move(*message), [pending](std::string reply_text) {
-    pending->text = std::move(reply_text);
-    g_idle_add_full(G_PRIORITY_DEFAULT, DeliverReply, pending, nullptr);
-  });
+  auto* pending = new PendingReply{
+      std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>(webkit_script_message_reply_ref(reply)),
+      RefObject(jsc_value_get_context(value)),
+      {}};
+  DispatchCall(
+      *options_.registry, std::move(*message),
+      [pending](std::string reply_text) {
+        pending->text = std::move(reply_text);
+        g_idle_add_full(G_PRIORITY_DEFAULT, DeliverReply, pending, nullptr);
+      },
+      options_.calls);
 }
 
 void Shell::WindowOperation(const std::string& op, JSCValue* from,
                             WebKitScriptMessageReply* reply) {
   std::string result = "null";
   if (op == "minimise") {
-    gtk_window_iconify(window_);
+    gtk_window_iconify(window_.get());
   } else if (op == "maximise") {
-    gtk_window_maximize(window_);
+    gtk_window_maximize(window_.get());
   } else if (op == "unmaximise") {
-    gtk_window_unmaximize(window_);
+    gtk_window_unmaximize(window_.get());
   } else if (op == "isMaximised") {
-    result = gtk_window_is_maximized(window_) ? "true" : "false";
+    result = gtk_window_is_maximized(window_.get()) ? "true" : "false";
   } else if (op == "quit") {
     Quit();
   } else if (op == "move") {
@@ -321,15 +333,18 @@ gboolean Shell::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
-void Shell::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+void Shell::OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                    gpointer data) {
   auto* self = static_cast<Shell*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  GtkWidget* box = gtk_message_dialog_new(self->shown_ ? self->window_ : nullptr, GTK_DIALOG_MODAL,
-                                          GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", kCrashText);
-  gtk_window_set_title(GTK_WINDOW(box), "Error");
-  gtk_dialog_run(GTK_DIALOG(box));
-  std::_Exit(-1);
+  // Only the page's renderer is gone (a crash, out of memory, killed); this process and its calls
+  // are fine. The page is loaded afresh in a new renderer, and its own start sequence restores the
+  // language, the user and the statistics.
+  logger::Warn()
+      .Str("reason", TerminationReason(reason))
+      .Msg("the page's renderer ended; loading the page again");
+  if (!self->shown_) self->ShowWindow();
+  webkit_web_view_load_uri(view, (std::string(kOrigin) + "/").c_str());
 }
 
 void Shell::OnResponsiveChanged(WebKitWebView* view, GParamSpec*, gpointer data) {

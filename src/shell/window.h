@@ -13,7 +13,9 @@
 
 #include "handler/registry.h"
 #include "shell/asset_server.h"
+#include "shell/call_bridge.h"
 #include "shell/frame.h"
+#include "shell/gobject_ptr.h"
 #include "util/result.h"
 
 namespace tallyglass::shell {
@@ -31,6 +33,9 @@ struct ShellOptions {
   std::string profile_dir;                      // the web view's data and cache
   // The start-up hook: runs once on a thread of its own with the shell as its context.
   std::function<void(void* context)> startup;
+  // Counts the page's calls while they run, so that the program can wait for them before it
+  // ends; nullptr counts nothing. Must outlive every call.
+  CallTracker* calls = nullptr;
 };
 
 class Shell {
@@ -46,7 +51,7 @@ class Shell {
   void Run();
   void Quit();
 
-  GtkWindow* window() const { return window_; }
+  GtkWindow* window() const { return window_.get(); }
   WebKitWebView* view() const { return view_; }
   const Frame& frame() const { return *frame_; }
   bool shown() const { return shown_; }
@@ -72,11 +77,17 @@ class Shell {
   void Serve(WebKitURISchemeRequest* request);
   void Receive(JSCValue* value, WebKitScriptMessageReply* reply);
 
+  struct WidgetDestroy {
+    void operator()(GtkWindow* window) const { gtk_widget_destroy(GTK_WIDGET(window)); }
+  };
+
+  // Declared so that they go in reverse: the frame, then the window and its view, then what the
+  // view was made with.
   ShellOptions options_;
-  GtkWindow* window_ = nullptr;          // owned by GTK's top-level list; destroyed in ~Shell
-  WebKitWebView* view_ = nullptr;        // owned by window_
-  WebKitWebContext* context_ = nullptr;  // a ref
-  WebKitUserContentManager* content_ = nullptr;  // a ref
+  gobject_ptr<WebKitWebContext> context_;
+  gobject_ptr<WebKitUserContentManager> content_;
+  std::unique_ptr<GtkWindow, WidgetDestroy> window_;  // GTK's top-level list holds it otherwise
+  WebKitWebView* view_ = nullptr;                     // owned by window_
   std::unique_ptr<Frame> frame_;
   bool shown_ = false;
   bool running_ = false;

@@ -12,11 +12,15 @@
 namespace tallyglass::testing {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-                           const std::map<std::string, std::optional<std::string>>& env) {
+                           const std::map<std::string, std::optional<std::string>>& env,
+                           Output output) {
   int fds[2];
   if (pipe(fds) != 0) return;
   pid_ = fork();
   if (pid_ == 0) {
+    // As a shell starts it: this process ignores SIGPIPE (the HTTP library's doing), and an
+    // ignored signal would stay ignored across exec.
+    signal(SIGPIPE, SIG_DFL);
     dup2(fds[1], STDOUT_FILENO);
     close(fds[0]);
     close(fds[1]);
@@ -34,6 +38,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::file
     _exit(127);
   }
   close(fds[1]);
+  if (output == Output::Closed) {
+    close(fds[0]);
+    return;
+  }
   out_fd_ = fds[0];
   fcntl(out_fd_, F_SETFL, fcntl(out_fd_, F_GETFL) | O_NONBLOCK);
 }
@@ -44,7 +52,10 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::ReadAvailable(int timeout_ms) {
-  if (out_fd_ < 0) return;
+  if (out_fd_ < 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+    return;
+  }
   pollfd p{out_fd_, POLLIN, 0};
   if (poll(&p, 1, timeout_ms) <= 0) return;
   char buf[4096];

@@ -15,8 +15,13 @@ namespace tallyglass::testing {
 
 class ChildProcess {
  public:
+  // The child's standard output: a pipe this object reads, or one whose reading end is closed
+  // from the start (as `program | head -c0` leaves it), so that every write to it fails.
+  enum class Output { Read, Closed };
+
   ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-               const std::map<std::string, std::optional<std::string>>& env = {});
+               const std::map<std::string, std::optional<std::string>>& env = {},
+               Output output = Output::Read);
   ~ChildProcess();  // kills a child still running
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
