@@ -15,7 +15,10 @@
 namespace tallyglass::handler {
 
 Result<std::string> App::GetLatestVersion() {
-  return request::GetLatestVersion(request::LoadUpdateConfig());
+  // A version check still waiting when the program ends stops with it.
+  request::ClientOptions options;
+  options.stop = stop_.get_token();
+  return request::GetLatestVersion(request::LoadUpdateConfig(), options);
 }
 
 Result<void> App::UpdateTo(std::string version) {
