@@ -86,9 +86,14 @@ TEST(SelfReplace, StartDetachedRunsInTheSameDirectoryAndEnvironment) {
 TEST(SelfReplace, StartDetachedFromAThreadThatBlocksSignalsStartsAStoppableProgram) {
   TempDir dir;
   auto script = dir / "probe.sh";
-  // SigBlk: the blocked signals; SigIgn: the ignored ones (hex masks).
+  // SigBlk: the blocked signals; SigIgn: the ignored ones (hex masks). The shell reads its own
+  // status with built-ins only: while it waits for a child, dash blocks every signal, so a status
+  // read by a child (grep) could show that passing mask instead of the one the program started with.
   testing::WriteScript(script,
-                       "#!/bin/sh\ngrep -E '^Sig(Blk|Ign)' /proc/$$/status > signals.tmp; "
+                       "#!/bin/sh\n"
+                       "while IFS= read -r line; do\n"
+                       "  case \"$line\" in SigBlk:*|SigIgn:*) printf '%s\\n' \"$line\" ;; esac\n"
+                       "done < /proc/$$/status > signals.tmp\n"
                        "mv signals.tmp signals\n");
   std::thread([&] {
     sigset_t stop;

@@ -13,6 +13,7 @@
 #include "gamedata/table_writer.h"
 #include "handler/app.h"
 #include "proto/GachaTypeListData.pb.h"
+#include "support/captured_log.h"
 #include "support/db_fixture.h"
 #include "support/game_log.h"
 #include "support/scoped_env.h"
@@ -36,19 +37,7 @@ using nlohmann::ordered_json;
 const std::string kToken = "tok-secret-9f3a";
 constexpr std::uint64_t kUid = 1001;
 
-// Log lines written while the object lives (the logger copies every line to standard output).
-class CapturedLog {
- public:
-  CapturedLog() { ::testing::internal::CaptureStdout(); }
-  std::vector<ordered_json> Lines() {
-    std::vector<ordered_json> out;
-    std::istringstream in(::testing::internal::GetCapturedStdout());
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty()) out.push_back(ordered_json::parse(line));
-    }
-    return out;
-  }
-};
+using testing::CapturedLog;
 
 std::vector<std::string> Keys(const ordered_json& j) {
   std::vector<std::string> keys;

@@ -197,8 +197,8 @@ TEST(Window, RendererDeathLoadsThePageAgain) {
 }
 
 // The window closes while a call still runs (the page's version check, which the endpoint never
-// answers): the program ends with status 0 after a short wait, cutting the call off rather than
-// tearing the process down under it.
+// answers): the program stops the request and ends with status 0, never tearing the process down
+// under a running call.
 TEST(Window, QuitWhileACallRunsEndsWithStatusZero) {
   TempDir dir;
   testing::LocalServer endpoint;
@@ -235,7 +235,8 @@ TEST(Window, QuitWhileACallRunsEndsWithStatusZero) {
     EXPECT_NE(j["level"], "panic") << line;
     cut_off = cut_off || (j["level"] == "warn" && j["calls"] == 1);
   }
-  EXPECT_TRUE(cut_off) << testing::ReadFile(dir / "Tallyglass.log");
+  // The version request follows the program's stop, so nothing is left to cut off.
+  EXPECT_FALSE(cut_off) << testing::ReadFile(dir / "Tallyglass.log");
 }
 
 TEST(Window, WithoutConfigDirectoryOnePanicLineAndNoWindow) {
