@@ -8,8 +8,11 @@
 //            timed apart (free_ms) and left out of the ratios
 //   first    GetPoolInfo with an empty table cache (as after start or a game update)
 //   repeat   GetPoolInfo again with the files unchanged (a click on a pool type)
+//   list     ListPulls on the same data, warm (the records view), and list/repeat its ratio
+//            (goal <= 1.5)
 //
-// The counters first/parse (goal <= 1.3) and repeat/parse (goal <= 0.1) are the ratios. After the
+// The counters first/parse (goal <= 1.3) and repeat/parse (goal <= 0.1) are the ratios.
+// ListPullsSideBySide compares the two answers as the page gets them, encoded as JSON. After the
 // run it prints the heap the table cache holds and its peak while filling, counted by the
 // allocation hooks below.
 //
@@ -160,6 +163,15 @@ double PoolInfoOnce(double (*clock)(), bool cold) {
   return took;
 }
 
+double ListPullsOnce(double (*clock)()) {
+  Fixture& f = Shared();
+  double start = clock();
+  auto pulls = f.app->ListPulls(f.user, kPoolType);
+  double took = clock() - start;
+  if (!pulls || pulls->size() != static_cast<size_t>(kRecords)) std::abort();
+  return took;
+}
+
 double CpuSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -176,13 +188,14 @@ double WallSeconds() {
 // machine slows all three alike; the counters are the fastest of each over all iterations.
 void PoolInfoSideBySide(benchmark::State& state) {
   double (*clock)() = state.range(0) ? &CpuSeconds : &WallSeconds;
-  double parse = 1e9, first = 1e9, repeated = 1e9, freeing = 1e9;
+  double parse = 1e9, first = 1e9, repeated = 1e9, freeing = 1e9, list = 1e9;
   for (auto _ : state) {
     double freed = 0;
     parse = std::min(parse, ParseFiveTablesOnce(clock, freed));
     freeing = std::min(freeing, freed);
     first = std::min(first, PoolInfoOnce(clock, true));
     repeated = std::min(repeated, PoolInfoOnce(clock, false));
+    list = std::min(list, ListPullsOnce(clock));
   }
   state.counters["parse_ms"] = parse * 1e3;
   state.counters["free_ms"] = freeing * 1e3;  // shown only: what an uncached call would add
@@ -190,6 +203,8 @@ void PoolInfoSideBySide(benchmark::State& state) {
   state.counters["repeat_ms"] = repeated * 1e3;
   state.counters["first/parse"] = first / parse;
   state.counters["repeat/parse"] = repeated / parse;
+  state.counters["list_ms"] = list * 1e3;
+  state.counters["list/repeat"] = list / repeated;
 }
 // Argument 1: CPU time of the calling thread (everything runs on it); 0: wall time.
 BENCHMARK(PoolInfoSideBySide)
@@ -198,6 +213,31 @@ BENCHMARK(PoolInfoSideBySide)
     ->Arg(0)
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
+
+// Both methods as the page calls them: through the registry, the answer encoded as JSON text.
+void ListPullsSideBySide(benchmark::State& state) {
+  Fixture& f = Shared();
+  handler::Registry registry;
+  handler::BindApp(registry, *f.app);
+  const std::string args = "[" + std::to_string(f.user) + "," + std::to_string(kPoolType) + "]";
+  auto once = [&](const char* method) {
+    double start = WallSeconds();
+    handler::Reply reply = registry.Call(method, std::string_view(args));
+    std::string text = reply.result.dump();
+    double took = WallSeconds() - start;
+    if (reply.error || text.size() < 10) std::abort();
+    return took;
+  };
+  double stats = 1e9, list = 1e9;
+  for (auto _ : state) {
+    stats = std::min(stats, once("handler.App.GetPoolInfo"));
+    list = std::min(list, once("handler.App.ListPulls"));
+  }
+  state.counters["stats_json_ms"] = stats * 1e3;
+  state.counters["list_json_ms"] = list * 1e3;
+  state.counters["list/stats"] = list / stats;
+}
+BENCHMARK(ListPullsSideBySide)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 // Heap held by the cache, and the peak of live heap while it fills: first the CN account's
 // directory, then an overseas account's (a copy of it, read through its "us" folder and the

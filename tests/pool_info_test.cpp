@@ -1,5 +1,7 @@
 #include "handler/pool_info.h"
 
+#include <map>
+#include <span>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -98,13 +100,14 @@ class PoolInfoTest : public testing::DbTest {
     WriteTable(game_.path(), "", pools_);
   }
 
-  // Stores pulls of pool type 1, one second apart, oldest first.
-  void Pulls(std::int64_t pool, std::initializer_list<std::int64_t> items) {
+  // Stores pulls of pool type 1 (or pool_type), one second apart, oldest first.
+  void Pulls(std::int64_t pool, std::initializer_list<std::int64_t> items) { Pulls(1, pool, items); }
+  void Pulls(std::int64_t pool_type, std::int64_t pool, std::span<const std::int64_t> items) {
     std::vector<model::Record> records;
     for (std::int64_t item : items) {
       ++clock_;
-      records.push_back(
-          model::Record{static_cast<std::uint64_t>(clock_) * 1000, user_, 1, pool, item, clock_});
+      records.push_back(model::Record{static_cast<std::uint64_t>(clock_) * 1000, user_, pool_type,
+                                      pool, item, clock_});
     }
     auto r = db::InsertRecords(*db_, records);
     ASSERT_TRUE(r) << r.error().text;
@@ -112,6 +115,9 @@ class PoolInfoTest : public testing::DbTest {
 
   Reply Call(std::int64_t user, std::int64_t pool_type) {
     return registry_.Call("handler.App.GetPoolInfo", Json::array({user, pool_type}));
+  }
+  Reply List(std::int64_t user, std::int64_t pool_type) {
+    return registry_.Call("handler.App.ListPulls", Json::array({user, pool_type}));
   }
 
   // The call's reply and what it wrote to the log (standard output, where the log goes in tests).
@@ -407,6 +413,130 @@ TEST_F(PoolInfoTest, ArgumentsMustBeIntegers) {
   reply = registry_.Call("handler.App.GetPoolInfo", std::string_view("[\"1\", 1]"));
   ASSERT_TRUE(reply.error);
   EXPECT_TRUE(reply.error->starts_with("error parsing arguments: ")) << *reply.error;
+}
+
+// The pull list, newest first: rank, pity and up or lost per pull, for small histories.
+TEST_F(PoolInfoTest, ListPullsRanksPityAndUpOrLost) {
+  struct Pull {
+    std::int64_t item;
+    int rank;
+    std::int64_t pity;
+    Json is_up;  // null, true or false
+    const char* name;
+  };
+  // clang-format off
+  struct Case {
+    const char* name;
+    std::int64_t pool_type, pool;
+    std::vector<Pull> oldest_first;
+  } cases[] = {
+      {"four-star pity runs from the last four- or five-star", 3, P,
+       {{T, 3, 1, nullptr, "Trident"}, {F, 4, 2, nullptr, ""}, {U, 5, 3, true, "Ullrid"},
+        {T, 3, 1, nullptr, "Trident"}, {F, 4, 2, nullptr, ""}, {S, 5, 3, false, "Sabre"},
+        {F, 4, 1, nullptr, ""}, {U, 5, 2, true, "Ullrid"}}},
+      {"up or lost only in pool types 3 and 4", 4, P,
+       {{S, 5, 1, false, "Sabre"}, {U, 5, 1, true, "Ullrid"}}},
+      {"no up or lost in other pool types", 1, P,
+       {{S, 5, 1, nullptr, "Sabre"}, {U, 5, 1, nullptr, "Ullrid"}}},
+      {"an unranked pull is rank 0, pity 1, and counts toward the next", 3, P,
+       {{1027, 0, 1, nullptr, "Qiongjiu"}, {F, 4, 2, nullptr, ""}, {1027, 0, 1, nullptr, "Qiongjiu"},
+        {U, 5, 4, true, "Ullrid"}}},
+      {"absent pool: item rank and fallback set", 3, 999,
+       {{F, 4, 1, nullptr, ""}, {1027, 5, 2, false, "Qiongjiu"}, {1026, 5, 1, true, "Vepley"},
+        {3002, 4, 1, nullptr, ""}}},
+      {"pool without featured items loses nothing", 3, 5002,
+       {{1027, 5, 1, true, "Qiongjiu"}, {1026, 5, 1, true, "Vepley"}}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM `record`"));
+    std::vector<std::int64_t> items;
+    for (const auto& p : c.oldest_first) items.push_back(p.item);
+    Pulls(c.pool_type, c.pool, items);
+    Reply reply = List(user_, c.pool_type);
+    ASSERT_FALSE(reply.error) << *reply.error;
+    ASSERT_TRUE(reply.result.is_array());
+    ASSERT_EQ(reply.result.size(), c.oldest_first.size());
+    std::uint64_t previous_id = UINT64_MAX;
+    for (size_t i = 0; i < c.oldest_first.size(); ++i) {
+      const Pull& want = c.oldest_first[c.oldest_first.size() - 1 - i];
+      const Json& got = reply.result[i];
+      SCOPED_TRACE(got.dump());
+      std::vector<std::string> keys;
+      for (auto& [k, v] : got.items()) keys.push_back(k);
+      EXPECT_EQ(keys, (std::vector<std::string>{"Id", "Timestamp", "ItemId", "Name", "Rank", "Pity",
+                                                "IsUp"}));
+      EXPECT_LT(got["Id"].get<std::uint64_t>(), previous_id) << "newest first";
+      previous_id = got["Id"];
+      EXPECT_EQ(got["Timestamp"].get<std::int64_t>() * 1000, got["Id"].get<std::int64_t>());
+      EXPECT_EQ(got["ItemId"], want.item);
+      EXPECT_EQ(got["Name"], want.name);
+      EXPECT_EQ(got["Rank"], want.rank);
+      EXPECT_EQ(got["Pity"], want.pity);
+      EXPECT_EQ(got["IsUp"], want.is_up);
+    }
+  }
+}
+
+// The list and the statistics walk the same records: the counts per rank agree, the five-stars'
+// pity are the chips' counts, and the pulls since the last five-star are the pity progress.
+TEST_F(PoolInfoTest, ListPullsAgreesWithTheStatistics) {
+  const std::vector<std::int64_t> history[] = {
+      {T, F, U, T, S, U, T}, {S, S, S, U}, {T, T, F, F, 1027, T}, {U, U, U}, {F}};
+  for (const auto& items : history) {
+    SCOPED_TRACE(Json(items).dump());
+    ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM `record`"));
+    Pulls(3, P, items);
+    Reply stats = Call(user_, 3);
+    Reply list = List(user_, 3);
+    ASSERT_FALSE(stats.error) << *stats.error;
+    ASSERT_FALSE(list.error) << *list.error;
+    std::map<int, std::int64_t> per_rank;
+    std::vector<std::int64_t> five_pity;
+    std::int64_t since_last_five = 0;
+    bool seen_five = false;
+    for (const Json& pull : list.result) {
+      ++per_rank[pull["Rank"].get<int>()];
+      if (pull["Rank"] == 5) {
+        five_pity.push_back(pull["Pity"]);
+        seen_five = true;
+      }
+      if (!seen_five) ++since_last_five;
+    }
+    EXPECT_EQ(static_cast<std::int64_t>(list.result.size()), stats.result["totalCount"]);
+    EXPECT_EQ(per_rank[5], stats.result["rank5Count"]);
+    EXPECT_EQ(per_rank[4], stats.result["rank4Count"]);
+    EXPECT_EQ(per_rank[3], stats.result["rank3Count"]);
+    EXPECT_EQ(since_last_five, stats.result["storedCount"]);
+    std::vector<std::int64_t> chips;
+    if (!stats.result["recordList"].is_null()) {
+      for (const Json& chip : stats.result["recordList"]) chips.push_back(chip["Count"]);
+    }
+    EXPECT_EQ(five_pity, chips);
+  }
+}
+
+TEST_F(PoolInfoTest, ListPullsEmptyHistoryAndErrorsAreThoseOfTheStatistics) {
+  Reply empty = List(user_, 3);
+  ASSERT_FALSE(empty.error) << *empty.error;
+  EXPECT_TRUE(empty.result.is_null());
+
+  for (std::int64_t bad : {std::int64_t{424242}, std::int64_t{3003}, std::int64_t{3004}}) {
+    SCOPED_TRACE(bad);
+    ASSERT_NO_FATAL_FAILURE(Exec("DELETE FROM `record`"));
+    Pulls(999, {F, U, bad, T});
+    Reply stats = Call(user_, 1);
+    Reply list = List(user_, 1);
+    ASSERT_TRUE(stats.error);
+    EXPECT_EQ(list.error, stats.error);
+    EXPECT_TRUE(list.result.is_null());
+  }
+  std::filesystem::remove(game_ / "Table/ItemData.bytes");
+  service::SharedTableCache().Clear();
+  auto [reply, log] = CallLogged(user_, 1);
+  EXPECT_EQ(List(user_, 1).error, reply.error);
+  EXPECT_EQ(reply.error, "error occurred when get item map");
 }
 
 }  // namespace

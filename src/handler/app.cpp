@@ -57,6 +57,7 @@ std::string App::GetVersion() { return TALLYGLASS_VERSION; }
 
 void BindApp(Registry& registry, App& app, BindOptions options) {
   registry.Bind("handler.App.GetPoolInfo", &app, &App::GetPoolInfo);
+  registry.Bind("handler.App.ListPulls", &app, &App::ListPulls);
   registry.Bind("handler.App.GetSetting", &app, &App::GetSetting);
   registry.Bind("handler.App.SetSetting", &app, &App::SetSetting);
   registry.Bind("handler.App.GetUserList", &app, &App::GetUserList);

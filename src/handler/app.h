@@ -12,6 +12,7 @@
 
 #include "db/database.h"
 #include "handler/pool_info.h"
+#include "handler/pull_list.h"
 #include "handler/registry.h"
 #include "model/user.h"
 #include "service/sync.h"
@@ -27,6 +28,7 @@ class App {
   void Startup(void* ctx) { ctx_.store(ctx); }
 
   Result<PoolInfo> GetPoolInfo(std::int64_t userId, std::int64_t poolType);  // pool_info.cpp
+  Result<std::vector<PullEntry>> ListPulls(std::int64_t userId, std::int64_t poolType);  // pull_list.cpp
   Result<std::string> GetSetting(std::string key);
   Result<void> SetSetting(std::string key, std::string value);
   Result<std::vector<model::User>> GetUserList();

@@ -28,8 +28,6 @@ Error IdError(const char* format, std::int64_t id) {
   return Error(text);
 }
 
-enum class Rank { None, Three, Four, Five };
-
 Rank RankOf(const Item& item, const service::GachaPoolInfo* pool) {
   if (pool) {
     // The pool's own lists decide; the item's rank plays no part.
@@ -87,42 +85,59 @@ void to_json(Json& j, const PoolInfo& p) {
   j["missingRate"] = p.MissingRate;
 }
 
+Result<PullLookup::Pull> PullLookup::Of(const model::Record& record) {
+  if (!pool_known_ || record.PoolId != pool_id_) {
+    auto it = tables_.pools->find(record.PoolId);
+    pool_ = it != tables_.pools->end() ? &it->second : nullptr;
+    pool_id_ = record.PoolId;
+    pool_known_ = true;
+    memo_.fill(Seen{});
+  }
+  Seen& seen = memo_[static_cast<std::uint64_t>(record.ItemId) % memo_.size()];
+  if (!seen.item || seen.id != record.ItemId) {
+    const Item* found = tables_.items->Find(record.ItemId);
+    if (!found) return Fail(IdError("error occurred when get item data by id:%lld", record.ItemId));
+    seen = Seen{record.ItemId, found, RankOf(*found, pool_)};
+  }
+  return Pull{seen.item, pool_, seen.rank};
+}
+
+Result<FiveStar> FiveStarOf(const PullLookup::Pull& pull, const PoolTables& tables) {
+  const Item& item = *pull.item;
+  // An item without a name reference has no text to show, like one whose text is missing.
+  const std::string* name = item.has_name() ? tables.texts->Find(item.name().id()) : nullptr;
+  if (!name) return Fail(IdError("error occurred when get item name by id:%lld", item.id()));
+  FiveStar five{name, IsNonUp(item, pull.pool), nullptr};
+  static const std::string default_icon = kDefaultIcon;
+  five.icon = &default_icon;
+  if (item.type() == kDollType) {
+    auto it = tables.dollIcons->find(item.id());
+    if (it == tables.dollIcons->end()) {
+      return Fail(IdError("error occurred when get doll icon by id %lld", item.id()));
+    }
+    five.icon = &it->second;
+  } else if (item.type() == kWeaponType) {
+    auto it = tables.weaponIcons->find(item.id());
+    if (it == tables.weaponIcons->end()) {
+      return Fail(IdError("error occurred when get weapon icon by id %lld", item.id()));
+    }
+    five.icon = &it->second;
+  }
+  return five;
+}
+
 Result<PoolInfo> WalkPoolRecords(std::span<const model::Record> records, const PoolTables& tables) {
   PoolInfo info;
   std::int64_t pity = 0;
   std::int64_t contested = 0;  // five-stars whose predecessor was not non-up
   bool last_non_up = false;
-  // Pulls come in long runs of one banner, and within a run the same few dozen items again and
-  // again; the last pool and a small memo of (item, rarity) for it spare most lookups.
-  std::int64_t pool_id = 0;
-  const service::GachaPoolInfo* pool = nullptr;
-  bool pool_known = false;
-  struct Seen {
-    std::int64_t id = 0;
-    const Item* item = nullptr;  // nullptr: slot empty
-    Rank rank = Rank::None;
-  };
-  std::array<Seen, 64> memo{};
+  PullLookup lookup(tables);
   for (const model::Record& record : records) {
-    if (!pool_known || record.PoolId != pool_id) {
-      auto it = tables.pools->find(record.PoolId);
-      pool = it != tables.pools->end() ? &it->second : nullptr;
-      pool_id = record.PoolId;
-      pool_known = true;
-      memo.fill(Seen{});
-    }
-    Seen& seen = memo[static_cast<std::uint64_t>(record.ItemId) % memo.size()];
-    if (!seen.item || seen.id != record.ItemId) {
-      const Item* found = tables.items->Find(record.ItemId);
-      if (!found) {
-        return Fail(IdError("error occurred when get item data by id:%lld", record.ItemId));
-      }
-      seen = Seen{record.ItemId, found, RankOf(*found, pool)};
-    }
-    const Item& item = *seen.item;
+    auto pull = lookup.Of(record);
+    if (!pull) return Fail(pull.error());
     ++info.TotalCount;
     ++pity;
-    switch (seen.rank) {
+    switch (pull->rank) {
       case Rank::Four:
         ++info.Rank4Count;
         continue;
@@ -130,37 +145,19 @@ Result<PoolInfo> WalkPoolRecords(std::span<const model::Record> records, const P
         ++info.Rank3Count;
         continue;
       case Rank::None:
-        logger::Warn().Int("poolId", record.PoolId).Int("itemId", item.id()).Msg("unknown rank");
+        logger::Warn().Int("poolId", record.PoolId).Int("itemId", pull->item->id()).Msg("unknown rank");
         continue;
       case Rank::Five:
         break;
     }
-    // An item without a name reference has no text to show, like one whose text is missing.
-    const std::string* name = item.has_name() ? tables.texts->Find(item.name().id()) : nullptr;
-    if (!name) {
-      return Fail(IdError("error occurred when get item name by id:%lld", record.ItemId));
-    }
+    auto five = FiveStarOf(*pull, tables);
+    if (!five) return Fail(five.error());
     ++info.Rank5Count;
     if (!last_non_up) ++contested;
-    bool non_up = IsNonUp(item, pool);
-    if (non_up) ++info.MissingCount;
-    last_non_up = non_up;
-    std::string icon = kDefaultIcon;
-    if (item.type() == kDollType) {
-      auto it = tables.dollIcons->find(item.id());
-      if (it == tables.dollIcons->end()) {
-        return Fail(IdError("error occurred when get doll icon by id %lld", item.id()));
-      }
-      icon = it->second;
-    } else if (item.type() == kWeaponType) {
-      auto it = tables.weaponIcons->find(item.id());
-      if (it == tables.weaponIcons->end()) {
-        return Fail(IdError("error occurred when get weapon icon by id %lld", item.id()));
-      }
-      icon = it->second;
-    }
+    if (five->non_up) ++info.MissingCount;
+    last_non_up = five->non_up;
     info.RecordList.push_back(
-        DisplayRecord{*name, std::move(icon), pity, record.Timestamp, non_up});
+        DisplayRecord{*five->name, *five->icon, pity, record.Timestamp, five->non_up});
     pity = 0;
   }
   info.StoredCount = pity;
@@ -181,13 +178,13 @@ Result<PoolInfo> WalkPoolRecords(std::span<const model::Record> records, const P
   return info;
 }
 
-Result<PoolInfo> App::GetPoolInfo(std::int64_t userId, std::int64_t poolType) {
+Result<PoolRecords> LoadPoolRecords(db::Database& db, std::int64_t userId, std::int64_t poolType) {
   // Store errors while reading the user and the setting go to the page unchanged, unlogged.
-  auto user = db::FindUserById(db_, userId);
+  auto user = db::FindUserById(db, userId);
   if (!user) return Fail(user.error());
   // No such user is no error: the tables are then looked for under an empty data directory.
   model::User owner = user->value_or(model::User{});
-  auto lang = db::FindSetting(db_, "lang");
+  auto lang = db::FindSetting(db, "lang");
   if (!lang) return Fail(lang.error());
   std::string lang_code = *lang ? (*lang)->Value : std::string();
 
@@ -207,13 +204,18 @@ Result<PoolInfo> App::GetPoolInfo(std::int64_t userId, std::int64_t poolType) {
   if (!weapons) return failed(weapons.error(), "error occurred when get weapon icon map");
   auto pools = service::GetGachaPoolMap(dir, server);
   if (!pools) return failed(pools.error(), "error occurred when get gacha pool map");
-  PoolTables tables{*texts, *items, *dolls, *weapons, *pools};
 
-  auto records = db::ListRecords(db_, userId, poolType);
+  auto records = db::ListRecords(db, userId, poolType);
   if (!records) {
     return failed(records.error(), "error occurred when get user record list by poolType from db");
   }
-  return WalkPoolRecords(*records, tables);
+  return PoolRecords{PoolTables{*texts, *items, *dolls, *weapons, *pools}, std::move(*records)};
+}
+
+Result<PoolInfo> App::GetPoolInfo(std::int64_t userId, std::int64_t poolType) {
+  auto loaded = LoadPoolRecords(db_, userId, poolType);
+  if (!loaded) return Fail(loaded.error());
+  return WalkPoolRecords(loaded->records, loaded->tables);
 }
 
 }  // namespace tallyglass::handler

@@ -4,12 +4,14 @@
 // user, the language setting, five game lookups and the records, then runs WalkPoolRecords.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "db/database.h"
 #include "handler/json_codec.h"
 #include "model/record.h"
 #include "service/game_tables.h"
@@ -57,6 +59,54 @@ struct PoolTables {
 // Items that count as non-up when their pool is missing from the pool table: the standard
 // five-stars that never were a banner's featured item.
 bool IsFallbackNonUp(std::int64_t itemId);
+
+// A pull's rarity by the pool's own lists, or by the item's rank when the pool is not known.
+enum class Rank { None, Three, Four, Five };
+
+// Finds each record's item, pool and rarity. Pulls come in long runs of one banner, and within a
+// run the same few dozen items again and again; the last pool and a small memo of (item, rarity)
+// for it spare most lookups. The tables must outlive it.
+class PullLookup {
+ public:
+  struct Pull {
+    const Item* item = nullptr;
+    const service::GachaPoolInfo* pool = nullptr;  // nullptr: not in the pool table
+    Rank rank = Rank::None;
+  };
+  explicit PullLookup(const PoolTables& tables) : tables_(tables) {}
+  // Fails when the record's item is not in the item table.
+  Result<Pull> Of(const model::Record& record);
+
+ private:
+  struct Seen {
+    std::int64_t id = 0;
+    const Item* item = nullptr;  // nullptr: slot empty
+    Rank rank = Rank::None;
+  };
+  const PoolTables& tables_;
+  std::int64_t pool_id_ = 0;
+  const service::GachaPoolInfo* pool_ = nullptr;
+  bool pool_known_ = false;
+  std::array<Seen, 64> memo_{};
+};
+
+// What a five-star needs beyond its rarity: its name, whether it was non-up, and its icon. Fails
+// as the statistics do when the name or the icon is missing.
+struct FiveStar {
+  const std::string* name = nullptr;
+  bool non_up = false;
+  const std::string* icon = nullptr;
+};
+Result<FiveStar> FiveStarOf(const PullLookup::Pull& pull, const PoolTables& tables);
+
+// A user's lookups and records of one pool type (oldest first), loaded as GetPoolInfo loads them,
+// with its errors: store errors reading the user or the setting unchanged and unlogged, the
+// rest logged and answered with their fixed texts.
+struct PoolRecords {
+  PoolTables tables;
+  std::vector<model::Record> records;
+};
+Result<PoolRecords> LoadPoolRecords(db::Database& db, std::int64_t userId, std::int64_t poolType);
 
 // Walks records (oldest first) and computes the statistics. A record whose item is unknown, or a
 // five-star without name text or icon, fails the walk with a text naming the id (not logged: the
