@@ -214,17 +214,18 @@ BENCHMARK(PoolInfoSideBySide)
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
 
-// Both methods as the page calls them: through the registry, the answer encoded as JSON text.
+// Both methods as the page calls them: through the registry, the answer encoded as JSON text;
+// CPU time of the calling thread, which does all of it.
 void ListPullsSideBySide(benchmark::State& state) {
   Fixture& f = Shared();
   handler::Registry registry;
   handler::BindApp(registry, *f.app);
   const std::string args = "[" + std::to_string(f.user) + "," + std::to_string(kPoolType) + "]";
   auto once = [&](const char* method) {
-    double start = WallSeconds();
+    double start = CpuSeconds();
     handler::Reply reply = registry.Call(method, std::string_view(args));
     std::string text = reply.result.dump();
-    double took = WallSeconds() - start;
+    double took = CpuSeconds() - start;
     if (reply.error || text.size() < 10) std::abort();
     return took;
   };

@@ -63,6 +63,7 @@ template <class T>
 Json EncodeList(const std::vector<T>& list) {
   if (list.empty()) return nullptr;
   Json out = Json::array();
+  out.get_ref<Json::array_t&>().reserve(list.size());
   for (const auto& item : list) out.push_back(Encode(item));
   return out;
 }

@@ -14,6 +14,8 @@ bool IsContestedPoolType(std::int64_t poolType) { return poolType == 3 || poolTy
 
 void to_json(Json& j, const PullEntry& p) {
   j = Json::object();
+  // A long history is tens of thousands of these: one allocation for the keys, not four.
+  j.get_ref<Json::object_t&>().reserve(7);
   j["Id"] = p.Id;
   j["Timestamp"] = p.Timestamp;
   j["ItemId"] = p.ItemId;
