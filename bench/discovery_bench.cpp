@@ -1,11 +1,11 @@
 // Discovery on a large Player.log against grep -P searching the same three patterns in the same
 // file, and discovery on a log whose first line alone is most of its size (a line of many scan
 // blocks must cost linear time: looking for its end again in all of it per block took ten times
-// as long at 256 MB, and grew with the square of its length). The generated log is about 200 MB: ordinary lines, JSON blobs of a megabyte or more on
-// one line, the data directory and the record address near the start, the login near the end.
-// grep runs in the C locale (bytes, its fastest mode) and counts matching lines, so it reads the
-// whole file like discovery does; its output goes to a pipe, as GNU grep stops at the first match
-// when its output is /dev/null.
+// as long at 256 MB, and grew with the square of its length). The generated log is about 200 MB:
+// ordinary lines, JSON blobs of a megabyte or more on one line, the data directory and the record
+// address near the start, the login near the end. grep runs in the C locale (bytes, its fastest
+// mode) and counts matching lines, so it reads the whole file like discovery does; its output goes
+// to a pipe, as GNU grep stops at the first match when its output is /dev/null.
 //
 //   build/bench/discovery_bench --benchmark_counters_tabular=true
 //   TALLYGLASS_BENCH_LOG_MB=50 build/bench/discovery_bench   (a smaller log)
@@ -113,9 +113,9 @@ void writeLongLineLog(const fs::path& path, size_t target) {
   std::ofstream out(path, std::ios::binary);
   std::string chunk(1 << 20, 'x');
   for (size_t written = 0; written + chunk.size() <= target; written += chunk.size()) out << chunk;
-  out << "\n[Subsystems] Discovering subsystems at path C:/Games/GF2/Data/UnitySubsystems\n"
-      << R"({"gacha_record_url":"https://gf2-gacha-record.example/list"})" << "\n"
-      << R"({"access_token":"0123456789abcdef","uid":123456789})" << "\n";
+  out << "\n[Subsystems] Discovering subsystems at path C:/Games/GF2/Data/UnitySubsystems\n";
+  out << R"({"gacha_record_url":"https://gf2-gacha-record.example/list"})" << '\n';
+  out << R"({"access_token":"0123456789abcdef","uid":123456789})" << '\n';
 }
 
 void BM_DiscoveryLongFirstLine(benchmark::State& state) {

@@ -43,7 +43,8 @@ void CheckClean(const std::string& clean) {
   FUZZ_CHECK(!clean.empty() && clean[0] == '/');
   FUZZ_CHECK(clean == "/" || clean.back() != '/');
   FUZZ_CHECK(clean.find("//") == std::string::npos);
-  for (std::string_view bad : {"/./", "/../"}) FUZZ_CHECK((clean + "/").find(bad) == std::string::npos);
+  for (std::string_view bad : {"/./", "/../"})
+    FUZZ_CHECK((clean + "/").find(bad) == std::string::npos);
   FUZZ_CHECK(CleanPath(clean) == clean);
 }
 
@@ -52,7 +53,8 @@ void CheckClean(const std::string& clean) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   static const AssetServer server(kSite, kRuntime, {"bridge.js", "frame.js"});
   if (size < 1) return 0;
-  static constexpr std::string_view kMethods[] = {"GET", "GET", "GET", "GET", "HEAD", "POST", "get", ""};
+  static constexpr std::string_view kMethods[] = {"GET",  "GET",  "GET", "GET",
+                                                  "HEAD", "POST", "get", ""};
   std::string_view method = kMethods[(data[0] >> 1) & 7];
   bool upgrade = (data[0] & 1) && (data[0] & 0x80);
   std::string_view path(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -84,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   bool runtime = served.starts_with(kRuntimePrefix);
   std::string_view name = std::string_view(served).substr(runtime ? kRuntimePrefix.size() : 1);
   bool found = false;
-  for (const EmbeddedFile& f : runtime ? std::span<const EmbeddedFile>(kRuntime)
-                                       : std::span<const EmbeddedFile>(kSite)) {
+  for (const EmbeddedFile& f :
+       runtime ? std::span<const EmbeddedFile>(kRuntime) : std::span<const EmbeddedFile>(kSite)) {
     if (f.path == name) {
       FUZZ_CHECK(Inside(r.data, f.data) && r.data.size() == f.data.size());
       found = true;

@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   FUZZ_CHECK(!whole->GameAccessToken.empty());
   FUZZ_CHECK(client == GameClient::CN ? whole->GameServer == "cn" : whole->GameServer != "cn");
   FUZZ_CHECK(whole->GameDataDir.ends_with("LocalCache/Data"));
-  std::string path = util::TablePath(whole->GameDataDir, ServerTableDir(whole->GameServer),
-                                     "GachaData");
+  std::string path =
+      util::TablePath(whole->GameDataDir, ServerTableDir(whole->GameServer), "GachaData");
   FUZZ_CHECK(path.ends_with("/GachaData.bytes"));
   return 0;
 }

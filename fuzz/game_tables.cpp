@@ -49,10 +49,9 @@ void CheckPools(std::string_view bytes) {
     auto it = pools->find(id);
     FUZZ_CHECK(it != pools->end());
     auto again = ParseGachaPool(*row);
-    FUZZ_CHECK(again && again->UpItem == it->second.UpItem &&
-               again->Rank5Item == it->second.Rank5Item &&
-               again->Rank4Item == it->second.Rank4Item &&
-               again->Rank3Item == it->second.Rank3Item);
+    FUZZ_CHECK(
+        again && again->UpItem == it->second.UpItem && again->Rank5Item == it->second.Rank5Item &&
+        again->Rank4Item == it->second.Rank4Item && again->Rank3Item == it->second.Rank3Item);
     for (const IdSet* set : {&it->second.UpItem, &it->second.Rank5Item, &it->second.Rank4Item,
                              &it->second.Rank3Item}) {
       for (std::int64_t v : *set) {
@@ -74,7 +73,8 @@ void CheckTypeList(std::string_view bytes) {
 }
 
 template <class Table>
-void CheckIcons(std::string_view bytes, Result<IconMap> (*decode)(std::string_view, std::string_view),
+void CheckIcons(std::string_view bytes,
+                Result<IconMap> (*decode)(std::string_view, std::string_view),
                 std::string_view prefix, std::string_view suffix) {
   auto icons = decode(bytes, kPath);
   Table table;
@@ -133,16 +133,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   if (size < 1) return 0;
   std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 10) {
-    case 0: CheckPools(bytes); break;
-    case 1: CheckTypeList(bytes); break;
-    case 2: CheckIcons<GunData>(bytes, &DecodeDollIconMap, "Avatar_Head_", "UP.png"); break;
-    case 3: CheckIcons<GunWeaponData>(bytes, &DecodeWeaponIconMap, "", "_256.png"); break;
-    case 4: CheckItems(bytes); break;
-    case 5: CheckLang<LangPackageTableCnData>(bytes); break;
-    case 6: CheckLang<LangPackageTableZhtcData>(bytes); break;
-    case 7: CheckLang<LangPackageTableJajpData>(bytes); break;
-    case 8: CheckLang<LangPackageTableKokrData>(bytes); break;
-    case 9: CheckLang<LangPackageTableEnusData>(bytes); break;
+    case 0:
+      CheckPools(bytes);
+      break;
+    case 1:
+      CheckTypeList(bytes);
+      break;
+    case 2:
+      CheckIcons<GunData>(bytes, &DecodeDollIconMap, "Avatar_Head_", "UP.png");
+      break;
+    case 3:
+      CheckIcons<GunWeaponData>(bytes, &DecodeWeaponIconMap, "", "_256.png");
+      break;
+    case 4:
+      CheckItems(bytes);
+      break;
+    case 5:
+      CheckLang<LangPackageTableCnData>(bytes);
+      break;
+    case 6:
+      CheckLang<LangPackageTableZhtcData>(bytes);
+      break;
+    case 7:
+      CheckLang<LangPackageTableJajpData>(bytes);
+      break;
+    case 8:
+      CheckLang<LangPackageTableKokrData>(bytes);
+      break;
+    case 9:
+      CheckLang<LangPackageTableEnusData>(bytes);
+      break;
   }
   return 0;
 }

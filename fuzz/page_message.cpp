@@ -28,34 +28,40 @@ bool g_ran = false;
 const handler::Registry& Methods() {
   static const handler::Registry* registry = [] {
     auto* r = new handler::Registry();
-    r->Bind("handler.App.GetSetting", +[](std::string key) -> Result<std::string> {
-      g_ran = true;
-      if (key.empty()) return Fail("no such setting");
-      return key;
-    });
-    r->Bind("handler.App.SetSetting", +[](std::string key, std::string value) -> Result<void> {
-      g_ran = true;
-      if (key == value) return Fail("refused");
-      return {};
-    });
-    r->Bind("handler.App.GetPoolInfo",
-            +[](std::int64_t user, std::int64_t pool) -> Result<std::vector<std::int64_t>> {
-              g_ran = true;
-              if (user < 0) return Fail("no such user");
-              return std::vector<std::int64_t>{user, pool};
-            });
-    r->Bind("handler.App.GetVersion", +[]() -> std::string {
-      g_ran = true;
-      return "v0.0.0";
-    });
-    r->Bind("handler.App.UpdateTo", +[](std::string version) -> Result<void> {
-      g_ran = true;
-      return Fail("updates are not available here: " + version);
-    });
-    r->Bind("Probe.Unsigned", +[](std::uint64_t n) -> std::uint64_t {
-      g_ran = true;
-      return n;
-    });
+    r->Bind(
+        "handler.App.GetSetting", +[](std::string key) -> Result<std::string> {
+          g_ran = true;
+          if (key.empty()) return Fail("no such setting");
+          return key;
+        });
+    r->Bind(
+        "handler.App.SetSetting", +[](std::string key, std::string value) -> Result<void> {
+          g_ran = true;
+          if (key == value) return Fail("refused");
+          return {};
+        });
+    r->Bind(
+        "handler.App.GetPoolInfo",
+        +[](std::int64_t user, std::int64_t pool) -> Result<std::vector<std::int64_t>> {
+          g_ran = true;
+          if (user < 0) return Fail("no such user");
+          return std::vector<std::int64_t>{user, pool};
+        });
+    r->Bind(
+        "handler.App.GetVersion", +[]() -> std::string {
+          g_ran = true;
+          return "v0.0.0";
+        });
+    r->Bind(
+        "handler.App.UpdateTo", +[](std::string version) -> Result<void> {
+          g_ran = true;
+          return Fail("updates are not available here: " + version);
+        });
+    r->Bind(
+        "Probe.Unsigned", +[](std::uint64_t n) -> std::uint64_t {
+          g_ran = true;
+          return n;
+        });
     return r;
   }();
   return *registry;

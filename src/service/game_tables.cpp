@@ -113,7 +113,8 @@ constexpr Decoder<LangDataMap> kLangDecoder =
 
 // The language tables by message name, the names LangTableName answers.
 Decoder<LangDataMap> LangDecoderFor(std::string_view name) {
-  if (name == LangPackageTableCnData::descriptor()->name()) return kLangDecoder<LangPackageTableCnData>;
+  if (name == LangPackageTableCnData::descriptor()->name())
+    return kLangDecoder<LangPackageTableCnData>;
   if (name == LangPackageTableZhtcData::descriptor()->name())
     return kLangDecoder<LangPackageTableZhtcData>;
   if (name == LangPackageTableJajpData::descriptor()->name())
@@ -144,7 +145,7 @@ Result<GachaPoolMap> DecodeGachaPoolMap(std::string_view fileBytes, std::string_
 Result<std::vector<std::int64_t>> DecodeGachaPoolTypeList(std::string_view fileBytes,
                                                           std::string_view path) {
   return DecodeAndBuild<std::vector<std::int64_t>, GachaTypeListData, &BuildTypeList>(fileBytes,
-                                                                                       path);
+                                                                                      path);
 }
 
 Result<IconMap> DecodeDollIconMap(std::string_view fileBytes, std::string_view path) {
@@ -202,7 +203,8 @@ Result<std::shared_ptr<const LangDataMap>> GetLangDataMap(const std::string& gam
                                                           const std::string& lang) {
   std::string name = LangTableName(server, lang);
   // One slot per data directory: switching language replaces the table kept for it.
-  return FromTable<LangDataMap>(gameDataDir, "", name, LangDecoderFor(name), "lang\n" + gameDataDir);
+  return FromTable<LangDataMap>(gameDataDir, "", name, LangDecoderFor(name),
+                                "lang\n" + gameDataDir);
 }
 
 }  // namespace tallyglass::service

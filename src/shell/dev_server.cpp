@@ -68,8 +68,7 @@ Result<std::string> NewToken() {
 
 Result<PageMessage> ParseCallBody(std::string_view body) {
   if (handler::NestsTooDeep(body)) {
-    return Fail("the body nests deeper than " + std::to_string(handler::kMaxJsonDepth) +
-                " levels");
+    return Fail("the body nests deeper than " + std::to_string(handler::kMaxJsonDepth) + " levels");
   }
   handler::Json j = handler::Json::parse(body, nullptr, /*allow_exceptions=*/false);
   auto name = j.is_object() ? j.find("name") : j.end();
