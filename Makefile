@@ -2,11 +2,15 @@
 #   make run    install what is missing, build, start the program
 #   make test   install what is missing, build with sanitizers, run every test
 #   make demo   build, then start the program in a fake world of its own
-.PHONY: setup build build-test run test bench package clean demo
+#   make fuzz   build the fuzz targets (clang), run each for FUZZ_SECONDS
+.PHONY: setup build build-test build-fuzz run test bench fuzz package clean demo
 
 JOBS ?= $(shell nproc)
 CMAKE_RELEASE = cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 CMAKE_TEST = cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLYGLASS_SANITIZE=ON -DTALLYGLASS_TESTS=ON
+CMAKE_FUZZ = cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE= -DTALLYGLASS_FUZZ=ON \
+  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19
+FUZZ_SECONDS ?= 60
 
 setup:
 	@tools/setup
@@ -19,11 +23,16 @@ build-test: setup
 	@[ -f build/test/build.ninja ] || $(CMAKE_TEST)
 	cmake --build build/test -j $(JOBS)
 
+build-fuzz: setup
+	@[ -f build/fuzz/build.ninja ] || $(CMAKE_FUZZ)
+	cmake --build build/fuzz -j $(JOBS)
+
 run: build
 	./build/tallyglass
 
-test: build-test
+test: build-test build-fuzz
 	cd build/test && ctest --output-on-failure -j $(JOBS)
+	tools/run-fuzzers --regress
 	@if [ -f frontend/package.json ] && grep -q '"test"' frontend/package.json; then \
 	  cd frontend && npm test; fi
 	cd e2e && TALLYGLASS_BIN=$(CURDIR)/build/test npm test
@@ -31,6 +40,9 @@ test: build-test
 # A fake world (game data, game logs, record services, a version endpoint) and the program in it.
 demo:
 	tools/demo
+
+fuzz: build-fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) tools/run-fuzzers
 
 bench: setup
 	@[ -f build/build.ninja ] || $(CMAKE_RELEASE)

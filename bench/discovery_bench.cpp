@@ -1,9 +1,11 @@
 // Discovery on a large Player.log against grep -P searching the same three patterns in the same
-// file. The generated log is about 200 MB: ordinary lines, JSON blobs of a megabyte or more on
-// one line, the data directory and the record address near the start, the login near the end.
-// grep runs in the C locale (bytes, its fastest mode) and counts matching lines, so it reads the
-// whole file like discovery does; its output goes to a pipe, as GNU grep stops at the first match
-// when its output is /dev/null.
+// file, and discovery on a log whose first line alone is most of its size (a line of many scan
+// blocks must cost linear time: looking for its end again in all of it per block took ten times
+// as long at 256 MB, and grew with the square of its length). The generated log is about 200 MB:
+// ordinary lines, JSON blobs of a megabyte or more on one line, the data directory and the record
+// address near the start, the login near the end. grep runs in the C locale (bytes, its fastest
+// mode) and counts matching lines, so it reads the whole file like discovery does; its output goes
+// to a pipe, as GNU grep stops at the first match when its output is /dev/null.
 //
 //   build/bench/discovery_bench --benchmark_counters_tabular=true
 //   TALLYGLASS_BENCH_LOG_MB=50 build/bench/discovery_bench   (a smaller log)
@@ -32,6 +34,7 @@ const char* kGrepPattern =
 
 fs::path g_home;
 fs::path g_log;
+fs::path g_longLineHome;
 
 void writeLog(const fs::path& path, size_t target) {
   fs::create_directories(path.parent_path());
@@ -104,7 +107,28 @@ void BM_GrepP(benchmark::State& state) {
   }
 }
 
+// One line of nearly the whole size first, then what discovery looks for.
+void writeLongLineLog(const fs::path& path, size_t target) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  std::string chunk(1 << 20, 'x');
+  for (size_t written = 0; written + chunk.size() <= target; written += chunk.size()) out << chunk;
+  out << "\n[Subsystems] Discovering subsystems at path C:/Games/GF2/Data/UnitySubsystems\n";
+  out << R"({"gacha_record_url":"https://gf2-gacha-record.example/list"})" << '\n';
+  out << R"({"access_token":"0123456789abcdef","uid":123456789})" << '\n';
+}
+
+void BM_DiscoveryLongFirstLine(benchmark::State& state) {
+  tallyglass::platform::UserHome home{g_longLineHome, {}};
+  for (auto _ : state) {
+    auto info = tallyglass::service::GetUserInfo(GameClient::CN, home);
+    if (!info || info->Uid != 123456789) state.SkipWithError("discovery failed");
+    benchmark::DoNotOptimize(info);
+  }
+}
+
 BENCHMARK(BM_Discovery)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_DiscoveryLongFirstLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_GrepP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
@@ -117,6 +141,9 @@ int main(int argc, char** argv) {
   g_home = tmpl;
   g_log = g_home / std::string(tallyglass::service::GameLogPath(GameClient::CN));
   writeLog(g_log, mb * 1'000'000);
+  g_longLineHome = g_home / "long-line";
+  writeLongLineLog(g_longLineHome / std::string(tallyglass::service::GameLogPath(GameClient::CN)),
+                   mb * 1'000'000);
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

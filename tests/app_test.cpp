@@ -98,6 +98,22 @@ TEST_F(RegistryTest, RejectedArgumentsNeverReachTheMethod) {
   EXPECT_EQ(p.calls, 1);
 }
 
+// An argument error prints the argument; printing recursed once per level and overflowed the
+// stack on an argument list some hundred thousand levels deep.
+TEST_F(RegistryTest, DeeplyNestedArgumentsAreRefusedBeforeDecoding) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  Reply atLimit = r.Call("Probe.Echo", std::string_view("[" + nested(63) + "]"));
+  ASSERT_TRUE(atLimit.error);
+  EXPECT_TRUE(atLimit.error->starts_with("error parsing arguments: argument 1: expected a string"));
+  for (int depth : {65, 200000}) {
+    SCOPED_TRACE(depth);
+    Reply reply = r.Call("Probe.Count", std::string_view("[" + nested(depth - 1) + "]"));
+    ASSERT_TRUE(reply.error);
+    EXPECT_EQ(*reply.error, "error parsing arguments: arguments nest deeper than 64 levels");
+  }
+  EXPECT_EQ(p.calls, 0);
+}
+
 TEST_F(RegistryTest, OverlappingCallsSettleIndependently) {
   // A slow call started first finishes after a fast one started later.
   std::vector<std::string> order;

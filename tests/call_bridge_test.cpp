@@ -143,5 +143,39 @@ TEST(PageMessage, ParsesCallsAndWindowOperationsAndRefusesTheRest) {
   }
 }
 
+// Copying, comparing and printing a JSON value recurse once per level: a message some hundred
+// thousand levels deep overflowed the stack of the thread parsing it before it was refused.
+TEST(PageMessage, NestingDeeperThanTheLimitIsRefusedBeforeDecoding) {
+  auto nested = [](int depth, const std::string& inner = "") {
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+  };
+  auto call = [](const std::string& id, const std::string& args) {
+    return R"({"id":)" + id + R"(,"call":"handler.App.GetSetting","args":)" + args + "}";
+  };
+  const std::string refused = "page message nests deeper than 64 levels";
+  struct Case {
+    std::string what;
+    std::string message;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"arguments at the limit", call("1", nested(63)), true},
+      {"arguments one past it", call("1", nested(64)), false},
+      {"arguments far past it", call("1", nested(200000)), false},
+      {"id far past it", call(nested(200000), "[]"), false},
+      {"objects count as arrays do", call("1", "[" + std::string(100000, '{') + "]"), false},
+      {"brackets in strings do not count", call("1", R"(["[[[[)" + std::string(100, '[') + R"("])"),
+       true},
+      {"an escaped quote does not end a string",
+       call("1", R"([""[[[)" + std::string(100, '{') + R"(\"])"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto m = ParsePageMessage(c.message);
+    EXPECT_EQ(m.has_value(), c.accepted);
+    if (!m) EXPECT_EQ(m.error().text, refused);
+  }
+}
+
 }  // namespace
 }  // namespace tallyglass::shell

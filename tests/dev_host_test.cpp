@@ -120,6 +120,10 @@ TEST_F(DevHostTest, CallsNeedTheTokenAndAnswerResultOrError) {
        nullptr,
        nullptr},
       {"not json", with_token, 400, nullptr, nullptr},
+      // Refused before decoding: printing the argument in its error overflowed the stack.
+      {R"({"name":"handler.App.GetSetting","args":[)" + std::string(200000, '[') +
+           std::string(200000, ']') + "]}",
+       with_token, 400, nullptr, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);

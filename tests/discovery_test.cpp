@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/home_dir.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -43,8 +46,9 @@ struct Case {
   Want want;
 };
 
-TEST(ParseGameLog, WhichMatchWinsAndEveryMessage) {
-  const Case cases[] = {
+// Which match wins in each shape of log, and the message of each failure.
+std::vector<Case> WhichMatchCases() {
+  return {
       {"cn basic",
        GameClient::CN,
        Dir("C:/G/GF2_Data") + UrlCN("https://r/x?a=1&b=%20") + LoginCN("tok", "123"),
@@ -211,7 +215,10 @@ TEST(ParseGameLog, WhichMatchWinsAndEveryMessage) {
        {}},
       {"os nothing", GameClient::Oversea, "x\n", "Failed to find game data directory(Oversea)", {}},
   };
-  for (const auto& c : cases) {
+}
+
+TEST(ParseGameLog, WhichMatchWinsAndEveryMessage) {
+  for (const auto& c : WhichMatchCases()) {
     SCOPED_TRACE(c.name);
     auto got = ParseGameLog(c.client, c.log, platform::UserHome{});
     if (!c.error.empty()) {
@@ -225,6 +232,29 @@ TEST(ParseGameLog, WhichMatchWinsAndEveryMessage) {
     EXPECT_EQ(got->GameAccessToken, c.want.token);
     EXPECT_EQ(got->GameServer, c.want.server);
     EXPECT_EQ(got->Uid, c.want.uid);
+  }
+}
+
+// The scans read the log in blocks and carry a line that crosses a block's edge into the next
+// one. In blocks of a few bytes every line of every case crosses edges, often several: the
+// answers must be those of one block holding the whole log.
+TEST(ParseGameLog, EveryBlockSizeGivesTheSameAnswer) {
+  for (const auto& c : WhichMatchCases()) {
+    auto whole = ParseGameLog(c.client, c.log, platform::UserHome{});
+    for (size_t block = 1; block <= 40; ++block) {
+      SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block));
+      auto got = ParseGameLog(c.client, c.log, platform::UserHome{}, block);
+      ASSERT_EQ(got.has_value(), whole.has_value());
+      if (!got) {
+        EXPECT_EQ(got.error().text, whole.error().text);
+        continue;
+      }
+      EXPECT_EQ(got->GameDataDir, whole->GameDataDir);
+      EXPECT_EQ(got->GachaRecordUrl, whole->GachaRecordUrl);
+      EXPECT_EQ(got->GameAccessToken, whole->GameAccessToken);
+      EXPECT_EQ(got->GameServer, whole->GameServer);
+      EXPECT_EQ(got->Uid, whole->Uid);
+    }
   }
 }
 

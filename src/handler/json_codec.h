@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -17,6 +18,16 @@
 namespace tallyglass::handler {
 
 using Json = nlohmann::ordered_json;
+
+// How deeply the page's JSON may nest arrays and objects. Copying, comparing and printing a JSON
+// value recurse once per level, so a value nested some ten thousand levels deep would overflow
+// the stack of the thread answering it; nothing the page sends comes near this.
+inline constexpr int kMaxJsonDepth = 64;
+
+// Whether JSON text nests arrays and objects deeper than kMaxJsonDepth, judged by its brackets
+// outside strings, so that what comes from the page is refused before it is parsed. Text that
+// is not JSON gets an answer too; the parser then says what else is wrong with it.
+bool NestsTooDeep(std::string_view text);
 
 template <class T>
 struct ArgDecoder;

@@ -77,14 +77,15 @@ namespace {
 
 // The extraction, with the checks and messages in their order. The record address and the login
 // are both last matches and are searched in one backward pass over the log.
-Result<GameUserInfo> scanLog(GameClient client, LogSource& log, const platform::UserHome& home) {
+Result<GameUserInfo> scanLog(GameClient client, LogSource& log, const platform::UserHome& home,
+                             size_t block = kScanBlock) {
   const ClientConstants& k = constantsOf(client);
   const std::string suffix(k.suffix);
   const std::string readFailed = "Failed to read game log file" + suffix;
 
   auto dataDirExpr = compile(kExprGameDataDir);
   if (!dataDirExpr) return Fail("Failed to compile exprGameDataDir" + suffix);
-  ScanResult dataDir = FirstMatch(log, {dataDirExpr.get(), kDataDirLiteral});
+  ScanResult dataDir = FirstMatch(log, {dataDirExpr.get(), kDataDirLiteral}, block);
   if (!dataDir.read_ok) return Fail(readFailed);
   if (!dataDir.match) return Fail("Failed to find game data directory" + suffix);
   GameUserInfo info;
@@ -96,7 +97,7 @@ Result<GameUserInfo> scanLog(GameClient client, LogSource& log, const platform::
   auto loginExpr = compile(k.expr_login_info);
   std::vector<LinePattern> patterns = {{urlExpr.get(), k.url_literal}};
   if (loginExpr) patterns.push_back({loginExpr.get(), k.login_literal});
-  auto last = LastMatches(log, patterns);
+  auto last = LastMatches(log, patterns, block);
   if (!last[0].read_ok) return Fail(readFailed);
   if (!last[0].match) return Fail("Failed to find gacha record url" + suffix);
   info.GachaRecordUrl = (*last[0].match)[1];
@@ -129,6 +130,12 @@ Result<GameUserInfo> ParseGameLog(GameClient client, std::string_view log,
                                   const platform::UserHome& home) {
   TextSource source(log);
   return scanLog(client, source, home);
+}
+
+Result<GameUserInfo> ParseGameLog(GameClient client, std::string_view log,
+                                  const platform::UserHome& home, size_t scanBlock) {
+  TextSource source(log);
+  return scanLog(client, source, home, scanBlock);
 }
 
 Result<GameUserInfo> GetUserInfo(GameClient client, const platform::UserHome& home) {

@@ -5,6 +5,7 @@
 // messages below, never a path or a system text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,5 +40,9 @@ Result<GameUserInfo> GetUserInfo(GameClient client, const platform::UserHome& ho
 // is a Windows path inside a Wine prefix.
 Result<GameUserInfo> ParseGameLog(GameClient client, std::string_view log,
                                   const platform::UserHome& home);
+// The same, reading the text scanBlock bytes at a time instead of some megabytes, so that tests
+// with short logs cross block boundaries; the answer is the same for every block size.
+Result<GameUserInfo> ParseGameLog(GameClient client, std::string_view log,
+                                  const platform::UserHome& home, size_t scanBlock);
 
 }  // namespace tallyglass::service

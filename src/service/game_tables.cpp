@@ -26,7 +26,7 @@ struct Decoded {
 };
 
 template <class Table>
-Result<Decoded<Table>> Decode(std::string_view bytes, const std::string& path) {
+Result<Decoded<Table>> Decode(std::string_view bytes, std::string_view path) {
   google::protobuf::ArenaOptions options;
   options.start_block_size = 64 << 10;
   options.max_block_size = 4 << 20;
@@ -36,23 +36,19 @@ Result<Decoded<Table>> Decode(std::string_view bytes, const std::string& path) {
   return decoded;
 }
 
-template <class Value, class Table>
-using Builder = Result<Value> (*)(Decoded<Table>&);
+template <class Value>
+using Decoder = Result<Value> (*)(std::string_view bytes, std::string_view path);
 
-// The lookup built from the table of type Table in subDir: from the cache when its file is
+// The lookup built from the table file name in subDir: from the cache when the file is
 // unchanged, else decoded and built anew. slot names the cache entry; by default the file's own.
-template <class Value, class Table>
+template <class Value>
 Result<std::shared_ptr<const Value>> FromTable(const std::string& gameDataDir,
-                                               const std::string& subDir,
-                                               Builder<Value, Table> build, std::string slot = {}) {
-  const std::string& name = Table::descriptor()->name();
+                                               const std::string& subDir, const std::string& name,
+                                               Decoder<Value> decode, std::string slot = {}) {
   std::string path = util::TablePath(gameDataDir, subDir, name);
   if (slot.empty()) slot = name + '\n' + path;
-  return CachedTable<Value>(gameDataDir, slot, path, [&](std::string_view bytes) -> Result<Value> {
-    auto decoded = Decode<Table>(bytes, path);
-    if (!decoded) return Fail(decoded.error());
-    return build(*decoded);
-  });
+  return CachedTable<Value>(gameDataDir, slot, path,
+                            [&](std::string_view bytes) { return decode(bytes, path); });
 }
 
 Result<GachaPoolMap> BuildPoolMap(Decoded<GachaData>& decoded) {
@@ -104,11 +100,30 @@ Result<LangDataMap> BuildLangIndex(Decoded<Table>& decoded) {
   return LangDataMap(std::move(decoded.arena), std::move(entries));
 }
 
+template <class Value, class Table, Result<Value> (*build)(Decoded<Table>&)>
+Result<Value> DecodeAndBuild(std::string_view bytes, std::string_view path) {
+  auto decoded = Decode<Table>(bytes, path);
+  if (!decoded) return Fail(decoded.error());
+  return build(*decoded);
+}
+
 template <class Table>
-Result<std::shared_ptr<const LangDataMap>> LangMapFrom(const std::string& gameDataDir) {
-  // One slot per data directory: switching language replaces the table kept for it.
-  return FromTable<LangDataMap, Table>(gameDataDir, "", &BuildLangIndex<Table>,
-                                       "lang\n" + gameDataDir);
+constexpr Decoder<LangDataMap> kLangDecoder =
+    &DecodeAndBuild<LangDataMap, Table, &BuildLangIndex<Table>>;
+
+// The language tables by message name, the names LangTableName answers.
+Decoder<LangDataMap> LangDecoderFor(std::string_view name) {
+  if (name == LangPackageTableCnData::descriptor()->name())
+    return kLangDecoder<LangPackageTableCnData>;
+  if (name == LangPackageTableZhtcData::descriptor()->name())
+    return kLangDecoder<LangPackageTableZhtcData>;
+  if (name == LangPackageTableJajpData::descriptor()->name())
+    return kLangDecoder<LangPackageTableJajpData>;
+  if (name == LangPackageTableKokrData::descriptor()->name())
+    return kLangDecoder<LangPackageTableKokrData>;
+  if (name == LangPackageTableEnusData::descriptor()->name())
+    return kLangDecoder<LangPackageTableEnusData>;
+  return nullptr;
 }
 
 }  // namespace
@@ -123,46 +138,73 @@ std::string LangTableName(const std::string& server, const std::string& lang) {
   return LangPackageTableEnusData::descriptor()->name();
 }
 
+Result<GachaPoolMap> DecodeGachaPoolMap(std::string_view fileBytes, std::string_view path) {
+  return DecodeAndBuild<GachaPoolMap, GachaData, &BuildPoolMap>(fileBytes, path);
+}
+
+Result<std::vector<std::int64_t>> DecodeGachaPoolTypeList(std::string_view fileBytes,
+                                                          std::string_view path) {
+  return DecodeAndBuild<std::vector<std::int64_t>, GachaTypeListData, &BuildTypeList>(fileBytes,
+                                                                                      path);
+}
+
+Result<IconMap> DecodeDollIconMap(std::string_view fileBytes, std::string_view path) {
+  return DecodeAndBuild<IconMap, GunData, &BuildDollIcons>(fileBytes, path);
+}
+
+Result<IconMap> DecodeWeaponIconMap(std::string_view fileBytes, std::string_view path) {
+  return DecodeAndBuild<IconMap, GunWeaponData, &BuildWeaponIcons>(fileBytes, path);
+}
+
+Result<ItemDataMap> DecodeItemDataMap(std::string_view fileBytes, std::string_view path) {
+  return DecodeAndBuild<ItemDataMap, ItemData, &BuildItemIndex>(fileBytes, path);
+}
+
+Result<LangDataMap> DecodeLangDataMap(std::string_view fileBytes, std::string_view tableName,
+                                      std::string_view path) {
+  Decoder<LangDataMap> decode = LangDecoderFor(tableName);
+  if (!decode) return Fail("no language table is called " + std::string(tableName));
+  return decode(fileBytes, path);
+}
+
 Result<std::shared_ptr<const GachaPoolMap>> GetGachaPoolMap(const std::string& gameDataDir,
                                                             const std::string& server) {
-  return FromTable<GachaPoolMap, GachaData>(gameDataDir, ServerTableDir(server), &BuildPoolMap);
+  return FromTable<GachaPoolMap>(gameDataDir, ServerTableDir(server),
+                                 GachaData::descriptor()->name(), &DecodeGachaPoolMap);
 }
 
 Result<std::vector<std::int64_t>> GetGachaPoolTypeList(const std::string& gameDataDir) {
-  auto list =
-      FromTable<std::vector<std::int64_t>, GachaTypeListData>(gameDataDir, "", &BuildTypeList);
+  auto list = FromTable<std::vector<std::int64_t>>(
+      gameDataDir, "", GachaTypeListData::descriptor()->name(), &DecodeGachaPoolTypeList);
   if (!list) return Fail(list.error());
   return **list;
 }
 
 Result<std::shared_ptr<const IconMap>> GetDollIconMap(const std::string& gameDataDir,
                                                       const std::string& server) {
-  return FromTable<IconMap, GunData>(gameDataDir, ServerTableDir(server), &BuildDollIcons);
+  return FromTable<IconMap>(gameDataDir, ServerTableDir(server), GunData::descriptor()->name(),
+                            &DecodeDollIconMap);
 }
 
 Result<std::shared_ptr<const IconMap>> GetWeaponIconMap(const std::string& gameDataDir,
                                                         const std::string& server) {
-  return FromTable<IconMap, GunWeaponData>(gameDataDir, ServerTableDir(server), &BuildWeaponIcons);
+  return FromTable<IconMap>(gameDataDir, ServerTableDir(server),
+                            GunWeaponData::descriptor()->name(), &DecodeWeaponIconMap);
 }
 
 Result<std::shared_ptr<const ItemDataMap>> GetItemDataMap(const std::string& gameDataDir,
                                                           const std::string& server) {
-  return FromTable<ItemDataMap, ItemData>(gameDataDir, ServerTableDir(server), &BuildItemIndex);
+  return FromTable<ItemDataMap>(gameDataDir, ServerTableDir(server), ItemData::descriptor()->name(),
+                                &DecodeItemDataMap);
 }
 
 Result<std::shared_ptr<const LangDataMap>> GetLangDataMap(const std::string& gameDataDir,
                                                           const std::string& server,
                                                           const std::string& lang) {
   std::string name = LangTableName(server, lang);
-  if (name == LangPackageTableCnData::descriptor()->name())
-    return LangMapFrom<LangPackageTableCnData>(gameDataDir);
-  if (name == LangPackageTableZhtcData::descriptor()->name())
-    return LangMapFrom<LangPackageTableZhtcData>(gameDataDir);
-  if (name == LangPackageTableJajpData::descriptor()->name())
-    return LangMapFrom<LangPackageTableJajpData>(gameDataDir);
-  if (name == LangPackageTableKokrData::descriptor()->name())
-    return LangMapFrom<LangPackageTableKokrData>(gameDataDir);
-  return LangMapFrom<LangPackageTableEnusData>(gameDataDir);
+  // One slot per data directory: switching language replaces the table kept for it.
+  return FromTable<LangDataMap>(gameDataDir, "", name, LangDecoderFor(name),
+                                "lang\n" + gameDataDir);
 }
 
 }  // namespace tallyglass::service

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -61,5 +62,17 @@ Result<std::shared_ptr<const ItemDataMap>> GetItemDataMap(const std::string& gam
 Result<std::shared_ptr<const LangDataMap>> GetLangDataMap(const std::string& gameDataDir,
                                                           const std::string& server,
                                                           const std::string& lang);
+
+// What the calls above build, from the bytes of a table file instead of the file itself, with
+// the same errors; path only names the file in them. Nothing is cached.
+Result<GachaPoolMap> DecodeGachaPoolMap(std::string_view fileBytes, std::string_view path);
+Result<std::vector<std::int64_t>> DecodeGachaPoolTypeList(std::string_view fileBytes,
+                                                          std::string_view path);
+Result<IconMap> DecodeDollIconMap(std::string_view fileBytes, std::string_view path);
+Result<IconMap> DecodeWeaponIconMap(std::string_view fileBytes, std::string_view path);
+Result<ItemDataMap> DecodeItemDataMap(std::string_view fileBytes, std::string_view path);
+// tableName is a message name as LangTableName answers it; any other name is an error.
+Result<LangDataMap> DecodeLangDataMap(std::string_view fileBytes, std::string_view tableName,
+                                      std::string_view path);
 
 }  // namespace tallyglass::service

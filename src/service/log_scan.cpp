@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -87,12 +88,13 @@ bool FileSource::Read(std::uint64_t offset, size_t len, std::string_view& out) {
   return true;
 }
 
-ScanResult FirstMatch(LogSource& log, const LinePattern& pattern) {
+ScanResult FirstMatch(LogSource& log, const LinePattern& pattern, size_t block) {
+  block = std::max<size_t>(block, 1);
   const std::uint64_t size = log.size();
   std::uint64_t off = 0;
   std::string carry;  // the unfinished last line of the blocks read so far
   while (off < size) {
-    size_t len = static_cast<size_t>(std::min<std::uint64_t>(kScanBlock, size - off));
+    size_t len = static_cast<size_t>(std::min<std::uint64_t>(block, size - off));
     std::string_view got;
     if (!log.Read(off, len, got)) return {false, std::nullopt};
     off += len;
@@ -103,12 +105,14 @@ ScanResult FirstMatch(LogSource& log, const LinePattern& pattern) {
     }
     size_t complete = data.size();
     if (off < size) {
-      size_t nl = data.rfind('\n');
+      // What was carried over holds no line feed, so only the bytes just read can: searching
+      // the whole carry again would make a line of many blocks cost quadratic time.
+      size_t nl = got.rfind('\n');
       if (nl == std::string_view::npos) {
         if (carry.empty()) carry.assign(got);
         continue;
       }
-      complete = nl + 1;
+      complete = data.size() - got.size() + nl + 1;
     }
     Groups g;
     if (scanBlock(pattern, data.substr(0, complete), false, g)) return {true, std::move(g)};
@@ -118,11 +122,13 @@ ScanResult FirstMatch(LogSource& log, const LinePattern& pattern) {
   return {true, std::nullopt};
 }
 
-std::vector<ScanResult> LastMatches(LogSource& log, const std::vector<LinePattern>& patterns) {
+std::vector<ScanResult> LastMatches(LogSource& log, const std::vector<LinePattern>& patterns,
+                                    size_t blockSize) {
+  blockSize = std::max<size_t>(blockSize, 1);
   std::vector<ScanResult> out(patterns.size());
   size_t open = patterns.size();
   std::uint64_t end = log.size();  // a line start, or the end of the log
-  size_t block = kScanBlock;
+  size_t block = blockSize;
   while (end > 0 && open > 0) {
     std::uint64_t start = end > block ? end - block : 0;
     std::string_view data;
@@ -149,7 +155,7 @@ std::vector<ScanResult> LastMatches(LogSource& log, const std::vector<LinePatter
       }
     }
     end -= lines.size();
-    block = kScanBlock;
+    block = blockSize;
   }
   return out;
 }

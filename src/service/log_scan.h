@@ -73,14 +73,16 @@ struct ScanResult {
   std::optional<Groups> match;
 };
 
-// The first match in the log.
-ScanResult FirstMatch(LogSource& log, const LinePattern& pattern);
-
-// The last match of each pattern that a left-to-right scan for non-overlapping matches would
-// find, all in one backward pass. read_ok is shared by all answers.
-std::vector<ScanResult> LastMatches(LogSource& log, const std::vector<LinePattern>& patterns);
-
 // Block size of the scans; a line longer than a block makes its block grow.
 inline constexpr size_t kScanBlock = size_t{4} << 20;
+
+// The first match in the log. block (at least 1) only sets how much is read at a time; tests
+// make it small so that short logs cross block boundaries.
+ScanResult FirstMatch(LogSource& log, const LinePattern& pattern, size_t block = kScanBlock);
+
+// The last match of each pattern that a left-to-right scan for non-overlapping matches would
+// find, all in one backward pass. read_ok is shared by all answers. block as for FirstMatch.
+std::vector<ScanResult> LastMatches(LogSource& log, const std::vector<LinePattern>& patterns,
+                                    size_t block = kScanBlock);
 
 }  // namespace tallyglass::service

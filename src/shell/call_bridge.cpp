@@ -6,6 +6,10 @@
 namespace tallyglass::shell {
 
 Result<PageMessage> ParsePageMessage(std::string_view text) {
+  if (handler::NestsTooDeep(text)) {
+    return Fail("page message nests deeper than " + std::to_string(handler::kMaxJsonDepth) +
+                " levels");
+  }
   handler::Json j = handler::Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded() || !j.is_object()) return Fail("page message is not a JSON object");
   PageMessage m;

@@ -66,6 +66,22 @@ Result<std::string> NewToken() {
   return token;
 }
 
+Result<PageMessage> ParseCallBody(std::string_view body) {
+  if (handler::NestsTooDeep(body)) {
+    return Fail("the body nests deeper than " + std::to_string(handler::kMaxJsonDepth) + " levels");
+  }
+  handler::Json j = handler::Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  auto name = j.is_object() ? j.find("name") : j.end();
+  if (j.is_discarded() || !j.is_object() || name == j.end() || !name->is_string()) {
+    return Fail("the body is not {\"name\": ..., \"args\": [...]}");
+  }
+  PageMessage m;
+  m.is_call = true;
+  m.name = name->get<std::string>();
+  if (auto args = j.find("args"); args != j.end()) m.args = std::move(*args);
+  return m;
+}
+
 DevServer::DevServer(const handler::Registry& registry, const AssetServer& assets,
                      std::string token, CallTracker* calls)
     : registry_(registry),
@@ -116,16 +132,13 @@ void DevServer::Routes() {
       res.set_content("Forbidden", "text/plain; charset=utf-8");
       return;
     }
-    handler::Json body = handler::Json::parse(req.body, nullptr, /*allow_exceptions=*/false);
-    auto name = body.is_object() ? body.find("name") : body.end();
-    if (body.is_discarded() || !body.is_object() || name == body.end() || !name->is_string()) {
-      Answer(res, 400, nullptr, "the body is not {\"name\": ..., \"args\": [...]}");
+    auto call = ParseCallBody(req.body);
+    if (!call) {
+      Answer(res, 400, nullptr, call.error().text);
       return;
     }
-    auto args = body.find("args");
     Counted running(calls_);
-    handler::Reply reply =
-        registry_.Call(name->get<std::string>(), args == body.end() ? handler::Json() : *args);
+    handler::Reply reply = registry_.Call(call->name, call->args);
     Answer(res, 200, reply.error ? handler::Json(nullptr) : reply.result,
            reply.error ? handler::Json(*reply.error) : handler::Json(nullptr));
   });

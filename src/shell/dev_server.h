@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "handler/registry.h"
 #include "shell/asset_server.h"
@@ -25,6 +26,11 @@ inline constexpr const char* kTokenHeader = "X-Tallyglass-Token";
 
 // A fresh random token (hex) for one run.
 Result<std::string> NewToken();
+
+// The call in the body of POST /call: {"name": "<method>", "args": <JSON>}, args null when
+// absent (the registry then refuses it). Any other body is an error whose text the 400 answer
+// carries.
+Result<PageMessage> ParseCallBody(std::string_view body);
 
 class DevServer {
  public:
