@@ -54,10 +54,6 @@ struct PoolTables {
   std::shared_ptr<const service::GachaPoolMap> pools;
 };
 
-// Items that count as non-up when their pool is missing from the pool table: the standard
-// five-stars that never were a banner's featured item.
-bool IsFallbackNonUp(std::int64_t itemId);
-
 // Walks records (oldest first) and computes the statistics. A record whose item is unknown, or a
 // five-star without name text or icon, fails the walk with a text naming the id (not logged: the
 // page shows it as is). A record of no rarity is counted and logged as an "unknown rank" warning.
