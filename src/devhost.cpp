@@ -20,6 +20,7 @@
 #include "db/database.h"
 #include "handler/app.h"
 #include "logger/logger.h"
+#include "service/backup.h"
 #include "shell/asset_server.h"
 #include "shell/call_bridge.h"
 #include "shell/dev_server.h"
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   logger::InitLogger();
-  db::InitDB();
+  // A file whose schema this start would change is backed up first.
+  db::InitDB(service::BackupBeforeSchemaChange);
   static handler::App* app = new handler::App(db::Shared());
   static handler::Registry* registry = new handler::Registry;
   static shell::CallTracker* calls = new shell::CallTracker;

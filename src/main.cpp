@@ -10,6 +10,7 @@
 #include "db/database.h"
 #include "handler/app.h"
 #include "logger/logger.h"
+#include "service/backup.h"
 #include "platform/config_dir.h"
 #include "shell/asset_server.h"
 #include "shell/call_bridge.h"
@@ -21,7 +22,8 @@ int main() {
   // A closed standard output (`tallyglass | head`) must not end the program at its next log line.
   std::signal(SIGPIPE, SIG_IGN);
   logger::InitLogger();
-  db::InitDB();
+  // A file whose schema this start would change is backed up first.
+  db::InitDB(service::BackupBeforeSchemaChange);
   auto config = platform::UserConfigDir();
   if (!config) logger::Panic().Err(config.error()).Msg("Could not get user config dir");
 

@@ -13,14 +13,15 @@ deb=$(ls "$work"/out/tallyglass_*.deb)
 [[ $(basename "$deb") == tallyglass_0.5.4_*.deb ]] || fail "package name $(basename "$deb")"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libsqlite3-0 libc6; do
+for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libsqlite3-0 libxlsxwriter4 libc6; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 app=com.quillor.Tallyglass
-for f in usr/bin/tallyglass usr/lib/tallyglass/tallyglass; do
+for f in usr/bin/tallyglass usr/lib/tallyglass/tallyglass usr/bin/tallyglass-cli \
+         usr/lib/tallyglass/tallyglass-cli; do
   [ -x "$root/$f" ] || fail "$f missing or not executable"
 done
 for f in usr/share/applications/$app.desktop usr/share/metainfo/$app.metainfo.xml \
@@ -51,4 +52,13 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME HOME="$home" "$root/usr/bin/t
   >/dev/null 2>&1 || true
 [ -f "$home/.local/share/Tallyglass/Tallyglass.log" ] || fail "no log in ~/.local/share/Tallyglass"
 [ -f "$home/.local/share/Tallyglass/Tallyglass.db" ] || fail "no database in ~/.local/share/Tallyglass"
+
+# The command line works on the same folder, with file names taken from where it was started.
+users=$(cd "$work" && env -u XDG_DATA_HOME HOME="$home" "$root/usr/bin/tallyglass-cli" users) \
+  || fail "tallyglass-cli users"
+[ "$users" = null ] || fail "tallyglass-cli users printed $users"
+(cd "$work" && env -u XDG_DATA_HOME HOME="$home" "$root/usr/bin/tallyglass-cli" export --out exported.json) \
+  || fail "tallyglass-cli export"
+grep -q '"version": "v1.0"' "$work/exported.json" || fail "export not written where the command started"
+[ ! -e "$home/.local/share/Tallyglass/exported.json" ] || fail "export written into the data folder"
 echo "package ok: $(basename "$deb")"

@@ -15,11 +15,17 @@ Database::Lease::~Lease() {
   if (owner_ && conn_) owner_->Release(std::move(conn_));
 }
 
-Result<std::unique_ptr<Database>> Database::Open(std::string path) {
+Result<std::unique_ptr<Database>> Database::Open(std::string path,
+                                                 const BeforeSchemaChange& before_change) {
   std::unique_ptr<Database> db(new Database(std::move(path)));
   auto conn = Connection::Open(db->path_);
   if (!conn) return Fail(conn.error());
-  if (auto r = SyncSchema(**conn); !r) return Fail(r.error());
+  auto plan = PlanSchema(**conn);
+  if (!plan) return Fail(plan.error());
+  if (before_change && plan->ChangesExistingFile()) {
+    if (auto r = before_change(**conn, db->path_); !r) return Fail(r.error());
+  }
+  if (auto r = ApplySchema(**conn, *plan); !r) return Fail(r.error());
   db->Release(std::move(*conn));
   return db;
 }
@@ -46,8 +52,8 @@ void Database::Release(std::unique_ptr<Connection> conn) {
   if (idle_.size() < kMaxIdle) idle_.push_back(std::move(conn));
 }
 
-void InitDB() {
-  auto db = Database::Open("Tallyglass.db");
+void InitDB(const Database::BeforeSchemaChange& before_change) {
+  auto db = Database::Open("Tallyglass.db", before_change);
   if (!db) {
     logger::Panic().Err(db.error()).Msg();
   }

@@ -3,6 +3,7 @@
 // writers across connections and processes; the busy timeout lets a waiting statement retry.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,8 +30,14 @@ class Database {
     std::unique_ptr<Connection> conn_;
   };
 
+  // Runs before a schema synchronisation changes a file that already held tables (a column
+  // added, an index dropped), with the connection that will make the change and the file's path.
+  // Its failure ends the opening with the file unchanged.
+  using BeforeSchemaChange = std::function<Result<void>(Connection& conn, const std::string& path)>;
+
   // Opens the file and brings its schema up to date.
-  static Result<std::unique_ptr<Database>> Open(std::string path);
+  static Result<std::unique_ptr<Database>> Open(std::string path,
+                                                const BeforeSchemaChange& before_change = {});
 
   Result<Lease> Acquire();
   const std::string& path() const { return path_; }
@@ -46,7 +53,7 @@ class Database {
 
 // Opens "Tallyglass.db" in the working directory and installs it as the process-wide handle.
 // Any failure writes a panic line with SQLite's error text and ends the process.
-void InitDB();
+void InitDB(const Database::BeforeSchemaChange& before_change = {});
 
 // The process-wide handle installed by InitDB.
 Database& Shared();

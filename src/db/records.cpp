@@ -79,16 +79,14 @@ Result<void> InsertRecords(Database& db, std::span<const model::Record> records)
   return InTransaction(**conn, [&] { return InsertRecordRows(**conn, records); });
 }
 
-Result<std::vector<model::Record>> ListRecords(Database& db, std::int64_t user_id,
+Result<std::vector<model::Record>> ListRecords(Connection& conn, std::int64_t user_id,
                                                std::int64_t pool_type) {
-  auto conn = db.Acquire();
-  if (!conn) return Fail(conn.error());
   // A statistics call reads every record of a pool type, tens of thousands for a long history,
   // so this statement is kept lean: the two columns the WHERE fixes are not read back, and
   // instead of SQLite's sorter (the table has no index) the rows come in table order, which is
   // insertion order and so already id order for what synchronisation stores, and are sorted
   // here only when they are not. Ids compare as the stored signed integers, like ORDER BY.
-  auto stmt = (*conn)->Prepare(
+  auto stmt = conn.Prepare(
       "SELECT `id`, `pool_id`, `item_id`, `timestamp` FROM `record`"
       " WHERE `user_id` = ? AND `pool_type` = ?");
   if (!stmt) return Fail(stmt.error());
@@ -104,6 +102,38 @@ Result<std::vector<model::Record>> ListRecords(Database& db, std::int64_t user_i
   }
   auto by_id = [](const model::Record& r) { return static_cast<std::int64_t>(r.Id); };
   if (!std::ranges::is_sorted(out, {}, by_id)) std::ranges::stable_sort(out, {}, by_id);
+  return out;
+}
+
+Result<std::vector<model::Record>> ListRecords(Database& db, std::int64_t user_id,
+                                               std::int64_t pool_type) {
+  auto conn = db.Acquire();
+  if (!conn) return Fail(conn.error());
+  return ListRecords(**conn, user_id, pool_type);
+}
+
+Result<std::vector<model::Record>> ListUserRecords(Database& db, std::int64_t user_id) {
+  auto conn = db.Acquire();
+  if (!conn) return Fail(conn.error());
+  // Table order, sorted here: cheaper than SQLite's sorter on a table without indexes, and
+  // already in order for the most part (synchronisation stores pool types batch by batch).
+  auto stmt = (*conn)->Prepare(
+      "SELECT `id`, `pool_type`, `pool_id`, `item_id`, `timestamp` FROM `record`"
+      " WHERE `user_id` = ?");
+  if (!stmt) return Fail(stmt.error());
+  stmt->Bind(1, user_id);
+  std::vector<model::Record> out;
+  for (;;) {
+    auto row = stmt->Step();
+    if (!row) return Fail(row.error());
+    if (!*row) break;
+    out.push_back(model::Record{stmt->Uint(0), user_id, stmt->Int(1), stmt->Int(2), stmt->Int(3),
+                                stmt->Int(4)});
+  }
+  auto key = [](const model::Record& r) {
+    return std::pair(r.PoolType, static_cast<std::int64_t>(r.Id));
+  };
+  if (!std::ranges::is_sorted(out, {}, key)) std::ranges::stable_sort(out, {}, key);
   return out;
 }
 

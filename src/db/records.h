@@ -34,7 +34,12 @@ Result<void> InsertRecordRows(Connection& conn, std::span<const model::Record> r
 Result<void> InsertRecords(Database& db, std::span<const model::Record> records);
 
 // All records of one user and pool type in ascending id, i.e. in pull order.
+Result<std::vector<model::Record>> ListRecords(Connection& conn, std::int64_t user_id,
+                                               std::int64_t pool_type);
 Result<std::vector<model::Record>> ListRecords(Database& db, std::int64_t user_id,
                                                std::int64_t pool_type);
+
+// All records of one user, by pool type, then in ascending id.
+Result<std::vector<model::Record>> ListUserRecords(Database& db, std::int64_t user_id);
 
 }  // namespace tallyglass::db

@@ -61,12 +61,14 @@ void WarnIfDifferent(std::string_view table, const ColumnDef& want, const Existi
   }
 }
 
-Result<void> SyncTable(Connection& conn, const TableDef& table,
-                       const std::vector<std::string>& existing_tables) {
+// What synchronising one table would run, in order.
+Result<void> PlanTable(Connection& conn, const TableDef& table,
+                       const std::vector<std::string>& existing_tables,
+                       std::vector<std::string>& statements) {
   bool exists = false;
   for (const auto& t : existing_tables) exists = exists || SameName(t, table.name);
   if (!exists) {
-    if (auto r = conn.Exec(CreateStatement(table)); !r) return r;
+    statements.push_back(CreateStatement(table));
   } else {
     auto columns = ColumnsOf(conn, table.name);
     if (!columns) return Fail(columns.error());
@@ -79,9 +81,8 @@ Result<void> SyncTable(Connection& conn, const TableDef& table,
         WarnIfDifferent(table.name, want, *have);
         continue;
       }
-      std::string sql = "ALTER TABLE " + Quote(table.name) + " ADD " + Quote(want.name) + " " +
-                        std::string(want.definition);
-      if (auto r = conn.Exec(sql); !r) return r;
+      statements.push_back("ALTER TABLE " + Quote(table.name) + " ADD " + Quote(want.name) + " " +
+                           std::string(want.definition));
     }
   }
 
@@ -92,15 +93,11 @@ Result<void> SyncTable(Connection& conn, const TableDef& table,
       "AND sql IS NOT NULL");
   if (!stmt) return Fail(stmt.error());
   stmt->Bind(1, table.name);
-  std::vector<std::string> indexes;
   for (;;) {
     auto row = stmt->Step();
     if (!row) return Fail(row.error());
     if (!*row) break;
-    indexes.push_back(stmt->Text(0));
-  }
-  for (const auto& name : indexes) {
-    if (auto r = conn.Exec("DROP INDEX " + Quote(name)); !r) return r;
+    statements.push_back("DROP INDEX " + Quote(stmt->Text(0)));
   }
   return {};
 }
@@ -137,8 +134,8 @@ std::string CreateStatement(const TableDef& table) {
   return sql;
 }
 
-Result<void> SyncSchema(Connection& conn) {
-  std::vector<std::string> existing;
+Result<SchemaPlan> PlanSchema(Connection& conn) {
+  SchemaPlan plan;
   {
     auto stmt = conn.Prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
     if (!stmt) return Fail(stmt.error());
@@ -146,13 +143,28 @@ Result<void> SyncSchema(Connection& conn) {
       auto row = stmt->Step();
       if (!row) return Fail(row.error());
       if (!*row) break;
-      existing.push_back(stmt->Text(0));
+      plan.existing_tables.push_back(stmt->Text(0));
     }
   }
   for (const auto& table : Tables()) {
-    if (auto r = SyncTable(conn, table, existing); !r) return r;
+    if (auto r = PlanTable(conn, table, plan.existing_tables, plan.statements); !r) {
+      return Fail(r.error());
+    }
+  }
+  return plan;
+}
+
+Result<void> ApplySchema(Connection& conn, const SchemaPlan& plan) {
+  for (const auto& sql : plan.statements) {
+    if (auto r = conn.Exec(sql); !r) return r;
   }
   return {};
+}
+
+Result<void> SyncSchema(Connection& conn) {
+  auto plan = PlanSchema(conn);
+  if (!plan) return Fail(plan.error());
+  return ApplySchema(conn, *plan);
 }
 
 }  // namespace tallyglass::db

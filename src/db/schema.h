@@ -27,8 +27,21 @@ const std::vector<TableDef>& Tables();
 // "CREATE TABLE IF NOT EXISTS `name` (`col` DEF, …)".
 std::string CreateStatement(const TableDef& table);
 
-// Creates missing tables, adds missing columns, leaves extra ones, drops every index that is not
-// SQLite's own. Differences in existing columns only print a warning on standard output.
+// What synchronising the schema of a file would do.
+struct SchemaPlan {
+  std::vector<std::string> existing_tables;  // every table the file holds now
+  std::vector<std::string> statements;       // in the order they run; empty: nothing changes
+  // The file holds something that the statements would change (a brand-new file does not).
+  bool ChangesExistingFile() const { return !statements.empty() && !existing_tables.empty(); }
+};
+
+// Looks at the file and lists the statements that bring its schema up to date: create missing
+// tables, add missing columns, drop every index that is not SQLite's own; extra columns stay.
+// Differences in existing columns only print a warning on standard output.
+Result<SchemaPlan> PlanSchema(Connection& conn);
+Result<void> ApplySchema(Connection& conn, const SchemaPlan& plan);
+
+// Both of the above.
 Result<void> SyncSchema(Connection& conn);
 
 }  // namespace tallyglass::db

@@ -21,12 +21,16 @@ Result<std::vector<model::User>> ReadAll(Statement& stmt) {
 
 }  // namespace
 
+Result<std::vector<model::User>> ListUsers(Connection& conn) {
+  auto stmt = conn.Prepare(std::string("SELECT ") + kColumns + " FROM `user`");
+  if (!stmt) return Fail(stmt.error());
+  return ReadAll(*stmt);
+}
+
 Result<std::vector<model::User>> ListUsers(Database& db) {
   auto conn = db.Acquire();
   if (!conn) return Fail(conn.error());
-  auto stmt = (*conn)->Prepare(std::string("SELECT ") + kColumns + " FROM `user`");
-  if (!stmt) return Fail(stmt.error());
-  return ReadAll(*stmt);
+  return ListUsers(**conn);
 }
 
 Result<std::optional<model::User>> FindUser(Connection& conn, std::uint64_t uid,

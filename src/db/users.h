@@ -13,6 +13,7 @@
 namespace tallyglass::db {
 
 // All rows, all columns, in the table's own order (ascending id).
+Result<std::vector<model::User>> ListUsers(Connection& conn);
 Result<std::vector<model::User>> ListUsers(Database& db);
 
 // The row of one account: uid and server both equal. Should a file hold two rows of one account

@@ -29,6 +29,10 @@ class App {
 
   Result<PoolInfo> GetPoolInfo(std::int64_t userId, std::int64_t poolType);  // pool_info.cpp
   Result<std::vector<PullEntry>> ListPulls(std::int64_t userId, std::int64_t poolType);  // pull_list.cpp
+  // The same in the language given instead of the stored setting "lang". Not bound to the page:
+  // for the command line.
+  Result<PoolInfo> GetPoolInfoIn(std::int64_t userId, std::int64_t poolType,
+                                 const std::string& lang);
   Result<std::string> GetSetting(std::string key);
   Result<void> SetSetting(std::string key, std::string value);
   Result<std::vector<model::User>> GetUserList();

@@ -9,18 +9,18 @@
 #include "db/users.h"
 #include "handler/app.h"
 #include "logger/logger.h"
+#include "service/rarity.h"
 
 namespace tallyglass::handler {
 namespace {
 
+using service::IsNonUp;
+using service::Rank;
+using service::RankOf;
+
 constexpr std::int64_t kDollType = 10;
 constexpr std::int64_t kWeaponType = 20;
 constexpr const char* kDefaultIcon = "Avatar_Head_Unknown_Spine.png";
-
-// Sorted, for binary search.
-constexpr std::array<std::int64_t, 14> kFallbackNonUp = {
-    1015, 1021, 1025, 1027, 1029, 1033, 1043, 10333, 10433, 11016, 11020, 11038, 11044, 11047};
-static_assert(std::ranges::is_sorted(kFallbackNonUp));
 
 Error IdError(const char* format, std::int64_t id) {
   char text[128];
@@ -28,36 +28,7 @@ Error IdError(const char* format, std::int64_t id) {
   return Error(text);
 }
 
-Rank RankOf(const Item& item, const service::GachaPoolInfo* pool) {
-  if (pool) {
-    // The pool's own lists decide; the item's rank plays no part.
-    if (pool->Rank5Item.contains(item.id())) return Rank::Five;
-    if (pool->Rank4Item.contains(item.id())) return Rank::Four;
-    if (pool->Rank3Item.contains(item.id())) return Rank::Three;
-    return Rank::None;
-  }
-  switch (item.rank()) {
-    case 5:
-      return Rank::Five;
-    case 4:
-      return Rank::Four;
-    case 3:
-      return Rank::Three;
-    default:
-      return Rank::None;
-  }
-}
-
-bool IsNonUp(const Item& item, const service::GachaPoolInfo* pool) {
-  if (pool) return !pool->UpItem.empty() && !pool->UpItem.contains(item.id());
-  return IsFallbackNonUp(item.id());
-}
-
 }  // namespace
-
-bool IsFallbackNonUp(std::int64_t itemId) {
-  return std::ranges::binary_search(kFallbackNonUp, itemId);
-}
 
 void to_json(Json& j, const DisplayRecord& r) {
   j = Json::object();
@@ -178,16 +149,11 @@ Result<PoolInfo> WalkPoolRecords(std::span<const model::Record> records, const P
   return info;
 }
 
-Result<PoolRecords> LoadPoolRecords(db::Database& db, std::int64_t userId, std::int64_t poolType) {
-  // Store errors while reading the user and the setting go to the page unchanged, unlogged.
-  auto user = db::FindUserById(db, userId);
-  if (!user) return Fail(user.error());
-  // No such user is no error: the tables are then looked for under an empty data directory.
-  model::User owner = user->value_or(model::User{});
-  auto lang = db::FindSetting(db, "lang");
-  if (!lang) return Fail(lang.error());
-  std::string lang_code = *lang ? (*lang)->Value : std::string();
+namespace {
 
+// The lookups and records of a user already read, names in the language given.
+Result<PoolRecords> loadFor(db::Database& db, const model::User& owner, std::int64_t userId,
+                            std::int64_t poolType, const std::string& lang_code) {
   auto failed = [](const Error& e, const char* text) {
     logger::Error().Err(e).Msg();
     return Fail(text);
@@ -212,8 +178,31 @@ Result<PoolRecords> LoadPoolRecords(db::Database& db, std::int64_t userId, std::
   return PoolRecords{PoolTables{*texts, *items, *dolls, *weapons, *pools}, std::move(*records)};
 }
 
+}  // namespace
+
+Result<PoolRecords> LoadPoolRecords(db::Database& db, std::int64_t userId, std::int64_t poolType) {
+  // Store errors while reading the user and the setting go to the page unchanged, unlogged.
+  auto user = db::FindUserById(db, userId);
+  if (!user) return Fail(user.error());
+  // No such user is no error: the tables are then looked for under an empty data directory.
+  model::User owner = user->value_or(model::User{});
+  auto lang = db::FindSetting(db, "lang");
+  if (!lang) return Fail(lang.error());
+  std::string lang_code = *lang ? (*lang)->Value : std::string();
+  return loadFor(db, owner, userId, poolType, lang_code);
+}
+
 Result<PoolInfo> App::GetPoolInfo(std::int64_t userId, std::int64_t poolType) {
   auto loaded = LoadPoolRecords(db_, userId, poolType);
+  if (!loaded) return Fail(loaded.error());
+  return WalkPoolRecords(loaded->records, loaded->tables);
+}
+
+Result<PoolInfo> App::GetPoolInfoIn(std::int64_t userId, std::int64_t poolType,
+                                    const std::string& lang) {
+  auto user = db::FindUserById(db_, userId);
+  if (!user) return Fail(user.error());
+  auto loaded = loadFor(db_, user->value_or(model::User{}), userId, poolType, lang);
   if (!loaded) return Fail(loaded.error());
   return WalkPoolRecords(loaded->records, loaded->tables);
 }

@@ -15,6 +15,7 @@
 #include "handler/json_codec.h"
 #include "model/record.h"
 #include "service/game_tables.h"
+#include "service/rarity.h"
 #include "util/result.h"
 
 namespace tallyglass::handler {
@@ -56,12 +57,7 @@ struct PoolTables {
   std::shared_ptr<const service::GachaPoolMap> pools;
 };
 
-// Items that count as non-up when their pool is missing from the pool table: the standard
-// five-stars that never were a banner's featured item.
-bool IsFallbackNonUp(std::int64_t itemId);
-
-// A pull's rarity by the pool's own lists, or by the item's rank when the pool is not known.
-enum class Rank { None, Three, Four, Five };
+using service::Rank;
 
 // Finds each record's item, pool and rarity. Pulls come in long runs of one banner, and within a
 // run the same few dozen items again and again; the last pool and a small memo of (item, rarity)

@@ -188,7 +188,7 @@ void Event::Msg(std::string_view message) {
   }
 }
 
-void InitLogger() {
+void InitLogger(int copy_fd) {
   int fd = ::open("Tallyglass.log", O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     std::fprintf(stderr, "Tallyglass.log: %s\n", std::strerror(errno));
@@ -196,7 +196,7 @@ void InitLogger() {
     ::_exit(1);
   }
   // Lives until the process ends, like the file it writes to.
-  g_logger = new Logger(fd, STDOUT_FILENO);
+  g_logger = new Logger(fd, copy_fd);
 }
 
 Logger& Global() {

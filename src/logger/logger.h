@@ -58,8 +58,10 @@ class Event {
 };
 
 // Opens "Tallyglass.log" in the working directory (append, create) and installs the process-wide
-// logger. When the file cannot be opened the process stops at once with status 1.
-void InitLogger();
+// logger, which copies every line to copy_fd as well: standard output by default, none with -1
+// (the command line keeps standard output for its data). When the file cannot be opened the
+// process stops at once with status 1.
+void InitLogger(int copy_fd = 1);
 
 // The process-wide logger; before InitLogger, events go to standard output only.
 Logger& Global();

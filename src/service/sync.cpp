@@ -1,6 +1,7 @@
 #include "service/sync.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -278,6 +279,28 @@ std::uint64_t RecordId(std::int64_t timestamp, std::int64_t sequence) {
   char digits[48];
   std::snprintf(digits, sizeof digits, "%" PRId64 "%03" PRId64, timestamp, sequence);
   return std::strtoull(digits, nullptr, 10);
+}
+
+std::optional<std::int64_t> RecordSequence(std::uint64_t id, std::int64_t timestamp) {
+  if (timestamp < 0) return std::nullopt;
+  // The usual case, sequences below 1000: the id is timestamp × 1000 + sequence.
+  const auto t = static_cast<std::uint64_t>(timestamp);
+  if (t <= UINT64_MAX / 1000 - 1 && id >= t * 1000 && id < t * 1000 + 1000) {
+    return static_cast<std::int64_t>(id - t * 1000);
+  }
+  // Longer sequences: the time's digits, then at least four more.
+  std::string digits = std::to_string(id);
+  std::string time = std::to_string(timestamp);
+  if (!digits.starts_with(time) || digits.size() < time.size() + 4 || digits[time.size()] == '0') {
+    return std::nullopt;
+  }
+  std::int64_t sequence = 0;
+  const char* begin = digits.data() + time.size();
+  const char* end = digits.data() + digits.size();
+  if (auto [at, ec] = std::from_chars(begin, end, sequence); ec != std::errc() || at != end) {
+    return std::nullopt;
+  }
+  return sequence;
 }
 
 Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,

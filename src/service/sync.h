@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ void to_json(nlohmann::ordered_json& j, const SyncResult& r);
 // The record Id: the pull time's decimal digits followed by the sequence number within that
 // second, at least three digits ("%d%03d"), read as an unsigned number.
 std::uint64_t RecordId(std::int64_t timestamp, std::int64_t sequence);
+
+// The sequence number that RecordId put into id for timestamp; nullopt when id is not one that
+// RecordId makes from that time.
+std::optional<std::int64_t> RecordSequence(std::uint64_t id, std::int64_t timestamp);
 
 // Bounds on one pool type's paging, far beyond any real history: a service whose paging does not
 // end fails the synchronisation instead of running and gathering for ever.

@@ -1,0 +1,171 @@
+#include "service/backup.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+#include "logger/logger.h"
+
+namespace tallyglass::service {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPrefix = "Tallyglass-";
+constexpr std::string_view kSuffix = ".db";
+
+// Where a backup's name puts it among the others: its time "YYYYMMDD-HHMMSS" and its number
+// within that second (1 for the name without one). nullopt: not one of our backups.
+struct BackupKey {
+  std::string stamp;
+  unsigned long number = 1;
+  auto operator<=>(const BackupKey&) const = default;
+};
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<BackupKey> KeyOf(std::string_view name) {
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return std::nullopt;
+  name.remove_prefix(kPrefix.size());
+  name.remove_suffix(kSuffix.size());
+  // YYYYMMDD-HHMMSS[-N]
+  if (name.size() < 15 || !AllDigits(name.substr(0, 8)) || name[8] != '-' ||
+      !AllDigits(name.substr(9, 6))) {
+    return std::nullopt;
+  }
+  BackupKey key{std::string(name.substr(0, 15))};
+  std::string_view rest = name.substr(15);
+  if (rest.empty()) return key;
+  if (rest[0] != '-' || !AllDigits(rest.substr(1)) || rest.size() > 10) return std::nullopt;
+  key.number = std::stoul(std::string(rest.substr(1)));
+  if (key.number < 2) return std::nullopt;
+  return key;
+}
+
+std::string LocalStamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &tm);
+  return text;
+}
+
+Error SqliteError(sqlite3* db, std::string_view what) {
+  return Error(std::string(what) + ": " + sqlite3_errmsg(db),
+               db::KindOf(sqlite3_extended_errcode(db)));
+}
+
+// The online backup of conn's main database into a new file at path.
+Result<void> CopyInto(db::Connection& conn, const std::string& path) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  db::db_ptr dest(raw);
+  if (rc != SQLITE_OK) {
+    return Fail(raw ? SqliteError(raw, "cannot create the backup")
+                    : Error("cannot create the backup: out of memory"));
+  }
+  sqlite3_busy_timeout(dest.get(), db::kBusyTimeoutMs);
+  sqlite3_backup* backup = sqlite3_backup_init(dest.get(), "main", conn.raw(), "main");
+  if (!backup) return Fail(SqliteError(dest.get(), "cannot start the backup"));
+  // All pages in one step: the source is read under one read lock, so the copy is one state of it.
+  // A writer holding the file makes the step busy; the busy timeout waits for it first.
+  for (int tries = 0;; ++tries) {
+    rc = sqlite3_backup_step(backup, -1);
+    if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && tries < 20) {
+      ::usleep(100'000);
+      continue;
+    }
+    break;
+  }
+  int finished = sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) {
+    return Fail(
+        Error(std::string("cannot copy the database: ") + sqlite3_errstr(rc), db::KindOf(rc)));
+  }
+  if (finished != SQLITE_OK) return Fail(SqliteError(dest.get(), "cannot finish the backup"));
+  return {};
+}
+
+// Removes the oldest of our backups in dir beyond the newest keep.
+void Rotate(const fs::path& dir, std::size_t keep) {
+  std::vector<std::pair<BackupKey, fs::path>> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    if (!entry.is_regular_file(ec)) continue;
+    if (auto key = KeyOf(entry.path().filename().string())) found.emplace_back(*key, entry.path());
+  }
+  if (found.size() <= keep) return;
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (std::size_t i = keep; i < found.size(); ++i) {
+    fs::remove(found[i].second, ec);
+    if (ec) {
+      logger::Warn()
+          .Str("backup", found[i].second.string())
+          .Str("error", ec.message())
+          .Msg("cannot remove an old backup");
+    }
+  }
+}
+
+}  // namespace
+
+fs::path BackupDir(const std::string& dbPath) {
+  return fs::absolute(fs::path(dbPath)).parent_path() / "backups";
+}
+
+Result<std::string> BackupDatabase(db::Connection& conn, const std::string& dbPath,
+                                   std::string_view reason) {
+  fs::path dir = BackupDir(dbPath);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return Fail("cannot create " + dir.string() + ": " + ec.message());
+
+  // A name no backup has yet: this second's, or this second's with the next free number.
+  std::string stamp = LocalStamp();
+  fs::path target;
+  for (unsigned long n = 1;; ++n) {
+    std::string name = std::string(kPrefix) + stamp + (n > 1 ? "-" + std::to_string(n) : "") +
+                       std::string(kSuffix);
+    target = dir / name;
+    if (!fs::exists(target, ec)) break;
+  }
+  // Copied under a name that is no backup's, then renamed: a failed copy is never taken for one.
+  fs::path partial = target;
+  partial += ".partial";
+  fs::remove(partial, ec);
+  if (auto copied = CopyInto(conn, partial.string()); !copied) {
+    fs::remove(partial, ec);
+    return Fail(copied.error());
+  }
+  fs::rename(partial, target, ec);
+  if (ec) {
+    fs::remove(partial, ec);
+    return Fail("cannot name the backup " + target.string() + ": " + ec.message());
+  }
+  Rotate(dir, kBackupsKept);
+  logger::Info().Str("backup", target.string()).Str("reason", reason).Msg("database backed up");
+  return target.string();
+}
+
+Result<std::string> BackupDatabase(db::Database& db, std::string_view reason) {
+  auto conn = db.Acquire();
+  if (!conn) return Fail(conn.error());
+  return BackupDatabase(**conn, db.path(), reason);
+}
+
+Result<void> BackupBeforeSchemaChange(db::Connection& conn, const std::string& dbPath) {
+  auto made = BackupDatabase(conn, dbPath, "schema");
+  if (!made)
+    return Fail("cannot back up the database before its schema changes: " + made.error().text);
+  return {};
+}
+
+}  // namespace tallyglass::service

@@ -1,0 +1,498 @@
+#include "service/export.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "db/records.h"
+#include "db/settings.h"
+#include "db/users.h"
+#include "proto/LangPackageTableCnData.pb.h"
+#include "proto/LangPackageTableJajpData.pb.h"
+#include "proto/LangPackageTableKokrData.pb.h"
+#include "proto/LangPackageTableZhtcData.pb.h"
+#include "service/game_tables.h"
+#include "service/interchange.h"
+#include "service/pool_type_names.h"
+#include "service/rarity.h"
+
+namespace tallyglass::service {
+namespace {
+
+// One account with its pulls and the lookups that name and rank them.
+struct AccountExport {
+  model::User user;
+  int timezone = 0;
+  std::string namesLang;               // the language the names are in; "" when there are none
+  std::vector<model::Record> records;  // by pool type, then ascending id
+  std::shared_ptr<const LangDataMap> texts;   // null: no names
+  std::shared_ptr<const ItemDataMap> items;   // null: no names, no ranks
+  std::shared_ptr<const GachaPoolMap> pools;  // null: no ranks
+};
+
+struct PullFacts {
+  const std::string* name = nullptr;
+  Rank rank = Rank::None;
+  bool nonUp = false;
+};
+
+PullFacts FactsOf(const AccountExport& a, const model::Record& r) {
+  PullFacts facts;
+  if (!a.items) return facts;
+  const Item* item = a.items->Find(r.ItemId);
+  if (!item) return facts;
+  if (a.texts && item->has_name()) facts.name = a.texts->Find(item->name().id());
+  if (a.pools) {
+    auto pool = a.pools->find(r.PoolId);
+    const GachaPoolInfo* info = pool != a.pools->end() ? &pool->second : nullptr;
+    facts.rank = RankOf(*item, info);
+    facts.nonUp = facts.rank == Rank::Five && IsNonUp(*item, info);
+  }
+  return facts;
+}
+
+// The language a server's names are read in for a page language, as the language table that
+// GetLangDataMap picks holds them.
+std::string NamesLang(const std::string& server, const std::string& lang) {
+  std::string table = LangTableName(server, lang);
+  if (table == LangPackageTableCnData::descriptor()->name()) return "zh-CN";
+  if (table == LangPackageTableZhtcData::descriptor()->name()) return "zh-TW";
+  if (table == LangPackageTableJajpData::descriptor()->name()) return "ja";
+  if (table == LangPackageTableKokrData::descriptor()->name()) return "kr";
+  return "en";
+}
+
+struct Gathered {
+  std::string lang;  // the page language asked for
+  std::vector<AccountExport> accounts;
+};
+
+Result<Gathered> Gather(db::Database& db, const ExportOptions& options) {
+  Gathered out;
+  out.lang = options.lang;
+  if (out.lang.empty()) {
+    auto stored = db::FindSetting(db, "lang");
+    if (!stored) return Fail(stored.error());
+    if (*stored) out.lang = (*stored)->Value;
+  }
+  auto users = db::ListUsers(db);
+  if (!users) return Fail(users.error());
+  for (model::User& user : *users) {
+    if (options.uid && user.Uid != *options.uid) continue;
+    AccountExport a;
+    a.timezone = ServerTimezone(user.GameServer);
+    auto records = db::ListUserRecords(db, user.Id);
+    if (!records) return Fail(records.error());
+    a.records = std::move(*records);
+    // Tables that are not found (a game moved, an account never synchronised here) leave the
+    // names and ranks out; the pulls themselves are all there.
+    if (auto items = GetItemDataMap(user.GameDataDir, user.GameServer)) a.items = *items;
+    if (a.items) {
+      if (auto texts = GetLangDataMap(user.GameDataDir, user.GameServer, out.lang)) {
+        a.texts = *texts;
+        a.namesLang = NamesLang(user.GameServer, out.lang);
+      }
+      if (auto pools = GetGachaPoolMap(user.GameDataDir, user.GameServer)) a.pools = *pools;
+    }
+    a.user = std::move(user);
+    out.accounts.push_back(std::move(a));
+  }
+  if (options.uid && out.accounts.empty()) {
+    return Fail("no stored account has the uid " + std::to_string(*options.uid));
+  }
+  return out;
+}
+
+// ---- JSON ----
+
+std::string WriteJson(const Gathered& g, std::int64_t now) {
+  std::string out;
+  std::size_t pulls = 0;
+  for (const auto& a : g.accounts) pulls += a.records.size();
+  out.reserve(256 + pulls * 200);
+  InterchangeWriter w(out);
+  w.Begin(InterchangeInfo{"Tallyglass", TALLYGLASS_VERSION, now, std::string(kInterchangeVersion)});
+  for (const AccountExport& a : g.accounts) {
+    w.BeginAccount(a.user.Uid, a.user.GameServer, a.timezone, a.namesLang);
+    for (const model::Record& r : a.records) {
+      PullFacts facts = FactsOf(a, r);
+      w.Pull(InterchangeRecord{r.Id, r.PoolType, r.PoolId, r.ItemId, r.Timestamp, facts.name,
+                               static_cast<int>(facts.rank)});
+    }
+    w.EndAccount();
+  }
+  w.End();
+  return out;
+}
+
+// ---- CSV ----
+
+// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
+void AppendCsvField(std::string& out, std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+template <class T>
+void AppendNumber(std::string& out, T v) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
+  out.append(digits, end);
+}
+
+std::string WriteCsv(const Gathered& g) {
+  std::string out = "\xEF\xBB\xBF";
+  out += "uid,server,pool_type,pool_name,id,timestamp,time,timezone,pool_id,item_id,name,rank\r\n";
+  for (const AccountExport& a : g.accounts) {
+    for (const model::Record& r : a.records) {
+      PullFacts facts = FactsOf(a, r);
+      AppendNumber(out, a.user.Uid);
+      out += ',';
+      AppendCsvField(out, a.user.GameServer);
+      out += ',';
+      AppendNumber(out, r.PoolType);
+      out += ',';
+      AppendCsvField(out, PoolTypeName(r.PoolType, g.lang));
+      out += ',';
+      AppendNumber(out, r.Id);
+      out += ',';
+      AppendNumber(out, r.Timestamp);
+      out += ',';
+      out += FormatPullTime(r.Timestamp, a.timezone);
+      out += ',';
+      AppendNumber(out, a.timezone);
+      out += ',';
+      AppendNumber(out, r.PoolId);
+      out += ',';
+      AppendNumber(out, r.ItemId);
+      out += ',';
+      if (facts.name) AppendCsvField(out, *facts.name);
+      out += ',';
+      if (facts.rank != Rank::None) AppendNumber(out, static_cast<int>(facts.rank));
+      out += "\r\n";
+    }
+  }
+  return out;
+}
+
+// ---- XLSX ----
+
+struct CloseWorkbook {
+  void operator()(lxw_workbook* wb) const { workbook_close(wb); }
+};
+using workbook_ptr = std::unique_ptr<lxw_workbook, CloseWorkbook>;
+
+Error XlsxError(std::string_view what, lxw_error e) {
+  return Error("cannot write the workbook (" + std::string(what) + "): " + lxw_strerror(e));
+}
+
+// Sheet names: at most 31 characters, none of []:*?/\ — "<uid> <server> <pool type> <name>",
+// the name cut to fit. The leading part is unique per sheet.
+std::string SheetName(const model::User& user, std::int64_t poolType, std::string_view lang,
+                      std::size_t index) {
+  constexpr std::size_t kMaxChars = 31;
+  std::string base =
+      std::to_string(user.Uid) + ' ' + user.GameServer + ' ' + std::to_string(poolType);
+  for (char& c : base) {
+    if (std::string_view("[]:*?/\\'").find(c) != std::string_view::npos) c = ' ';
+  }
+  if (base.size() > kMaxChars) return "Sheet" + std::to_string(index + 1);
+  std::string_view name = PoolTypeName(poolType, lang);
+  std::size_t chars = base.size();
+  std::string out = base;
+  if (!name.empty() && chars + 1 < kMaxChars) {
+    out += ' ';
+    ++chars;
+    // Whole UTF-8 characters only.
+    for (std::size_t i = 0; i < name.size() && chars < kMaxChars;) {
+      std::size_t len = 1;
+      unsigned char c = static_cast<unsigned char>(name[i]);
+      if (c >= 0xF0)
+        len = 4;
+      else if (c >= 0xE0)
+        len = 3;
+      else if (c >= 0xC0)
+        len = 2;
+      std::string piece(name.substr(i, len));
+      if (piece.size() == 1 && std::string_view("[]:*?/\\").find(piece[0]) != std::string::npos) {
+        piece = " ";
+      }
+      out += piece;
+      i += len;
+      ++chars;
+    }
+    while (out.back() == ' ') out.pop_back();
+  }
+  return out;
+}
+
+// Colours by rank: none, three, four, five.
+constexpr std::array<lxw_color_t, 4> kRankFill = {LXW_COLOR_WHITE, 0xDDEBF7, 0xE4D4F4, 0xFFE699};
+
+int RankSlot(Rank r) {
+  switch (r) {
+    case Rank::Three:
+      return 1;
+    case Rank::Four:
+      return 2;
+    case Rank::Five:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+// Days since 1899-12-30 with the fraction of the day: how spreadsheets count time.
+double SpreadsheetTime(std::int64_t timestamp, int timezone) {
+  return static_cast<double>(timestamp + std::int64_t{timezone} * 3600) / 86400.0 + 25569.0;
+}
+
+Result<void> WriteXlsx(const Gathered& g, const std::string& path) {
+  lxw_workbook_options opts{};
+  // Rows go to the file as they are written: 100,000 pulls never sit in memory as cells.
+  opts.constant_memory = LXW_TRUE;
+  workbook_ptr wb(workbook_new_opt(path.c_str(), &opts));
+  if (!wb) return Fail("cannot create the workbook " + path);
+
+  lxw_format* header = workbook_add_format(wb.get());
+  format_set_bold(header);
+  format_set_bottom(header, LXW_BORDER_THIN);
+  std::array<lxw_format*, 4> text{}, time{};
+  for (int i = 0; i < 4; ++i) {
+    text[i] = workbook_add_format(wb.get());
+    time[i] = workbook_add_format(wb.get());
+    format_set_num_format(time[i], "yyyy-mm-dd hh:mm:ss");
+    if (i > 0) {
+      format_set_bg_color(text[i], kRankFill[i]);
+      format_set_bg_color(time[i], kRankFill[i]);
+    }
+  }
+
+  std::size_t sheets = 0;
+  for (const AccountExport& a : g.accounts) {
+    std::span<const model::Record> all(a.records);
+    for (std::size_t at = 0; at < all.size();) {
+      std::size_t end = at;
+      while (end < all.size() && all[end].PoolType == all[at].PoolType) ++end;
+      std::span<const model::Record> pulls = all.subspan(at, end - at);
+      const std::int64_t poolType = pulls.front().PoolType;
+      at = end;
+
+      // Oldest first: the facts and the pity of every pull.
+      std::vector<PullFacts> facts;
+      std::vector<std::int64_t> pity(pulls.size(), 0);
+      facts.reserve(pulls.size());
+      std::array<std::int64_t, 3> since{};  // pulls since the last of rank >= 3, 4, 5
+      for (std::size_t i = 0; i < pulls.size(); ++i) {
+        facts.push_back(FactsOf(a, pulls[i]));
+        for (auto& s : since) ++s;
+        int rank = static_cast<int>(facts.back().rank);
+        if (rank >= 3) {
+          pity[i] = since[rank - 3];
+          for (int k = 0; k <= rank - 3; ++k) since[k] = 0;
+        }
+      }
+
+      std::string name = SheetName(a.user, poolType, g.lang, sheets++);
+      lxw_worksheet* ws = workbook_add_worksheet(wb.get(), name.c_str());
+      if (!ws) return Fail("cannot add the sheet " + name);
+      const bool upLost = poolType == 3 || poolType == 4;
+      worksheet_set_column(ws, 0, 0, 20, nullptr);
+      worksheet_set_column(ws, 1, 1, 28, nullptr);
+      worksheet_set_column(ws, 2, 3, 7, nullptr);
+      if (upLost) worksheet_set_column(ws, 4, 4, 9, nullptr);
+      worksheet_freeze_panes(ws, 1, 0);
+      lxw_error e = LXW_NO_ERROR;
+      auto put = [&](lxw_error r) {
+        if (e == LXW_NO_ERROR) e = r;
+      };
+      put(worksheet_write_string(ws, 0, 0, "Time", header));
+      put(worksheet_write_string(ws, 0, 1, "Name", header));
+      put(worksheet_write_string(ws, 0, 2, "Rank", header));
+      put(worksheet_write_string(ws, 0, 3, "Pity", header));
+      if (upLost) put(worksheet_write_string(ws, 0, 4, "Up or lost", header));
+
+      lxw_row_t row = 1;
+      for (std::size_t k = pulls.size(); k-- > 0; ++row) {
+        const PullFacts& f = facts[k];
+        int slot = RankSlot(f.rank);
+        put(worksheet_write_number(ws, row, 0, SpreadsheetTime(pulls[k].Timestamp, a.timezone),
+                                   time[slot]));
+        put(f.name ? worksheet_write_string(ws, row, 1, f.name->c_str(), text[slot])
+                   : worksheet_write_blank(ws, row, 1, text[slot]));
+        if (f.rank != Rank::None) {
+          put(worksheet_write_number(ws, row, 2, static_cast<int>(f.rank), text[slot]));
+          put(worksheet_write_number(ws, row, 3, static_cast<double>(pity[k]), text[slot]));
+        } else {
+          put(worksheet_write_blank(ws, row, 2, text[slot]));
+          put(worksheet_write_blank(ws, row, 3, text[slot]));
+        }
+        if (upLost) {
+          put(f.rank == Rank::Five
+                  ? worksheet_write_string(ws, row, 4, f.nonUp ? "lost" : "up", text[slot])
+                  : worksheet_write_blank(ws, row, 4, text[slot]));
+        }
+      }
+      if (e != LXW_NO_ERROR) return Fail(XlsxError(name, e));
+    }
+  }
+  // A workbook needs a sheet; one without pulls gets an empty one with the header.
+  if (sheets == 0) {
+    lxw_worksheet* ws = workbook_add_worksheet(wb.get(), nullptr);
+    if (!ws) return Fail("cannot add a sheet");
+    worksheet_write_string(ws, 0, 0, "Time", header);
+    worksheet_write_string(ws, 0, 1, "Name", header);
+    worksheet_write_string(ws, 0, 2, "Rank", header);
+    worksheet_write_string(ws, 0, 3, "Pity", header);
+  }
+  lxw_error closed = workbook_close(wb.release());
+  if (closed != LXW_NO_ERROR) return Fail(XlsxError("close", closed));
+  return {};
+}
+
+// ---- files ----
+
+Result<void> WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(std::string("cannot write: ") + std::strerror(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// A fresh file name beside path for the export to be written to before it takes path's place.
+Result<std::string> ScratchBeside(const std::string& path) {
+  std::string scratch = path + ".partial-XXXXXX";
+  int fd = ::mkstemp(scratch.data());
+  if (fd < 0) return Fail("cannot create a file beside " + path + ": " + std::strerror(errno));
+  // mkstemp makes it private; an export is an ordinary file of the user's.
+  ::fchmod(fd, 0644);
+  ::close(fd);
+  return scratch;
+}
+
+Result<void> WriteBytes(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return Fail("cannot open " + path + ": " + std::strerror(errno));
+  auto written = WriteAll(fd, bytes);
+  if (::close(fd) != 0 && written) {
+    return Fail("cannot write " + path + ": " + std::strerror(errno));
+  }
+  return written;
+}
+
+std::int64_t NowOr(std::int64_t now) {
+  return now ? now : static_cast<std::int64_t>(std::time(nullptr));
+}
+
+}  // namespace
+
+std::optional<ExportFormat> ParseExportFormat(std::string_view name) {
+  if (name == "json") return ExportFormat::Json;
+  if (name == "csv") return ExportFormat::Csv;
+  if (name == "xlsx") return ExportFormat::Xlsx;
+  return std::nullopt;
+}
+
+std::string_view ExportExtension(ExportFormat format) {
+  switch (format) {
+    case ExportFormat::Json:
+      return "json";
+    case ExportFormat::Csv:
+      return "csv";
+    case ExportFormat::Xlsx:
+      return "xlsx";
+  }
+  return "";
+}
+
+Result<std::string> ExportBytes(db::Database& db, const ExportOptions& options) {
+  auto gathered = Gather(db, options);
+  if (!gathered) return Fail(gathered.error());
+  switch (options.format) {
+    case ExportFormat::Json:
+      return WriteJson(*gathered, NowOr(options.now));
+    case ExportFormat::Csv:
+      return WriteCsv(*gathered);
+    case ExportFormat::Xlsx:
+      break;
+  }
+  // The workbook library writes files only: through a scratch file of our own.
+  std::string scratch =
+      (std::filesystem::temp_directory_path() / "tallyglass-export-XXXXXX").string();
+  int fd = ::mkstemp(scratch.data());
+  if (fd < 0) return Fail(std::string("cannot create a scratch file: ") + std::strerror(errno));
+  ::close(fd);
+  auto written = WriteXlsx(*gathered, scratch);
+  std::string bytes;
+  if (written) {
+    std::FILE* f = std::fopen(scratch.c_str(), "rb");
+    if (!f) {
+      written = Fail("cannot read back " + scratch);
+    } else {
+      char buf[1 << 16];
+      for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+      std::fclose(f);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove(scratch, ec);
+  if (!written) return Fail(written.error());
+  return bytes;
+}
+
+Result<void> ExportToFile(db::Database& db, const ExportOptions& options, const std::string& path) {
+  auto gathered = Gather(db, options);
+  if (!gathered) return Fail(gathered.error());
+  auto scratch = ScratchBeside(path);
+  if (!scratch) return Fail(scratch.error());
+  Result<void> written;
+  switch (options.format) {
+    case ExportFormat::Json:
+      written = WriteBytes(*scratch, WriteJson(*gathered, NowOr(options.now)));
+      break;
+    case ExportFormat::Csv:
+      written = WriteBytes(*scratch, WriteCsv(*gathered));
+      break;
+    case ExportFormat::Xlsx:
+      written = WriteXlsx(*gathered, *scratch);
+      break;
+  }
+  if (written && std::rename(scratch->c_str(), path.c_str()) != 0) {
+    written = Fail("cannot write " + path + ": " + std::strerror(errno));
+  }
+  if (!written) {
+    std::error_code ec;
+    std::filesystem::remove(*scratch, ec);
+    return Fail(written.error());
+  }
+  return {};
+}
+
+}  // namespace tallyglass::service

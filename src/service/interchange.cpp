@@ -1,0 +1,683 @@
+#include "service/interchange.h"
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "logger/logger.h"
+
+namespace tallyglass::service {
+namespace {
+
+constexpr std::array<std::string_view, 6> kServers = {"cn", "us", "intl", "jp", "kr", "tw"};
+constexpr int kMinTimezone = -12;
+constexpr int kMaxTimezone = 14;
+
+// ---- numbers as the file writes them ----
+
+enum class Digits { Ok, NotDecimal, OutOfRange };
+
+// A whole decimal number: digits only (a leading minus too when T is signed), nothing else.
+template <class T>
+Digits ParseDecimal(std::string_view text, T& out) {
+  if (text.empty()) return Digits::NotDecimal;
+  size_t start = (std::is_signed_v<T> && text[0] == '-') ? 1 : 0;
+  if (start == text.size()) return Digits::NotDecimal;
+  for (size_t i = start; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return Digits::NotDecimal;
+  }
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  if (ec == std::errc::result_out_of_range) return Digits::OutOfRange;
+  if (ec != std::errc() || end != text.data() + text.size()) return Digits::NotDecimal;
+  return Digits::Ok;
+}
+
+const char* DigitsCause(Digits d) {
+  return d == Digits::OutOfRange ? "out of range" : "not a decimal number";
+}
+
+bool IsReadableVersion(std::string_view v) {
+  if (!v.starts_with("v1.") || v.size() == 3) return false;
+  for (char c : v.substr(3)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// ---- the reader ----
+
+using Json = nlohmann::json;
+
+// What a container being read is. Values of keys we do not know are skipped whole.
+enum class Where { Top, Info, Accounts, Account, List, Record };
+
+// The keys the reader knows, anywhere in the file; any other is Other.
+enum class Key {
+  Other,
+  Info,
+  Gfl2,  // top
+  ExportApp,
+  ExportAppVersion,
+  ExportTimestamp,
+  Version,  // info
+  Uid,
+  Server,
+  Timezone,
+  Lang,
+  List,  // account
+  PoolType,
+  PoolId,
+  ItemId,
+  Timestamp,
+  Time,  // pull
+};
+
+constexpr std::array<std::pair<Key, std::string_view>, 16> kKeys = {{
+    {Key::Info, "info"},
+    {Key::Gfl2, "gfl2"},
+    {Key::ExportApp, "export_app"},
+    {Key::ExportAppVersion, "export_app_version"},
+    {Key::ExportTimestamp, "export_timestamp"},
+    {Key::Version, "version"},
+    {Key::Uid, "uid"},
+    {Key::Server, "server"},
+    {Key::Timezone, "timezone"},
+    {Key::Lang, "lang"},
+    {Key::List, "list"},
+    {Key::PoolType, "pool_type"},
+    {Key::PoolId, "pool_id"},
+    {Key::ItemId, "item_id"},
+    {Key::Timestamp, "timestamp"},
+    {Key::Time, "time"},
+}};
+
+Key KeyOf(std::string_view text) {
+  for (const auto& [key, name] : kKeys) {
+    if (name == text) return key;
+  }
+  return Key::Other;
+}
+
+std::string_view NameOf(Key key) {
+  for (const auto& [k, name] : kKeys) {
+    if (k == key) return name;
+  }
+  return "?";
+}
+
+// Validates while the parser reads, building the model directly: a file of 100,000 pulls never
+// becomes a tree. The first problem stops the parser with its place and cause.
+class Reader final : public nlohmann::json_sax<Json> {
+ public:
+  InterchangeFile file;
+  std::string error;  // set when a handler stopped the parser
+
+  bool null() override { return scalar(Kind::Null, {}, 0); }
+  bool boolean(bool) override { return scalar(Kind::Bool, {}, 0); }
+  bool number_integer(number_integer_t v) override { return scalar(Kind::Integer, {}, v); }
+  bool number_unsigned(number_unsigned_t v) override {
+    // Beyond int64 it can be no value we take as an integer.
+    if (v > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
+      return scalar(Kind::BigInteger, {}, 0);
+    }
+    return scalar(Kind::Integer, {}, static_cast<std::int64_t>(v));
+  }
+  bool number_float(number_float_t, const string_t&) override { return scalar(Kind::Float, {}, 0); }
+  bool string(string_t& v) override { return scalar(Kind::String, v, 0); }
+  bool binary(binary_t&) override { return scalar(Kind::Other, {}, 0); }
+
+  bool start_object(std::size_t) override {
+    if (skip_ > 0) return ++skip_, true;
+    Want want = expected();
+    if (want == Want::Skip) return ++skip_, true;
+    Where where;
+    switch (want) {
+      case Want::Top:
+        where = Where::Top;
+        break;
+      case Want::Info:
+        where = Where::Info;
+        info_ = InfoSeen{};
+        break;
+      case Want::Account:
+        where = Where::Account;
+        file.Accounts.emplace_back();
+        account_ = AccountSeen{};
+        break;
+      case Want::Record:
+        where = Where::Record;
+        record_ = RecordSeen{};
+        pull_ = InterchangePull{};
+        break;
+      default:
+        return fail(place(), notA(want));
+    }
+    stack_.push_back(Frame{where, Key::Other, 0});
+    return true;
+  }
+
+  bool key(string_t& k) override {
+    if (skip_ > 0) return true;
+    stack_.back().key = KeyOf(k);
+    return true;
+  }
+
+  bool end_object() override {
+    if (skip_ > 0) return --skip_, true;
+    bool ok = finishObject();
+    stack_.pop_back();
+    return ok;
+  }
+
+  bool start_array(std::size_t) override {
+    if (skip_ > 0) return ++skip_, true;
+    Want want = expected();
+    if (want == Want::Skip) return ++skip_, true;
+    if (want != Want::Accounts && want != Want::List) return fail(place(), notA(want));
+    if (want == Want::Accounts) seenAccounts_ = true;
+    if (want == Want::List) account_.list = true;
+    stack_.push_back(Frame{want == Want::Accounts ? Where::Accounts : Where::List, Key::Other, 0});
+    return true;
+  }
+
+  bool end_array() override {
+    if (skip_ > 0) return --skip_, true;
+    stack_.pop_back();
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    if (error.empty()) {
+      std::string_view what = e.what();
+      // "[json.exception.parse_error.101] parse error at line 3, column 7: …"
+      if (auto at = what.find("] "); at != std::string_view::npos) what.remove_prefix(at + 2);
+      error = "not JSON: " + std::string(what);
+    }
+    return false;
+  }
+
+ private:
+  enum class Kind { Null, Bool, Integer, BigInteger, Float, String, Other };
+  enum class Want {
+    Top,
+    Info,
+    Accounts,
+    Account,
+    List,
+    Record,  // containers
+    Text,
+    Integer,  // scalars
+    Skip,
+  };
+  struct Frame {
+    Where where;
+    Key key;           // objects: the key whose value comes next
+    std::size_t next;  // arrays: the index of the next element
+  };
+  struct InfoSeen {
+    bool app = false, appVersion = false, timestamp = false, version = false;
+  };
+  struct AccountSeen {
+    bool uid = false, server = false, list = false;
+    std::vector<std::size_t> timeOnly;  // pulls that gave "time" and no "timestamp"
+  };
+  struct RecordSeen {
+    bool poolType = false, poolId = false, itemId = false, timestamp = false;
+    enum class Time { Absent, Valid, Invalid } time = Time::Absent;
+    std::int64_t localTime = 0;  // "time" read as if it were UTC
+  };
+
+  static const char* notA(Want want) {
+    switch (want) {
+      case Want::Top:
+      case Want::Info:
+      case Want::Account:
+      case Want::Record:
+        return "not an object";
+      case Want::Accounts:
+      case Want::List:
+        return "not an array";
+      case Want::Text:
+        return "not a string";
+      case Want::Integer:
+        return "not an integer";
+      case Want::Skip:
+        break;
+    }
+    return "unexpected";
+  }
+
+  // What the value that comes next must be, by where it stands.
+  Want expected() {
+    if (stack_.empty()) return Want::Top;
+    Frame& f = stack_.back();
+    switch (f.where) {
+      case Where::Top:
+        if (f.key == Key::Info) return Want::Info;
+        if (f.key == Key::Gfl2) return Want::Accounts;
+        return Want::Skip;
+      case Where::Info:
+        switch (f.key) {
+          case Key::ExportTimestamp:
+            return Want::Integer;
+          case Key::ExportApp:
+          case Key::ExportAppVersion:
+          case Key::Version:
+            return Want::Text;
+          default:
+            return Want::Skip;
+        }
+      case Where::Accounts:
+        ++f.next;
+        return Want::Account;
+      case Where::Account:
+        switch (f.key) {
+          case Key::List:
+            return Want::List;
+          case Key::Timezone:
+            return Want::Integer;
+          case Key::Uid:
+          case Key::Server:
+          case Key::Lang:
+            return Want::Text;
+          default:
+            return Want::Skip;
+        }
+      case Where::List:
+        ++f.next;
+        return Want::Record;
+      case Where::Record:
+        switch (f.key) {
+          case Key::PoolType:
+          case Key::PoolId:
+          case Key::ItemId:
+          case Key::Timestamp:
+          case Key::Time:
+            return Want::Text;
+          default:
+            return Want::Skip;
+        }
+    }
+    return Want::Skip;
+  }
+
+  // The place of the value being read ("gfl2[0].list[17].item_id"); with depth, of the container
+  // at that depth only. Only known keys lead to a place that can fail.
+  std::string place(std::size_t depth = std::string::npos) const {
+    std::string out;
+    depth = std::min(depth, stack_.size());
+    for (std::size_t i = 0; i < depth; ++i) {
+      const Frame& f = stack_[i];
+      if (f.where == Where::Accounts || f.where == Where::List) {
+        out += '[' + std::to_string(f.next - 1) + ']';
+      } else {
+        if (!out.empty()) out += '.';
+        out += NameOf(f.key);
+      }
+    }
+    return out.empty() ? "file" : out;
+  }
+  std::string placeOfKey(Key key) const {
+    std::string container = stack_.size() > 1 ? place(stack_.size() - 1) : std::string();
+    std::string name(NameOf(key));
+    return container.empty() ? name : container + '.' + name;
+  }
+
+  bool fail(const std::string& where, std::string_view cause) {
+    error = where + ": " + std::string(cause);
+    return false;
+  }
+
+  bool scalar(Kind kind, std::string_view text, std::int64_t number) {
+    if (skip_ > 0) return true;
+    Want want = expected();
+    if (want == Want::Skip) return true;
+    if (want == Want::Text && kind != Kind::String) return fail(place(), notA(want));
+    if (want == Want::Integer && kind != Kind::Integer) {
+      return fail(place(), kind == Kind::BigInteger ? "out of range" : notA(want));
+    }
+    if (want != Want::Text && want != Want::Integer) return fail(place(), notA(want));
+
+    Frame& f = stack_.back();
+    switch (f.where) {
+      case Where::Info:
+        return infoValue(f.key, text, number);
+      case Where::Account:
+        return accountValue(f.key, text, number);
+      case Where::Record:
+        return recordValue(f.key, text);
+      default:
+        return true;
+    }
+  }
+
+  bool infoValue(Key key, std::string_view text, std::int64_t number) {
+    InterchangeInfo& info = file.Info;
+    switch (key) {
+      case Key::ExportApp:
+        info.ExportApp = text;
+        info_.app = true;
+        break;
+      case Key::ExportAppVersion:
+        info.ExportAppVersion = text;
+        info_.appVersion = true;
+        break;
+      case Key::ExportTimestamp:
+        if (number < 0) return fail(place(), "out of range");
+        info.ExportTimestamp = number;
+        info_.timestamp = true;
+        break;
+      case Key::Version:
+        if (!IsReadableVersion(text)) {
+          return fail(place(), "unsupported version \"" + std::string(text) +
+                                   "\" (this program reads v1.x)");
+        }
+        info.Version = text;
+        info_.version = true;
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+  bool accountValue(Key key, std::string_view text, std::int64_t number) {
+    InterchangeAccount& a = file.Accounts.back();
+    switch (key) {
+      case Key::Uid:
+        if (auto d = ParseDecimal(text, a.Uid); d != Digits::Ok)
+          return fail(place(), DigitsCause(d));
+        account_.uid = true;
+        break;
+      case Key::Server:
+        if (!IsKnownServer(text)) {
+          return fail(place(), "unknown server \"" + std::string(text) + "\"");
+        }
+        a.Server = text;
+        account_.server = true;
+        break;
+      case Key::Lang:
+        a.Lang = text;
+        break;
+      case Key::Timezone:
+        if (number < kMinTimezone || number > kMaxTimezone) return fail(place(), "out of range");
+        a.Timezone = static_cast<int>(number);
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+  bool recordValue(Key key, std::string_view text) {
+    std::int64_t* field = nullptr;
+    bool* seen = nullptr;
+    switch (key) {
+      case Key::Timestamp: {
+        std::uint64_t t = 0;
+        auto d = ParseDecimal(text, t);
+        if (d == Digits::Ok && t > static_cast<std::uint64_t>(kMaxPullTime)) d = Digits::OutOfRange;
+        if (d != Digits::Ok) return fail(place(), DigitsCause(d));
+        pull_.Timestamp = static_cast<std::int64_t>(t);
+        record_.timestamp = true;
+        return true;
+      }
+      case Key::Time: {
+        auto local = ParsePullTime(text, 0);
+        record_.time = local ? RecordSeen::Time::Valid : RecordSeen::Time::Invalid;
+        record_.localTime = local.value_or(0);
+        return true;
+      }
+      case Key::PoolType:
+        field = &pull_.PoolType;
+        seen = &record_.poolType;
+        break;
+      case Key::PoolId:
+        field = &pull_.PoolId;
+        seen = &record_.poolId;
+        break;
+      case Key::ItemId:
+        field = &pull_.ItemId;
+        seen = &record_.itemId;
+        break;
+      default:
+        return true;
+    }
+    if (auto d = ParseDecimal(text, *field); d != Digits::Ok) return fail(place(), DigitsCause(d));
+    *seen = true;
+    return true;
+  }
+
+  bool finishObject() {
+    switch (stack_.back().where) {
+      case Where::Top:
+        if (!seenInfo_) return fail("info", "missing");
+        if (!seenAccounts_) return fail("gfl2", "missing");
+        return true;
+      case Where::Info:
+        seenInfo_ = true;
+        for (auto [seen, key] : {std::pair{info_.app, Key::ExportApp},
+                                 {info_.appVersion, Key::ExportAppVersion},
+                                 {info_.timestamp, Key::ExportTimestamp},
+                                 {info_.version, Key::Version}}) {
+          if (!seen) return fail(placeOfKey(key), "missing");
+        }
+        return true;
+      case Where::Account:
+        return finishAccount();
+      case Where::Record:
+        return finishRecord();
+      default:
+        return true;
+    }
+  }
+
+  bool finishRecord() {
+    for (auto [seen, key] : {std::pair{record_.poolType, Key::PoolType},
+                             {record_.poolId, Key::PoolId},
+                             {record_.itemId, Key::ItemId}}) {
+      if (!seen) return fail(placeOfKey(key), "missing");
+    }
+    auto& list = file.Accounts.back().List;
+    if (!record_.timestamp) {
+      switch (record_.time) {
+        case RecordSeen::Time::Absent:
+          return fail(placeOfKey(Key::Timestamp), "missing");
+        case RecordSeen::Time::Invalid:
+          return fail(placeOfKey(Key::Time), "not a time of the form YYYY-MM-DD HH:MM:SS");
+        case RecordSeen::Time::Valid:
+          // Needs the account's timezone, which may still come after the list.
+          pull_.Timestamp = record_.localTime;
+          account_.timeOnly.push_back(list.size());
+          break;
+      }
+    }
+    list.push_back(pull_);
+    return true;
+  }
+
+  bool finishAccount() {
+    for (auto [seen, key] : {std::pair{account_.uid, Key::Uid},
+                             {account_.server, Key::Server},
+                             {account_.list, Key::List}}) {
+      if (!seen) return fail(placeOfKey(key), "missing");
+    }
+    InterchangeAccount& a = file.Accounts.back();
+    if (!account_.timeOnly.empty()) {
+      std::string at = place(stack_.size() - 1);
+      if (!a.Timezone) {
+        return fail(at + ".timezone", "missing (needed by the time of " + at + ".list[" +
+                                          std::to_string(account_.timeOnly.front()) + "])");
+      }
+      for (std::size_t i : account_.timeOnly) {
+        std::int64_t t = a.List[i].Timestamp - std::int64_t{*a.Timezone} * 3600;
+        if (t < 0 || t > kMaxPullTime) {
+          return fail(at + ".list[" + std::to_string(i) + "].time", "out of range");
+        }
+        a.List[i].Timestamp = t;
+      }
+    }
+    return true;
+  }
+
+  std::vector<Frame> stack_;
+  int skip_ = 0;  // depth inside a value that is skipped
+  bool seenInfo_ = false;
+  bool seenAccounts_ = false;
+  InfoSeen info_;
+  AccountSeen account_;
+  RecordSeen record_;
+  InterchangePull pull_;
+};
+
+void AppendDecimal(std::string& out, std::int64_t v) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
+  out.append(digits, end);
+}
+
+void AppendDecimal(std::string& out, std::uint64_t v) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
+  out.append(digits, end);
+}
+
+// "key": "digits"
+template <class T>
+void AppendDigitsField(std::string& out, std::string_view key, T value) {
+  out += '"';
+  out += key;
+  out += "\": \"";
+  AppendDecimal(out, value);
+  out += '"';
+}
+
+}  // namespace
+
+bool IsKnownServer(std::string_view server) {
+  for (auto s : kServers) {
+    if (s == server) return true;
+  }
+  return false;
+}
+
+int ServerTimezone(std::string_view server) { return server == "cn" ? 8 : 0; }
+
+std::string FormatPullTime(std::int64_t timestamp, int timezoneHours) {
+  using namespace std::chrono;
+  sys_seconds at{seconds{timestamp + std::int64_t{timezoneHours} * 3600}};
+  auto day = floor<days>(at);
+  year_month_day ymd{day};
+  hh_mm_ss hms{at - day};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                static_cast<int>(hms.seconds().count()));
+  return text;
+}
+
+std::optional<std::int64_t> ParsePullTime(std::string_view text, int timezoneHours) {
+  // YYYY-MM-DD HH:MM:SS, every digit in its place.
+  static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
+  if (text.size() != kShape.size()) return std::nullopt;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return std::nullopt;
+  }
+  auto num = [&](size_t at, size_t len) {
+    int v = 0;
+    for (size_t i = at; i < at + len; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  using namespace std::chrono;
+  year_month_day ymd{year{num(0, 4)}, month{static_cast<unsigned>(num(5, 2))},
+                     day{static_cast<unsigned>(num(8, 2))}};
+  int h = num(11, 2), m = num(14, 2), s = num(17, 2);
+  if (!ymd.ok() || ymd.year() < year{1970} || h > 23 || m > 59 || s > 59) return std::nullopt;
+  std::int64_t t = sys_days{ymd}.time_since_epoch().count() * std::int64_t{86400} + h * 3600 +
+                   m * 60 + s - std::int64_t{timezoneHours} * 3600;
+  return t;
+}
+
+Result<InterchangeFile> ReadInterchange(std::string_view bytes) {
+  Reader reader;
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(bytes, &reader);
+  } catch (const std::exception& e) {
+    // The parser reports through parse_error; anything else (memory) ends here.
+    return Fail(std::string("cannot read the file: ") + e.what());
+  }
+  if (!ok) return Fail(reader.error.empty() ? "not JSON" : reader.error);
+  return std::move(reader.file);
+}
+
+void InterchangeWriter::Begin(const InterchangeInfo& info) {
+  out_ += "{\n  \"info\": {\"export_app\": ";
+  logger::AppendJsonString(out_, info.ExportApp);
+  out_ += ", \"export_app_version\": ";
+  logger::AppendJsonString(out_, info.ExportAppVersion);
+  out_ += ", \"export_timestamp\": ";
+  AppendDecimal(out_, info.ExportTimestamp);
+  out_ += ", \"version\": ";
+  logger::AppendJsonString(out_, info.Version);
+  out_ += "},\n  \"gfl2\": [";
+  firstAccount_ = true;
+}
+
+void InterchangeWriter::BeginAccount(std::uint64_t uid, std::string_view server, int timezone,
+                                     std::string_view lang) {
+  out_ += firstAccount_ ? "\n    {" : ",\n    {";
+  firstAccount_ = false;
+  AppendDigitsField(out_, "uid", uid);
+  out_ += ", \"server\": ";
+  logger::AppendJsonString(out_, server);
+  out_ += ", \"timezone\": ";
+  AppendDecimal(out_, std::int64_t{timezone});
+  if (!lang.empty()) {
+    out_ += ", \"lang\": ";
+    logger::AppendJsonString(out_, lang);
+  }
+  out_ += ", \"list\": [";
+  timezone_ = timezone;
+  firstPull_ = true;
+}
+
+void InterchangeWriter::Pull(const InterchangeRecord& r) {
+  out_ += firstPull_ ? "\n      {" : ",\n      {";
+  firstPull_ = false;
+  AppendDigitsField(out_, "id", r.Id);
+  out_ += ", ";
+  AppendDigitsField(out_, "pool_type", r.PoolType);
+  out_ += ", ";
+  AppendDigitsField(out_, "pool_id", r.PoolId);
+  out_ += ", ";
+  AppendDigitsField(out_, "item_id", r.ItemId);
+  out_ += ", ";
+  AppendDigitsField(out_, "timestamp", r.Timestamp);
+  out_ += ", \"time\": \"";
+  out_ += FormatPullTime(r.Timestamp, timezone_);
+  out_ += '"';
+  if (r.Name) {
+    out_ += ", \"name\": ";
+    logger::AppendJsonString(out_, *r.Name);
+  }
+  if (r.Rank) {
+    out_ += ", \"rank\": \"";
+    AppendDecimal(out_, std::int64_t{r.Rank});
+    out_ += '"';
+  }
+  out_ += '}';
+}
+
+void InterchangeWriter::EndAccount() { out_ += firstPull_ ? "]}" : "\n    ]}"; }
+
+void InterchangeWriter::End() { out_ += firstAccount_ ? "]\n}\n" : "\n  ]\n}\n"; }
+
+}  // namespace tallyglass::service

@@ -1,0 +1,107 @@
+// The interchange file (docs/interchange.md, docs/interchange.schema.json): a pull history as
+// UTF-8 JSON that leaves this program and enters it again, ours or another machine's. This file
+// holds its model, its reader (which validates as it reads, without a tree of the whole file)
+// and its writer (which writes piece by piece, in the order the format fixes).
+//
+// Every value that is a number in the database is written as a string of decimal digits, so
+// 64-bit values survive JavaScript. Reading needs only what the merge needs; ids, names and ranks
+// are for people and are not read. Pure functions and plain data: safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace tallyglass::service {
+
+// The version this program writes, and the major version it reads (any "v1.<minor>").
+inline constexpr std::string_view kInterchangeVersion = "v1.0";
+
+// The server identifiers an account may name: "cn" and the overseas regions.
+bool IsKnownServer(std::string_view server);
+
+// Whole hours east of UTC at which a server's times are written: 8 for "cn", 0 for any other.
+int ServerTimezone(std::string_view server);
+
+// The latest time a file may carry, 9999-12-31 23:59:59 UTC: record ids (the time's digits and
+// three more) stay far inside the stored 64-bit integers.
+inline constexpr std::int64_t kMaxPullTime = 253402300799;
+
+// "YYYY-MM-DD HH:MM:SS" of a Unix time at a zone of whole hours.
+std::string FormatPullTime(std::int64_t timestamp, int timezoneHours);
+// The Unix time of such a text at that zone; nullopt when the text is not exactly that form, is
+// no real date, or lies before 1970 or after 9999.
+std::optional<std::int64_t> ParsePullTime(std::string_view text, int timezoneHours);
+
+struct InterchangeInfo {
+  std::string ExportApp;
+  std::string ExportAppVersion;
+  std::int64_t ExportTimestamp = 0;  // Unix seconds
+  std::string Version;               // "v1.<minor>"
+};
+
+// One pull, as much as the merge needs of it.
+struct InterchangePull {
+  std::int64_t PoolType = 0;
+  std::int64_t PoolId = 0;
+  std::int64_t ItemId = 0;
+  std::int64_t Timestamp = 0;  // from "timestamp", or "time" at the account's timezone
+
+  bool operator==(const InterchangePull&) const = default;
+};
+
+struct InterchangeAccount {
+  std::uint64_t Uid = 0;
+  std::string Server;
+  std::optional<int> Timezone;        // absent when the file leaves it out
+  std::string Lang;                   // empty when the file leaves it out
+  std::vector<InterchangePull> List;  // in the file's order
+};
+
+struct InterchangeFile {
+  InterchangeInfo Info;
+  std::vector<InterchangeAccount> Accounts;  // in the file's order
+};
+
+// Reads and validates a file. An invalid file answers one error that names the place and the
+// cause, e.g. "gfl2[0].list[17].item_id: not a decimal number" or "info: missing"; a file that is
+// not JSON names the line and column where reading stopped.
+Result<InterchangeFile> ReadInterchange(std::string_view bytes);
+
+// One stored pull as it is written, with what people read beside it.
+struct InterchangeRecord {
+  std::uint64_t Id = 0;
+  std::int64_t PoolType = 0;
+  std::int64_t PoolId = 0;
+  std::int64_t ItemId = 0;
+  std::int64_t Timestamp = 0;
+  const std::string* Name = nullptr;  // nullptr: "name" left out
+  int Rank = 0;                       // 0: "rank" left out
+};
+
+// Appends a file to out: Begin, then per account BeginAccount, its Pulls and EndAccount, then End.
+// The caller passes pulls by pool type, then ascending id.
+class InterchangeWriter {
+ public:
+  explicit InterchangeWriter(std::string& out) : out_(out) {}
+
+  void Begin(const InterchangeInfo& info);
+  // timezone in whole hours; lang the language of the names ("" leaves "lang" out).
+  void BeginAccount(std::uint64_t uid, std::string_view server, int timezone,
+                    std::string_view lang);
+  void Pull(const InterchangeRecord& record);
+  void EndAccount();
+  void End();
+
+ private:
+  std::string& out_;
+  int timezone_ = 0;
+  bool firstAccount_ = true;
+  bool firstPull_ = true;
+};
+
+}  // namespace tallyglass::service

@@ -1,0 +1,39 @@
+#include "service/pool_type_names.h"
+
+#include <array>
+
+namespace tallyglass::service {
+namespace {
+
+struct Names {
+  std::int64_t poolType;
+  std::string_view zhCN, zhTW, en, ja, kr;
+};
+
+constexpr std::array<Names, 7> kNames = {{
+    {1, "常规采购", "常規採購", "Standard Procurement", "常駐訪問", "일반 발주"},
+    {3, "定向采购", "定向採購", "Targeted Procurement", "限定訪問", "지정 발주"},
+    {4, "军备提升", "軍備提升", "Military Upgrade", "軍備拡張", "군비 강화"},
+    {5, "初始采购", "初始採購", "Beginner Procurement", "スタートダッシュ訪問", "시작 발주"},
+    {6, "自选采购·人形", "自選採購·人形", "Custom Procurement - Dolls", "選択訪問・人形",
+     "선택 발주·인형"},
+    {7, "自选采购·军备", "自選採購·軍備", "Custom Procurement - Weapon", "選択訪問・装備",
+     "선택 발주·군비"},
+    {8, "神秘箱", "神秘箱", "Mystery Box", "ミステリーボックス", "미스터리 박스"},
+}};
+
+}  // namespace
+
+std::string_view PoolTypeName(std::int64_t poolType, std::string_view lang) {
+  for (const Names& n : kNames) {
+    if (n.poolType != poolType) continue;
+    if (lang == "zh-CN") return n.zhCN;
+    if (lang == "zh-TW") return n.zhTW;
+    if (lang == "ja") return n.ja;
+    if (lang == "kr") return n.kr;
+    return n.en;
+  }
+  return {};
+}
+
+}  // namespace tallyglass::service

@@ -1,0 +1,27 @@
+// How a pull of an item in a pool counts: its rarity and whether a five-star was the pool's
+// featured item. The statistics walk and the spreadsheet export decide both the same way.
+#pragma once
+
+#include <cstdint>
+
+#include "proto/ItemData.pb.h"
+#include "service/gacha_pool.h"
+
+namespace tallyglass::service {
+
+enum class Rank { None = 0, Three = 3, Four = 4, Five = 5 };
+
+// With the pool known, its rank lists decide (five, then four, then three; none when no list
+// names the item) and the item's own rank plays no part. Without it (pool nullptr: not in the
+// game's pool table), the item's rank does: 5, 4 or 3, anything else none.
+Rank RankOf(const Item& item, const GachaPoolInfo* pool);
+
+// A five-star is non-up when its pool features items and this is not one of them; a pool without
+// featured items has none. Without the pool, the fixed fallback set decides.
+bool IsNonUp(const Item& item, const GachaPoolInfo* pool);
+
+// Items that count as non-up when their pool is missing from the pool table: the standard
+// five-stars that never were a banner's featured item.
+bool IsFallbackNonUp(std::int64_t itemId);
+
+}  // namespace tallyglass::service

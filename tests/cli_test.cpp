@@ -1,0 +1,285 @@
+// tallyglass-cli end to end: the real binary on real database files, its exit statuses, what it
+// prints, and what it leaves unchanged.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "db/records.h"
+#include "db/users.h"
+#include "fake_record_service.h"
+#include "gamedata/game_data.h"
+#include "handler/app.h"
+#include "service/discovery.h"
+#include "support/game_log.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+
+namespace tallyglass {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using testing::ReadFile;
+using testing::WriteFile;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+class Cli : public ::testing::Test {
+ protected:
+  // Runs the command line in the caller's directory, standard error caught in a file.
+  Outcome Run(const std::vector<std::string>& args,
+              const std::map<std::string, std::optional<std::string>>& env = {}) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$ERR\"",
+                                     TALLYGLASS_CLI_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto withErr = env;
+    withErr["ERR"] = (scratch_ / "stderr").string();
+    auto r = testing::RunProcess(argv, caller_.path(), withErr);
+    return Outcome{r.exit_code, r.out, ReadFile(scratch_ / "stderr")};
+  }
+
+  // A store with one cn account: pulls of pool types 1 and 3, two of them in one second.
+  void StoreHistory(const fs::path& dir) {
+    auto db = db::Database::Open((dir / "Tallyglass.db").string());
+    ASSERT_TRUE(db);
+    auto id = db::InsertUser(**db, model::User{0, 100200300, "cn", "", ""});
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(db::InsertRecords(
+        **db, std::vector<model::Record>{{1734000000000, *id, 1, 10, 101, 1734000000},
+                                         {1734000000001, *id, 1, 10, 102, 1734000000},
+                                         {1734000100000, *id, 3, 30, 103, 1734000100}}));
+  }
+
+  testing::TempDir caller_, data_, scratch_;
+};
+
+TEST_F(Cli, HelpForEveryCommandNeedsNoDatabase) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
+                                        {"export", "--help"},
+                                        {"import", "--help"},
+                                        {"users", "--help"},
+                                        {"stats", "--help"},
+                                        {"sync", "--help"},
+                                        {"-C", "x", "--help"}}) {
+    auto r = Run(args);
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_THAT(r.out, ::testing::StartsWith("usage: tallyglass-cli")) << args[0];
+  }
+  EXPECT_THAT(Run({"import", "--help"}).out, ::testing::HasSubstr("--dry-run"));
+  EXPECT_FALSE(fs::exists(caller_ / "Tallyglass.db"));
+}
+
+TEST_F(Cli, BadUsageExitsWithTwoAndTouchesNothing) {
+  for (std::vector<std::string> args : {std::vector<std::string>{},
+                                        {"frobnicate"},
+                                        {"--verbose", "users"},
+                                        {"export", "--format", "pdf"},
+                                        {"export", "--format", "xlsx"},
+                                        {"export", "--lang", "de"},
+                                        {"export", "--uid", "abc"},
+                                        {"export", "--out"},
+                                        {"import"},
+                                        {"import", "a", "b"},
+                                        {"import", "a.json", "--dry-run=yes"},
+                                        {"users", "extra"},
+                                        {"stats", "--user", "1"},
+                                        {"stats", "--user", "x", "--pool-type", "1"},
+                                        {"sync", "eu"},
+                                        {"sync", "cn", "os"}}) {
+    std::string joined;
+    for (const auto& a : args) joined += a + " ";
+    auto r = Run(args);
+    EXPECT_EQ(r.status, 2) << joined;
+    EXPECT_THAT(r.err, ::testing::HasSubstr("usage: tallyglass-cli")) << joined;
+    EXPECT_EQ(r.out, "") << joined;
+  }
+  EXPECT_FALSE(fs::exists(caller_ / "Tallyglass.db"));
+  EXPECT_FALSE(fs::exists(caller_ / "Tallyglass.log"));
+}
+
+TEST_F(Cli, ExportThenImportElsewhereWithADryRunFirst) {
+  StoreHistory(data_.path());
+  testing::TempDir other;
+  StoreHistory(other.path());  // already holds the pulls of the same account
+  const std::string lines =
+      "100200300 cn 1: 2 in file, 0 added\n"
+      "100200300 cn 3: 1 in file, 0 added\n";
+
+  // File names are the caller's, the database is -C's.
+  auto exported = Run({"-C", data_.path().string(), "export", "--out", "history.json"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.out, "");
+  ASSERT_TRUE(fs::exists(caller_ / "history.json"));
+  EXPECT_FALSE(fs::exists(data_ / "history.json"));
+
+  // Into a store that has it all: nothing to add.
+  auto same = Run({"-C", other.path().string(), "import", "history.json"});
+  ASSERT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(same.out, lines);
+
+  // Into an empty store: a dry run changes nothing, then the import adds it all.
+  testing::TempDir empty;
+  ASSERT_TRUE(db::Database::Open((empty / "Tallyglass.db").string()));
+  const std::string before = ReadFile(empty / "Tallyglass.db");
+  const std::string adding =
+      "100200300 cn 1: 2 in file, 2 added\n"
+      "100200300 cn 3: 1 in file, 1 added\n";
+  auto dry = Run({"-C", empty.path().string(), "import", "history.json", "--dry-run"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out, adding);
+  EXPECT_EQ(ReadFile(empty / "Tallyglass.db"), before);
+  EXPECT_FALSE(fs::exists(empty / "backups"));
+
+  auto real = Run({"-C", empty.path().string(), "import", (caller_ / "history.json").string()});
+  ASSERT_EQ(real.status, 0) << real.err;
+  EXPECT_EQ(real.out, adding);
+  EXPECT_EQ(std::distance(fs::directory_iterator(empty / "backups"), fs::directory_iterator()), 1);
+  EXPECT_THAT(ReadFile(empty / "Tallyglass.log"), ::testing::HasSubstr("\"message\":\"imported\""));
+
+  auto again = Run({"-C", empty.path().string(), "import", "history.json"});
+  EXPECT_EQ(again.out, lines);
+
+  // What came in goes out the same.
+  auto a = Run({"-C", data_.path().string(), "export", "--format", "csv"});
+  auto b = Run({"-C", empty.path().string(), "export", "--format", "csv"});
+  ASSERT_EQ(a.status, 0);
+  EXPECT_TRUE(a.out.starts_with("\xEF\xBB\xBFuid,server,pool_type,"));
+  EXPECT_EQ(a.out, b.out);
+}
+
+TEST_F(Cli, AnInvalidFileExitsWithTwoAndLeavesTheDatabaseAsItWas) {
+  StoreHistory(data_.path());
+  const std::string before = ReadFile(data_ / "Tallyglass.db");
+  const std::string info =
+      R"("info": {"export_app": "x", "export_app_version": "1", "export_timestamp": 0, "version": "v1.0"})";
+  const std::string pull =
+      R"({"pool_type": "1", "pool_id": "10", "item_id": "7", "timestamp": "1"})";
+  struct Case {
+    std::string text, error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"{" + info + R"(, "gfl2": [{"uid": "5", "server": "cn", "list": [)" + pull + ", " +
+                R"({"pool_type": "1", "pool_id": "10", "item_id": "7x", "timestamp": "1"}]}]})",
+            "gfl2[0].list[1].item_id: not a decimal number"},
+           {"{" + info + R"(, "gfl2": [{"uid": "5", "server": "xx", "list": []}]})",
+            "gfl2[0].server: unknown server \"xx\""},
+           {"{" + info + "}", "gfl2: missing"},
+           {R"({"gfl2": []})", "info: missing"},
+           {"{" + info + R"(, "gfl2": [{"uid": "5", "server": "cn", "list": [{}]}]})",
+            "gfl2[0].list[0].pool_type: missing"},
+           {"{" + info + R"(, "gfl2": [)", "not JSON: parse error at line 1"},
+       }) {
+    WriteFile(caller_ / "bad.json", c.text);
+    auto r = Run({"-C", data_.path().string(), "import", "bad.json"});
+    EXPECT_EQ(r.status, 2) << c.error;
+    EXPECT_THAT(r.err, ::testing::StartsWith("tallyglass-cli: " + (caller_ / "bad.json").string() +
+                                             ": " + c.error));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFile(data_ / "Tallyglass.db"), before) << c.error;
+    EXPECT_FALSE(fs::exists(data_ / "backups")) << c.error;
+  }
+  // A file that cannot be read is a failed operation, not a bad file.
+  auto missing = Run({"-C", data_.path().string(), "import", "nowhere.json"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_THAT(missing.err, ::testing::HasSubstr("cannot read"));
+}
+
+TEST_F(Cli, UsersAndStatsPrintWhatThePageReceives) {
+  StoreHistory(data_.path());
+  auto users = Run({"-C", data_.path().string(), "users"});
+  ASSERT_EQ(users.status, 0) << users.err;
+  auto db = db::Database::Open((data_ / "Tallyglass.db").string());
+  ASSERT_TRUE(db);
+  handler::App app(**db);
+  EXPECT_EQ(Json::parse(users.out), handler::Encode(*app.GetUserList()));
+  EXPECT_EQ(Json::parse(users.out)[0]["uid"], 100200300);
+
+  // The account has no game tables here: the statistics fail as the page's would.
+  auto stats = Run({"-C", data_.path().string(), "stats", "--user", "1", "--pool-type", "1"});
+  EXPECT_EQ(stats.status, 1);
+  EXPECT_EQ(stats.err, "tallyglass-cli: error occurred when get lang map\n");
+
+  // With tables, the answer is GetPoolInfo's, in the language asked for or the stored one.
+  testing::TempDir game;
+  auto generated = gamedata::WriteGameData(game.path(), gamedata::GameDataOptions{});
+  auto user = db::FindUserById(**db, 1);
+  model::User u = **user;
+  u.GameDataDir = game.path().string();
+  u.GameServer = "cn";
+  ASSERT_TRUE(db::UpdateUser(**db, u));
+  std::vector<model::Record> records;
+  for (const auto& p : gamedata::GeneratePulls(generated, 4, 80, 9)) {
+    records.push_back({p.id, 1, 4, p.poolId, p.itemId, p.timestamp});
+  }
+  ASSERT_TRUE(db::InsertRecords(**db, records));
+  ASSERT_TRUE(app.SetSetting("lang", "en"));
+  auto en = Run({"-C", data_.path().string(), "stats", "--user", "1", "--pool-type", "4"});
+  ASSERT_EQ(en.status, 0) << en.err;
+  EXPECT_EQ(Json::parse(en.out), handler::Encode(*app.GetPoolInfo(1, 4)));
+  EXPECT_EQ(Json::parse(en.out)["totalCount"], 80);
+  auto ja = Run(
+      {"-C", data_.path().string(), "stats", "--user", "1", "--pool-type", "4", "--lang", "ja"});
+  ASSERT_EQ(ja.status, 0) << ja.err;
+  EXPECT_EQ(Json::parse(ja.out), handler::Encode(*app.GetPoolInfoIn(1, 4, "ja")));
+}
+
+TEST_F(Cli, SchemaWarningsAndLogLinesStayOffStandardOutput) {
+  // A record table whose id column is not what this program creates: the schema check warns.
+  {
+    auto db = db::Database::Open((data_ / "Tallyglass.db").string());
+    ASSERT_TRUE(db);
+  }
+  auto conn = db::Connection::Open((data_ / "Tallyglass.db").string());
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(
+      (*conn)->Exec("DROP TABLE `record`; CREATE TABLE `record` (`id` TEXT, `user_id` "
+                    "INTEGER, `pool_type` INTEGER, `pool_id` INTEGER, `item_id` INTEGER, "
+                    "`timestamp` INTEGER)"));
+  conn->reset();
+  auto r = Run({"-C", data_.path().string(), "export"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Json::parse(r.out)["info"]["version"], "v1.0");
+  EXPECT_THAT(r.err, ::testing::HasSubstr("warning: column record.id"));
+}
+
+TEST_F(Cli, SyncRunsTheClientsAndPrintsEachAnswer) {
+  const std::string token = "cli-token";
+  const auto gameDir = scratch_ / "Games/GF2/GF2_Data";
+  auto generated =
+      gamedata::WriteGameData(gameDir / "LocalCache/Data", gamedata::GameDataOptions{});
+  fake::FakeRecordService service(token, 10);
+  ASSERT_GT(service.Start(), 0);
+  std::vector<fake::Pull> newestFirst;
+  auto pulls = gamedata::GeneratePulls(generated, generated.poolTypes[0], 25, 3);
+  for (auto it = pulls.rbegin(); it != pulls.rend(); ++it) {
+    newestFirst.push_back(fake::Pull{it->poolId, it->itemId, it->timestamp});
+  }
+  service.SetHistory(generated.poolTypes[0], newestFirst);
+  testing::TempDir profile;
+  WriteFile(profile / std::string(service::GameLogPath(service::GameClient::CN)),
+            testing::CnPlayerLog(gameDir.string(), service.Url(), token, 20240101));
+  std::map<std::string, std::optional<std::string>> env = {
+      {"USERPROFILE", profile.path().string()}};
+
+  auto cn = Run({"-C", data_.path().string(), "sync", "cn"}, env);
+  ASSERT_EQ(cn.status, 0) << cn.err;
+  EXPECT_EQ(Json::parse(cn.out),
+            Json::parse(R"({"Server":"cn","Uid":20240101,"DiffList":[{"PoolType":)" +
+                        std::to_string(generated.poolTypes[0]) + R"(,"Count":25}]})"));
+
+  // No overseas client here: that one fails, the CN one is answered first.
+  auto all = Run({"-C", data_.path().string(), "sync"}, env);
+  EXPECT_EQ(all.status, 1);
+  EXPECT_EQ(all.out, R"({"Server":"cn","Uid":20240101,"DiffList":null})"
+                     "\n");
+  EXPECT_EQ(all.err, "tallyglass-cli: os: Failed to extract game user information\n");
+}
+
+}  // namespace
+}  // namespace tallyglass

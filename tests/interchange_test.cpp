@@ -1,0 +1,324 @@
+// The interchange file: what the reader accepts and how it names what it refuses, the time texts,
+// and that what the writer writes reads back and passes the published JSON Schema.
+#include "service/interchange.h"
+
+#include <cctype>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+
+namespace tallyglass::service {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A valid file of one cn account with two pulls; cases below change one thing in it.
+Json ValidFile() {
+  return Json::parse(R"({
+    "info": {"export_app": "Other", "export_app_version": "1", "export_timestamp": 1765950000,
+             "version": "v1.0"},
+    "gfl2": [{"uid": "100200300", "server": "cn", "timezone": 8, "lang": "en", "list": [
+      {"id": "1734000000000", "pool_type": "3", "pool_id": "30001", "item_id": "1025",
+       "timestamp": "1734000000", "time": "2024-12-12 18:40:00", "name": "Q", "rank": "5"},
+      {"pool_type": "1", "pool_id": "10001", "item_id": "2001", "timestamp": "1734000001"}
+    ]}]
+  })");
+}
+
+TEST(InterchangeRead, ValidFileGivesAccountsAndPullsInFileOrder) {
+  auto file = ReadInterchange(ValidFile().dump());
+  ASSERT_TRUE(file) << file.error().text;
+  EXPECT_EQ(file->Info.ExportApp, "Other");
+  EXPECT_EQ(file->Info.ExportTimestamp, 1765950000);
+  EXPECT_EQ(file->Info.Version, "v1.0");
+  ASSERT_EQ(file->Accounts.size(), 1u);
+  const auto& a = file->Accounts[0];
+  EXPECT_EQ(a.Uid, 100200300u);
+  EXPECT_EQ(a.Server, "cn");
+  EXPECT_EQ(a.Timezone, 8);
+  EXPECT_THAT(a.List, ::testing::ElementsAre(InterchangePull{3, 30001, 1025, 1734000000},
+                                             InterchangePull{1, 10001, 2001, 1734000001}));
+}
+
+TEST(InterchangeRead, IgnoresUnknownKeysAndWhatIsOnlyForPeople) {
+  Json f = ValidFile();
+  f["extra"] = {{"deep", {1, 2, {{"x", nullptr}}}}};
+  f["info"]["note"] = Json::array({"a", {{"b", 1}}});
+  f["gfl2"][0]["avatar"] = {{"list", "not a list"}};
+  auto& pull = f["gfl2"][0]["list"][0];
+  pull["id"] = 12;       // ids are assigned by the merge
+  pull["name"] = false;  // names and ranks are for people
+  pull["rank"] = {{"x", 1}};
+  pull["time"] = "not read when timestamp is present";
+  pull["gacha_type"] = "301";
+  auto file = ReadInterchange(f.dump());
+  ASSERT_TRUE(file) << file.error().text;
+  EXPECT_EQ(file->Accounts[0].List[0], (InterchangePull{3, 30001, 1025, 1734000000}));
+}
+
+TEST(InterchangeRead, TimeWithoutTimestampIsReadAtTheAccountsTimezone) {
+  for (auto [timezone, want] : {std::pair{8, 1734000000}, {0, 1734028800}, {-5, 1734046800}}) {
+    Json f = ValidFile();
+    auto& pull = f["gfl2"][0]["list"][0];
+    pull.erase("timestamp");
+    // The timezone may come after the list.
+    f["gfl2"][0].erase("timezone");
+    f["gfl2"][0]["timezone"] = timezone;
+    auto file = ReadInterchange(f.dump());
+    ASSERT_TRUE(file) << file.error().text;
+    EXPECT_EQ(file->Accounts[0].List[0].Timestamp, want) << timezone;
+  }
+}
+
+TEST(InterchangeRead, LaterMinorVersionsAreRead) {
+  Json f = ValidFile();
+  f["info"]["version"] = "v1.12";
+  EXPECT_TRUE(ReadInterchange(f.dump()));
+}
+
+struct Broken {
+  const char* what;
+  std::function<void(Json&)> change;  // applied to ValidFile()
+  const char* error;
+};
+
+class InterchangeReadRefuses : public ::testing::TestWithParam<Broken> {};
+
+TEST_P(InterchangeReadRefuses, NamingThePlaceAndTheCause) {
+  Json f = ValidFile();
+  GetParam().change(f);
+  auto file = ReadInterchange(f.dump());
+  ASSERT_FALSE(file) << GetParam().what;
+  EXPECT_EQ(file.error().text, GetParam().error) << GetParam().what;
+}
+
+Json& Pull(Json& f, int i = 1) { return f["gfl2"][0]["list"][i]; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InterchangeReadRefuses,
+    ::testing::Values(
+        Broken{"not an object", [](Json& f) { f = Json::array(); }, "file: not an object"},
+        Broken{"no info", [](Json& f) { f.erase("info"); }, "info: missing"},
+        Broken{"no gfl2", [](Json& f) { f.erase("gfl2"); }, "gfl2: missing"},
+        Broken{"info an array", [](Json& f) { f["info"] = Json::array(); }, "info: not an object"},
+        Broken{"info lacks a key", [](Json& f) { f["info"].erase("export_app_version"); },
+               "info.export_app_version: missing"},
+        Broken{"timestamp a string", [](Json& f) { f["info"]["export_timestamp"] = "1"; },
+               "info.export_timestamp: not an integer"},
+        Broken{"timestamp a fraction", [](Json& f) { f["info"]["export_timestamp"] = 1.5; },
+               "info.export_timestamp: not an integer"},
+        Broken{"major version 2", [](Json& f) { f["info"]["version"] = "v2.0"; },
+               "info.version: unsupported version \"v2.0\" (this program reads v1.x)"},
+        Broken{"version without minor", [](Json& f) { f["info"]["version"] = "v1"; },
+               "info.version: unsupported version \"v1\" (this program reads v1.x)"},
+        Broken{"gfl2 an object", [](Json& f) { f["gfl2"] = Json::object(); },
+               "gfl2: not an array"},
+        Broken{"account a string", [](Json& f) { f["gfl2"].push_back("x"); },
+               "gfl2[1]: not an object"},
+        Broken{"no uid", [](Json& f) { f["gfl2"][0].erase("uid"); }, "gfl2[0].uid: missing"},
+        Broken{"uid a number", [](Json& f) { f["gfl2"][0]["uid"] = 100200300; },
+               "gfl2[0].uid: not a string"},
+        Broken{"uid negative", [](Json& f) { f["gfl2"][0]["uid"] = "-1"; },
+               "gfl2[0].uid: not a decimal number"},
+        Broken{"uid beyond 64 bits", [](Json& f) { f["gfl2"][0]["uid"] = "18446744073709551616"; },
+               "gfl2[0].uid: out of range"},
+        Broken{"no server", [](Json& f) { f["gfl2"][0].erase("server"); },
+               "gfl2[0].server: missing"},
+        Broken{"unknown server", [](Json& f) { f["gfl2"][0]["server"] = "eu"; },
+               "gfl2[0].server: unknown server \"eu\""},
+        Broken{"timezone out of range", [](Json& f) { f["gfl2"][0]["timezone"] = 15; },
+               "gfl2[0].timezone: out of range"},
+        Broken{"timezone a text", [](Json& f) { f["gfl2"][0]["timezone"] = "8"; },
+               "gfl2[0].timezone: not an integer"},
+        Broken{"no list", [](Json& f) { f["gfl2"][0].erase("list"); }, "gfl2[0].list: missing"},
+        Broken{"pull an array", [](Json& f) { f["gfl2"][0]["list"].push_back(Json::array()); },
+               "gfl2[0].list[2]: not an object"},
+        Broken{"item id with a letter", [](Json& f) { Pull(f)["item_id"] = "20O1"; },
+               "gfl2[0].list[1].item_id: not a decimal number"},
+        Broken{"item id with a plus", [](Json& f) { Pull(f)["item_id"] = "+2001"; },
+               "gfl2[0].list[1].item_id: not a decimal number"},
+        Broken{"item id empty", [](Json& f) { Pull(f)["item_id"] = ""; },
+               "gfl2[0].list[1].item_id: not a decimal number"},
+        Broken{"item id a number", [](Json& f) { Pull(f)["item_id"] = 2001; },
+               "gfl2[0].list[1].item_id: not a string"},
+        Broken{"pool id beyond 64 bits", [](Json& f) { Pull(f)["pool_id"] = "9223372036854775808"; },
+               "gfl2[0].list[1].pool_id: out of range"},
+        Broken{"no pool type", [](Json& f) { Pull(f).erase("pool_type"); },
+               "gfl2[0].list[1].pool_type: missing"},
+        Broken{"no pool id", [](Json& f) { Pull(f).erase("pool_id"); },
+               "gfl2[0].list[1].pool_id: missing"},
+        Broken{"no item id", [](Json& f) { Pull(f).erase("item_id"); },
+               "gfl2[0].list[1].item_id: missing"},
+        Broken{"neither timestamp nor time", [](Json& f) { Pull(f).erase("timestamp"); },
+               "gfl2[0].list[1].timestamp: missing"},
+        Broken{"timestamp negative", [](Json& f) { Pull(f)["timestamp"] = "-1"; },
+               "gfl2[0].list[1].timestamp: not a decimal number"},
+        Broken{"timestamp after 9999", [](Json& f) { Pull(f)["timestamp"] = "253402300800"; },
+               "gfl2[0].list[1].timestamp: out of range"},
+        Broken{"time of no real day",
+               [](Json& f) {
+                 Pull(f).erase("timestamp");
+                 Pull(f)["time"] = "2024-02-30 10:00:00";
+               },
+               "gfl2[0].list[1].time: not a time of the form YYYY-MM-DD HH:MM:SS"},
+        Broken{"time with a T",
+               [](Json& f) {
+                 Pull(f).erase("timestamp");
+                 Pull(f)["time"] = "2024-02-03T10:00:00";
+               },
+               "gfl2[0].list[1].time: not a time of the form YYYY-MM-DD HH:MM:SS"},
+        Broken{"time without a timezone",
+               [](Json& f) {
+                 f["gfl2"][0].erase("timezone");
+                 Pull(f).erase("timestamp");
+                 Pull(f)["time"] = "2024-02-03 10:00:00";
+               },
+               "gfl2[0].timezone: missing (needed by the time of gfl2[0].list[1])"},
+        Broken{"time before 1970 at its timezone",
+               [](Json& f) {
+                 Pull(f).erase("timestamp");
+                 Pull(f)["time"] = "1970-01-01 07:00:00";
+               },
+               "gfl2[0].list[1].time: out of range"}),
+    [](const ::testing::TestParamInfo<Broken>& info) {
+      // "item id with a letter" -> "ItemIdWithALetter"
+      std::string name;
+      bool upper = true;
+      for (char c : std::string(info.param.what)) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+          name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+          upper = false;
+        } else {
+          upper = true;
+        }
+      }
+      return name;
+    });
+
+TEST(InterchangeRead, TextThatIsNotJsonNamesLineAndColumn) {
+  auto file = ReadInterchange("{\n  \"info\": {,\n}");
+  ASSERT_FALSE(file);
+  EXPECT_THAT(file.error().text,
+              ::testing::StartsWith("not JSON: parse error at line 2, column 12"));
+  EXPECT_FALSE(ReadInterchange(ValidFile().dump() + "x"));
+  EXPECT_FALSE(ReadInterchange("\xff\xfe{}"));
+  EXPECT_FALSE(ReadInterchange(""));
+}
+
+TEST(PullTime, WritesAndReadsAtWholeHourZones) {
+  EXPECT_EQ(FormatPullTime(1734000000, 8), "2024-12-12 18:40:00");
+  EXPECT_EQ(FormatPullTime(1734000000, 0), "2024-12-12 10:40:00");
+  EXPECT_EQ(FormatPullTime(0, 0), "1970-01-01 00:00:00");
+  EXPECT_EQ(FormatPullTime(kMaxPullTime, 0), "9999-12-31 23:59:59");
+  EXPECT_EQ(FormatPullTime(1709251199, 0), "2024-02-29 23:59:59");  // a leap day
+  EXPECT_EQ(ParsePullTime("2024-12-12 18:40:00", 8), 1734000000);
+  EXPECT_EQ(ParsePullTime("2024-02-29 23:59:59", 0), 1709251199);
+  EXPECT_EQ(ParsePullTime("2023-02-29 00:00:00", 0), std::nullopt);
+  EXPECT_EQ(ParsePullTime("2024-12-12 24:00:00", 0), std::nullopt);
+  EXPECT_EQ(ParsePullTime("2024-12-12 18:40", 0), std::nullopt);
+  EXPECT_EQ(ParsePullTime("1969-12-31 23:59:59", 0), std::nullopt);
+  EXPECT_EQ(ServerTimezone("cn"), 8);
+  for (const char* s : {"us", "intl", "jp", "kr", "tw"}) EXPECT_EQ(ServerTimezone(s), 0) << s;
+}
+
+// A writer's file: one account with names and one without, pulls of two pool types.
+std::string WrittenFile() {
+  std::string out;
+  InterchangeWriter w(out);
+  w.Begin(InterchangeInfo{"Tallyglass", "v0.5.4", 1765950000, "v1.0"});
+  static const std::string name = "Name with \"quotes\", commas and 中文";
+  w.BeginAccount(100200300, "cn", 8, "zh-CN");
+  w.Pull(InterchangeRecord{1734000000000, 1, 10001, 2001, 1734000000, nullptr, 3});
+  w.Pull(InterchangeRecord{1734000000001, 1, 10001, 1025, 1734000000, &name, 5});
+  w.Pull(InterchangeRecord{1734000100000, 3, 30001, 2002, 1734000100, nullptr, 0});
+  w.EndAccount();
+  w.BeginAccount(18446744073709551615u, "tw", 0, "");
+  w.EndAccount();
+  w.End();
+  return out;
+}
+
+TEST(InterchangeWrite, ReadsBackAsWritten) {
+  std::string text = WrittenFile();
+  auto parsed = Json::parse(text);
+  EXPECT_EQ(parsed["gfl2"][0]["list"][1]["id"], "1734000000001");
+  EXPECT_EQ(parsed["gfl2"][0]["list"][1]["time"], "2024-12-12 18:40:00");
+  EXPECT_EQ(parsed["gfl2"][0]["list"][1]["name"], "Name with \"quotes\", commas and 中文");
+  EXPECT_EQ(parsed["gfl2"][0]["list"][1]["rank"], "5");
+  EXPECT_FALSE(parsed["gfl2"][0]["list"][2].contains("rank"));
+  EXPECT_FALSE(parsed["gfl2"][0]["list"][2].contains("name"));
+  EXPECT_EQ(parsed["gfl2"][1]["uid"], "18446744073709551615");
+  EXPECT_FALSE(parsed["gfl2"][1].contains("lang"));
+
+  auto file = ReadInterchange(text);
+  ASSERT_TRUE(file) << file.error().text;
+  ASSERT_EQ(file->Accounts.size(), 2u);
+  EXPECT_THAT(file->Accounts[0].List,
+              ::testing::ElementsAre(InterchangePull{1, 10001, 2001, 1734000000},
+                                     InterchangePull{1, 10001, 1025, 1734000000},
+                                     InterchangePull{3, 30001, 2002, 1734000100}));
+  EXPECT_EQ(file->Accounts[1].Uid, 18446744073709551615u);
+  EXPECT_TRUE(file->Accounts[1].List.empty());
+}
+
+// The published schema, checked by an independent validator (Python's jsonschema): it accepts
+// what the writer writes and refuses files the reader refuses.
+class InterchangeSchema : public ::testing::Test {
+ protected:
+  // Exit status of validating text against docs/interchange.schema.json: 0 valid, 1 invalid.
+  int Validate(const std::string& text) {
+    testing::WriteFile(dir_ / "file.json", text);
+    testing::WriteFile(dir_ / "check.py",
+                       "import json, sys, jsonschema\n"
+                       "schema = json.load(open(sys.argv[1]))\n"
+                       "jsonschema.Draft202012Validator.check_schema(schema)\n"
+                       "errors = list(jsonschema.Draft202012Validator(schema).iter_errors(\n"
+                       "    json.load(open(sys.argv[2], encoding='utf-8'))))\n"
+                       "for e in errors: print(e.message)\n"
+                       "sys.exit(1 if errors else 0)\n");
+    auto r =
+        testing::RunProcess({"/usr/bin/python3", (dir_ / "check.py").string(),
+                             std::string(TALLYGLASS_SOURCE_DIR) + "/docs/interchange.schema.json",
+                             (dir_ / "file.json").string()},
+                            dir_.path());
+    last_ = r.out;
+    return r.exit_code;
+  }
+  testing::TempDir dir_;
+  std::string last_;
+};
+
+TEST_F(InterchangeSchema, AcceptsWhatTheWriterWrites) {
+  EXPECT_EQ(Validate(WrittenFile()), 0) << last_;
+  EXPECT_EQ(Validate(ValidFile().dump()), 0) << last_;
+}
+
+TEST_F(InterchangeSchema, RefusesWhatTheReaderRefuses) {
+  // Those the schema can express: the ranges of digits and real dates are the reader's alone.
+  for (const auto& broken :
+       {Broken{"no info", [](Json& f) { f.erase("info"); }, ""},
+        Broken{"major 2", [](Json& f) { f["info"]["version"] = "v2.0"; }, ""},
+        Broken{"uid a number", [](Json& f) { f["gfl2"][0]["uid"] = 1; }, ""},
+        Broken{"unknown server", [](Json& f) { f["gfl2"][0]["server"] = "eu"; }, ""},
+        Broken{"letter", [](Json& f) { Pull(f)["item_id"] = "20O1"; }, ""},
+        Broken{"no time at all", [](Json& f) { Pull(f).erase("timestamp"); }, ""},
+        Broken{"time without timezone",
+               [](Json& f) {
+                 f["gfl2"][0].erase("timezone");
+                 Pull(f).erase("timestamp");
+                 Pull(f)["time"] = "2024-02-03 10:00:00";
+               },
+               ""}}) {
+    Json f = ValidFile();
+    broken.change(f);
+    EXPECT_EQ(Validate(f.dump()), 1) << broken.what << "\n" << last_;
+  }
+}
+
+}  // namespace
+}  // namespace tallyglass::service
