@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <mutex>
+#include <random>
 #include <span>
 #include <unordered_set>
 
@@ -25,6 +28,7 @@ constexpr const char* kPoolTypesFailed = "Failed to get gacha pool type list";
 constexpr const char* kLatestFailed = "Failed to query latest local record";
 constexpr const char* kFetchFailed = "Failed to fetch gacha record list";
 constexpr const char* kInsertFailed = "Failed to insert incremental record list";
+constexpr const char* kCancelled = kSyncCancelled;
 
 // A step's failure: the error it met, for the log, and the text the page is answered.
 struct Failure {
@@ -90,17 +94,96 @@ Step<std::int64_t> findOrCreateUser(db::Database& db, const GameUserInfo& info) 
   return userId;
 }
 
+// What every page request of one synchronisation shares.
+struct Paging {
+  const GameUserInfo& info;
+  const request::ClientOptions& options;
+  const SyncLimits& limits;
+  const SyncProgress& progress;
+  // Runs before each page is asked for: takes in the batch stored meanwhile, if any, so that it
+  // is reported (or its failure answered) without waiting for the pool type to end.
+  std::function<Step<void>()> betweenPages;
+  std::minstd_rand jitter{std::random_device{}()};
+};
+
+bool realWait(std::chrono::milliseconds wait, const std::stop_token& stop) {
+  std::mutex mu;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mu);
+  woken.wait_for(lock, stop, wait, [] { return false; });
+  return !stop.stop_requested();
+}
+
+std::unexpected<Failure> cancelled(std::int64_t poolType, int page) {
+  return Failed(Error("cancelled before page " + std::to_string(page) + " of pool type " +
+                          std::to_string(poolType) + " was fetched",
+                      ErrorKind::Cancelled),
+                kCancelled);
+}
+
+bool worthRetrying(const Error& e) {
+  return e.kind == ErrorKind::Network || e.kind == ErrorKind::Unavailable;
+}
+
+// The wait before retry number `attempt` (from 1): what the service asked for, within bounds, or
+// else the doubling wait with its jitter, so that many clients turned away at once do not all come
+// back at the same moment.
+std::chrono::milliseconds retryWait(Paging& p, const Error& e, int attempt) {
+  const SyncRetry& r = p.limits.retry;
+  if (e.retry_after.count() > 0) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::min<std::chrono::seconds>(e.retry_after, r.max_retry_after));
+  }
+  double base = static_cast<double>(r.first_wait.count()) * std::ldexp(1.0, attempt - 1);
+  std::uniform_real_distribution<double> spread(1.0 - r.jitter, 1.0 + r.jitter);
+  return std::chrono::milliseconds(std::llround(base * spread(p.jitter)));
+}
+
+// One page, asked for again while it fails for a passing reason and retries are left.
+Step<request::GachaRecordListData> fetchPage(Paging& p, std::int64_t poolType,
+                                             const std::string& next, int page) {
+  const SyncRetry& r = p.limits.retry;
+  for (int attempt = 1;; ++attempt) {
+    if (p.options.stop.stop_requested()) return cancelled(poolType, page);
+    auto answer = request::FetchGachaRecordList(p.info.GachaRecordUrl, p.info.GameAccessToken,
+                                                next, poolType, p.options);
+    if (answer) return std::move(*answer);
+    if (answer.error().kind == ErrorKind::Cancelled) return cancelled(poolType, page);
+    if (!worthRetrying(answer.error()) || attempt > r.max_retries) {
+      return Failed(answer.error(), kFetchFailed);
+    }
+    auto wait = retryWait(p, answer.error(), attempt);
+    logger::Warn()
+        .Str("server", p.info.GameServer)
+        .Int("poolType", poolType)
+        .Int("page", page)
+        .Int("attempt", attempt)
+        .Int("waitMs", wait.count())
+        .Err(Error(redact(answer.error().text, p.info.GameAccessToken)))
+        .Msg("asking for the page again");
+    if (p.progress.retry) {
+      p.progress.retry(SyncRetryProgress{p.info.GameServer, poolType, page, attempt, wait});
+    }
+    bool waited = r.wait ? r.wait(wait, p.options.stop) : realWait(wait, p.options.stop);
+    if (!waited || p.options.stop.stop_requested()) return cancelled(poolType, page);
+  }
+}
+
 // The entries of one pool type newer than stop, newest first, as the service lists them across
 // its pages. A service whose paging never ends (a token it answered before, or more pages than
 // any history has) fails rather than fetching for ever.
-Step<std::vector<request::GachaRecord>> fetchNewEntries(const GameUserInfo& info,
-                                                        std::int64_t poolType,
-                                                        const model::Record& stop,
-                                                        const request::ClientOptions& options,
-                                                        const SyncLimits& limits) {
+Step<std::vector<request::GachaRecord>> fetchNewEntries(Paging& p, std::int64_t poolType,
+                                                        const model::Record& stop) {
+  const SyncLimits& limits = p.limits;
   std::vector<request::GachaRecord> entries;
   std::unordered_set<std::string> seenTokens;
   std::string next;
+  auto report = [&](int page) {
+    if (p.progress.page) {
+      p.progress.page(SyncPageProgress{p.info.GameServer, poolType, page,
+                                       static_cast<std::int64_t>(entries.size())});
+    }
+  };
   for (int page = 1;; ++page) {
     if (page > limits.max_pages) {
       return Failed(Error("the record service still had pages after " +
@@ -108,11 +191,16 @@ Step<std::vector<request::GachaRecord>> fetchNewEntries(const GameUserInfo& info
                           std::to_string(poolType)),
                     kFetchFailed);
     }
-    auto answer = request::FetchGachaRecordList(info.GachaRecordUrl, info.GameAccessToken, next,
-                                                poolType, options);
-    if (!answer) return Failed(answer.error(), kFetchFailed);
+    if (p.betweenPages) {
+      if (auto r = p.betweenPages(); !r) return std::unexpected(std::move(r.error()));
+    }
+    auto answer = fetchPage(p, poolType, next, page);
+    if (!answer) return std::unexpected(std::move(answer.error()));
     for (const auto& entry : answer->RecordList) {
-      if (isStopMark(entry, stop)) return entries;
+      if (isStopMark(entry, stop)) {
+        report(page);
+        return entries;
+      }
       entries.push_back(entry);
     }
     if (entries.size() > limits.max_pulls) {
@@ -121,6 +209,7 @@ Step<std::vector<request::GachaRecord>> fetchNewEntries(const GameUserInfo& info
                           std::to_string(poolType)),
                     kFetchFailed);
     }
+    report(page);
     if (answer->Next.empty()) return entries;
     if (!seenTokens.insert(answer->Next).second) {
       return Failed(Error("the record service repeated a paging token at page " +
@@ -211,8 +300,9 @@ Step<size_t> storeBatch(db::Database& db, const GameUserInfo& info, std::int64_t
 // outcome is that of storing each batch before fetching on.
 class BackgroundStore {
  public:
-  BackgroundStore(db::Database& db, const GameUserInfo& info, SyncResult& result)
-      : db_(db), info_(info), result_(result) {}
+  BackgroundStore(db::Database& db, const GameUserInfo& info, SyncResult& result,
+                  const SyncProgress& progress)
+      : db_(db), info_(info), result_(result), progress_(progress) {}
   // A store still running when the synchronisation ends (a failure) is waited for: it uses the
   // database and the account.
   ~BackgroundStore() {
@@ -220,6 +310,15 @@ class BackgroundStore {
   }
 
   bool Holds(std::int64_t poolType) const { return storing_.valid() && poolType_ == poolType; }
+
+  // Finish, when the batch in progress is already stored (or failed); otherwise nothing.
+  Step<void> FinishIfDone() {
+    if (!storing_.valid() ||
+        storing_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      return {};
+    }
+    return Finish();
+  }
 
   void Start(std::int64_t poolType, const model::Record& fetchedAgainst,
              std::vector<request::GachaRecord> newestFirst) {
@@ -244,6 +343,7 @@ class BackgroundStore {
         .Int("count", count)
         .Msg();
     result_.DiffList.push_back(SyncDiff{poolType_, count});
+    if (progress_.stored) progress_.stored(SyncStoredProgress{info_.GameServer, poolType_, count});
     return {};
   }
 
@@ -251,6 +351,7 @@ class BackgroundStore {
   db::Database& db_;
   const GameUserInfo& info_;
   SyncResult& result_;
+  const SyncProgress& progress_;
   std::int64_t poolType_ = 0;
   std::future<Step<size_t>> storing_;
 };
@@ -281,12 +382,25 @@ std::uint64_t RecordId(std::int64_t timestamp, std::int64_t sequence) {
 }
 
 Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
-                               const request::ClientOptions& options, const SyncLimits& limits) {
+                               const request::ClientOptions& options, const SyncLimits& limits,
+                               const SyncProgress& progress) {
   std::lock_guard lock(syncMutex());
   auto fail = [&](const Failure& f) {
+    if (f.underlying.kind == ErrorKind::Cancelled) {
+      // The player's choice (or the program ending), not a fault.
+      logger::Info()
+          .Str("server", info.GameServer)
+          .Uint("uid", info.Uid)
+          .Str("reason", f.underlying.text)
+          .Msg(kCancelled);
+      return Fail(kCancelled, ErrorKind::Cancelled);
+    }
     logger::Error().Err(Error(redact(f.underlying.text, info.GameAccessToken))).Msg();
     return Fail(f.text, f.underlying.kind);
   };
+  if (options.stop.stop_requested()) {
+    return fail(Failure{Error("cancelled before it began", ErrorKind::Cancelled), kCancelled});
+  }
 
   SyncResult result{info.GameServer, info.Uid, {}};
   auto userId = findOrCreateUser(db, info);
@@ -296,7 +410,8 @@ Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
   auto poolTypes = GetGachaPoolTypeList(info.GameDataDir);
   if (!poolTypes) return fail(Failure{poolTypes.error(), kPoolTypesFailed});
 
-  BackgroundStore storing(db, info, result);
+  BackgroundStore storing(db, info, result, progress);
+  Paging paging{info, options, limits, progress, [&storing] { return storing.FinishIfDone(); }};
   // A failure answers only once the batch before it is stored: that one came first.
   auto failAfterStoring = [&](const Failure& f) {
     if (auto r = storing.Finish(); !r) return fail(r.error());
@@ -312,7 +427,7 @@ Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
     // Without a stored record a blank one (time 0, item 0) marks the stop: every page is fetched.
     const model::Record stop = latest->value_or(model::Record{});
 
-    auto entries = fetchNewEntries(info, poolType, stop, options, limits);
+    auto entries = fetchNewEntries(paging, poolType, stop);
     if (!entries) return failAfterStoring(entries.error());
     if (entries->empty()) continue;
 
