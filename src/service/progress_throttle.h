@@ -4,7 +4,7 @@
 // report of the same pool type meanwhile. Nothing final is lost: a held report goes out before a
 // report of another pool type or server, before every "stored" and "retry" report (which are rare
 // and pass at once), and when the throttle is flushed or destroyed. Reports reach the target in
-// the order they were made, one at a time, from the synchronisation's thread or the throttle's own.
+// the order they were made, one at a time, from the thread that made them or the throttle's own.
 #pragma once
 
 #include <chrono>

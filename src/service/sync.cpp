@@ -100,9 +100,6 @@ struct Paging {
   const request::ClientOptions& options;
   const SyncLimits& limits;
   const SyncProgress& progress;
-  // Runs before each page is asked for: takes in the batch stored meanwhile, if any, so that it
-  // is reported (or its failure answered) without waiting for the pool type to end.
-  std::function<Step<void>()> betweenPages;
   std::minstd_rand jitter{std::random_device{}()};
 };
 
@@ -190,9 +187,6 @@ Step<std::vector<request::GachaRecord>> fetchNewEntries(Paging& p, std::int64_t 
                           std::to_string(limits.max_pages) + " pages of pool type " +
                           std::to_string(poolType)),
                     kFetchFailed);
-    }
-    if (p.betweenPages) {
-      if (auto r = p.betweenPages(); !r) return std::unexpected(std::move(r.error()));
     }
     auto answer = fetchPage(p, poolType, next, page);
     if (!answer) return std::unexpected(std::move(answer.error()));
@@ -295,9 +289,10 @@ Step<size_t> storeBatch(db::Database& db, const GameUserInfo& info, std::int64_t
 }
 
 // One pool type's batch, stored while the next pool type's pages are fetched: a commit waits for
-// the disk as a page waits for the network. Batches are still stored, logged and reported one
-// pool type after another, and the first failure in that order is the one answered, so the
-// outcome is that of storing each batch before fetching on.
+// the disk as a page waits for the network. Batches are still stored, logged and added to the
+// result one pool type after another, and the first failure in that order is the one answered,
+// so the outcome is that of storing each batch before fetching on. A stored batch is reported as
+// soon as it is committed, from the thread that stored it.
 class BackgroundStore {
  public:
   BackgroundStore(db::Database& db, const GameUserInfo& info, SyncResult& result,
@@ -311,21 +306,17 @@ class BackgroundStore {
 
   bool Holds(std::int64_t poolType) const { return storing_.valid() && poolType_ == poolType; }
 
-  // Finish, when the batch in progress is already stored (or failed); otherwise nothing.
-  Step<void> FinishIfDone() {
-    if (!storing_.valid() ||
-        storing_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      return {};
-    }
-    return Finish();
-  }
-
   void Start(std::int64_t poolType, const model::Record& fetchedAgainst,
              std::vector<request::GachaRecord> newestFirst) {
     poolType_ = poolType;
     storing_ = std::async(std::launch::async, [this, poolType, fetchedAgainst,
                                                entries = std::move(newestFirst)] {
-      return storeBatch(db_, info_, poolType, fetchedAgainst, entries);
+      auto stored = storeBatch(db_, info_, poolType, fetchedAgainst, entries);
+      if (stored && *stored > 0 && progress_.stored) {
+        progress_.stored(
+            SyncStoredProgress{info_.GameServer, poolType, static_cast<std::int64_t>(*stored)});
+      }
+      return stored;
     });
   }
 
@@ -343,7 +334,6 @@ class BackgroundStore {
         .Int("count", count)
         .Msg();
     result_.DiffList.push_back(SyncDiff{poolType_, count});
-    if (progress_.stored) progress_.stored(SyncStoredProgress{info_.GameServer, poolType_, count});
     return {};
   }
 
@@ -410,8 +400,29 @@ Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
   auto poolTypes = GetGachaPoolTypeList(info.GameDataDir);
   if (!poolTypes) return fail(Failure{poolTypes.error(), kPoolTypesFailed});
 
-  BackgroundStore storing(db, info, result, progress);
-  Paging paging{info, options, limits, progress, [&storing] { return storing.FinishIfDone(); }};
+  // Reports come from this thread and from the one storing a batch, never two at once.
+  std::mutex reporting;
+  SyncProgress serial;
+  if (progress.page) {
+    serial.page = [&](const SyncPageProgress& p) {
+      std::lock_guard lock(reporting);
+      progress.page(p);
+    };
+  }
+  if (progress.stored) {
+    serial.stored = [&](const SyncStoredProgress& s) {
+      std::lock_guard lock(reporting);
+      progress.stored(s);
+    };
+  }
+  if (progress.retry) {
+    serial.retry = [&](const SyncRetryProgress& r) {
+      std::lock_guard lock(reporting);
+      progress.retry(r);
+    };
+  }
+  BackgroundStore storing(db, info, result, serial);
+  Paging paging{info, options, limits, serial};
   // A failure answers only once the batch before it is stored: that one came first.
   auto failAfterStoring = [&](const Failure& f) {
     if (auto r = storing.Finish(); !r) return fail(r.error());

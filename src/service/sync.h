@@ -110,11 +110,12 @@ struct SyncRetryProgress {
   bool operator==(const SyncRetryProgress&) const = default;
 };
 
-// Who hears how a synchronisation goes. Every callback runs on the synchronisation's thread and
-// holds it up while it runs, so it must be quick. A pool type's pages are reported in order, and
-// the pool types in order; a batch is stored while the next pool type's pages are fetched, and
-// its "stored" report comes between two of those pages, or after them when they end first.
-// Empty callbacks are skipped.
+// Who hears how a synchronisation goes. A pool type's pages are reported in order, and the pool
+// types in order. A batch is stored while the next pool type's pages are fetched, and reported as
+// soon as it is committed: its "stored" comes from the thread that stored it, anywhere among those
+// pages. Callbacks never run two at once, all of them have returned when SyncRecords does, and
+// each holds the synchronisation up while it runs, so it must be quick. Empty callbacks are
+// skipped.
 struct SyncProgress {
   std::function<void(const SyncPageProgress&)> page = {};
   std::function<void(const SyncStoredProgress&)> stored = {};
