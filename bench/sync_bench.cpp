@@ -1,13 +1,17 @@
 // A first synchronisation of 20,000 pulls over 7 pool types from the fake record service (pages
 // of 10, so about 2,000 requests) against a bare libcurl loop that fetches the same pages: one
 // reused handle, the same bodies and headers, the paging token cut out of the body with a string
-// search and nothing decoded or stored. Both talk to the same server with keep-alive.
+// search and nothing decoded or stored. Both talk to the same server with keep-alive. The first
+// synchronisation runs with its progress off (progress:0) and on (progress:1): every report goes
+// through the throttle the page's events use, and each event that passes is made into its JSON
+// message as the dev host's stream sends it.
 //
 //   build/bench/sync_bench --benchmark_counters_tabular=true
 //   build/bench/sync_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -17,8 +21,10 @@
 #include "db/records.h"
 #include "fake_record_service.h"
 #include "gamedata/table_writer.h"
+#include "handler/events.h"
 #include "proto/GachaTypeListData.pb.h"
 #include "request/gacha_record_list.h"
+#include "service/progress_throttle.h"
 #include "service/sync.h"
 
 namespace {
@@ -60,10 +66,23 @@ Setup& setup() {
   return s;
 }
 
+// The page's end of the events: each message made as the dev host's stream writes it.
+struct MessageSink : tallyglass::handler::EventSink {
+  size_t events = 0;
+  size_t bytes = 0;
+  void Emit(std::string_view name, const tallyglass::handler::Json& data) override {
+    std::string message = "data: " + tallyglass::handler::EventMessage(name, data).dump() + "\n\n";
+    ++events;
+    bytes += message.size();
+  }
+};
+
 void BM_FirstSync(benchmark::State& state) {
   Setup& s = setup();
+  const bool progress = state.range(0) != 0;
   tallyglass::service::GameUserInfo info{42, "cn", s.dataDir, kToken, s.service.Url()};
   static int round = 0;  // a fresh database for every iteration of every repetition
+  MessageSink sink;
   for (auto _ : state) {
     state.PauseTiming();
     auto db = tallyglass::db::Database::Open((s.dir / ("db" + std::to_string(round++))).string());
@@ -72,13 +91,23 @@ void BM_FirstSync(benchmark::State& state) {
       break;
     }
     state.ResumeTiming();
-    auto r = tallyglass::service::SyncRecords(**db, info);
+    std::optional<tallyglass::service::ProgressThrottle> throttle;
+    if (progress) {
+      throttle.emplace(tallyglass::handler::SyncProgressEvents(sink),
+                       std::chrono::milliseconds(250));
+    }
+    auto r = tallyglass::service::SyncRecords(
+        **db, info, {}, {}, throttle ? throttle->progress() : tallyglass::service::SyncProgress{});
+    throttle.reset();
     if (!r || r->DiffList.size() != 7) {
       state.SkipWithError("sync failed");
       break;
     }
   }
   state.counters["pulls"] = 20000;
+  if (progress)
+    state.counters["events"] =
+        benchmark::Counter(static_cast<double>(sink.events), benchmark::Counter::kAvgIterations);
 }
 
 size_t appendBody(char* data, size_t size, size_t n, void* user) {
@@ -141,7 +170,13 @@ void BM_FetchOnly(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_FirstSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FirstSync)
+    ->ArgName("progress")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 BENCHMARK(BM_FetchOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_BareCurlLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

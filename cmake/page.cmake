@@ -56,6 +56,7 @@ set_source_files_properties(${EMBED_DIR}/embedded_Site.S PROPERTIES OBJECT_DEPEN
 # program, the dev host and the tests.
 add_library(tallyglass_shell_common STATIC
   src/shell/asset_server.cpp src/shell/call_bridge.cpp src/shell/dev_server.cpp
+  src/shell/event_stream.cpp
   ${EMBED_DIR}/embedded_Runtime.S ${EMBED_DIR}/embedded_Runtime.cpp)
 target_link_libraries(tallyglass_shell_common PUBLIC tallyglass_core PkgConfig::GIO PkgConfig::HTTPLIB)
 

@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
   auto server = shell::DevServer::Bind(*registry, assets, *token, port, calls);
   if (!server) logger::Panic().Err(server.error()).Msg("Could not start app");
   shell::DevServer* s = server->get();
+  app->SetEventSink(&s->events());
   auto serving = std::async(std::launch::async, [s] { s->Run(); });
 
   std::string line = "listening on " + s->Address() + "\n";
@@ -115,5 +116,6 @@ int main(int argc, char** argv) {
     std::fflush(nullptr);
     _exit(0);
   }
+  app->SetEventSink(nullptr);  // the server and its event stream go now
   return 0;
 }

@@ -32,6 +32,10 @@ int main() {
   static handler::App* app = new handler::App(db::Shared());
   static handler::Registry* registry = new handler::Registry;
   static shell::CallTracker* calls = new shell::CallTracker;
+  // Events reach the page through the window's view once it exists; a call still running when
+  // the window has gone drops its events.
+  static shell::PageEvents* events = new shell::PageEvents;
+  app->SetEventSink(events);
   handler::BindApp(*registry, *app);
   static const shell::AssetServer assets(shell::EmbeddedSite(), shell::EmbeddedRuntime(),
                                          {"bridge.js", "frame.js"});
@@ -44,6 +48,7 @@ int main() {
   options.calls = calls;
   auto shell = shell::Shell::Create(std::move(options));
   if (!shell) logger::Panic().Err(shell.error()).Msg("Could not start app");
+  events->Attach((*shell)->view());
   (*shell)->Run();
 
   // The window is closing while calls may still run (a synchronisation waiting on the network).

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -270,6 +272,129 @@ TEST_F(DevHostQuit, WhileASyncStallsEndsAtOnceWithTheDatabaseWhole) {
       &check, nullptr);
   sqlite3_close(db);
   EXPECT_EQ(check, "ok");
+}
+
+// The page's events over the dev host: GET /events with the run's token (header or ?token=) is a
+// stream of Server-Sent Events that carries a synchronisation's progress live, and CancelSync
+// stops it.
+class DevHostEvents : public DevHostQuit {
+ protected:
+  // Everything one stream brought, read on a thread of its own until stopped.
+  struct Stream {
+    httplib::Client client;
+    std::mutex mu;
+    std::string text;  // guarded by mu
+    int status = 0;    // guarded by mu
+    std::string type;  // guarded by mu
+    std::thread reader;
+
+    Stream(int port, const std::string& target, const httplib::Headers& headers)
+        : client("127.0.0.1", port) {
+      reader = std::thread([this, target, headers] {
+        client.Get(
+            target, headers,
+            [this](const httplib::Response& res) {
+              std::lock_guard lock(mu);
+              status = res.status;
+              type = res.get_header_value("Content-Type");
+              return true;
+            },
+            [this](const char* data, size_t n) {
+              std::lock_guard lock(mu);
+              text.append(data, n);
+              return true;
+            });
+      });
+    }
+    ~Stream() {
+      client.stop();
+      reader.join();
+    }
+    std::string Text() {
+      std::lock_guard lock(mu);
+      return text;
+    }
+    int Status() {
+      std::lock_guard lock(mu);
+      return status;
+    }
+    // The messages so far, each {"name": ..., "data": ...}.
+    std::vector<nlohmann::json> Messages() {
+      std::vector<nlohmann::json> out;
+      std::string all = Text();
+      for (size_t at = 0, end; (end = all.find("\n\n", at)) != std::string::npos; at = end + 2) {
+        std::string message = all.substr(at, end - at);
+        if (message.starts_with(":")) continue;  // a comment
+        EXPECT_TRUE(message.starts_with("data: {")) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        out.push_back(nlohmann::json::parse(message.substr(6)));
+      }
+      return out;
+    }
+    bool Has(const nlohmann::json& message) {
+      for (const auto& m : Messages()) {
+        if (m == message) return true;
+      }
+      return false;
+    }
+  };
+};
+
+TEST_F(DevHostEvents, StreamNeedsTheTokenAndCarriesProgressUntilCancelled) {
+  httplib::Client plain("127.0.0.1", port_);
+  EXPECT_EQ(plain.Get("/events")->status, 403);
+  EXPECT_EQ(plain.Get("/events?token=" + token_ + "0")->status, 403);
+  EXPECT_EQ(plain.Get("/events", {{"X-Tallyglass-Token", "x" + token_}})->status, 403);
+  {
+    Stream byHeader(port_, "/events", {{"X-Tallyglass-Token", token_}});
+    ASSERT_TRUE(Eventually([&] { return byHeader.Status() != 0; }, 30s));
+    EXPECT_EQ(byHeader.Status(), 200);
+  }
+
+  Stream events(port_, "/events?token=" + token_, {});
+  // Subscribed once the answer's headers are here.
+  ASSERT_TRUE(Eventually([&] { return events.Status() != 0; }, 30s));
+  ASSERT_EQ(events.Status(), 200);
+  {
+    std::lock_guard lock(events.mu);
+    EXPECT_TRUE(events.type.starts_with("text/event-stream")) << events.type;
+  }
+  auto sync = std::async(std::launch::async, [this] {
+    return Call(R"({"name":"handler.App.SyncRecordsCN","args":[]})",
+                {{"X-Tallyglass-Token", token_}});
+  });
+  ASSERT_TRUE(Eventually([&] { return Stalled(); }, 60s)) << host_->output();
+  // While the second page of pool type 3 stalls: the last page of pool type 1, the first of 3,
+  // and pool type 1 stored.
+  using nlohmann::json;
+  const json lastOf1 = {
+      {"name", "sync.progress"},
+      {"data", {{"Server", "cn"}, {"PoolType", 1}, {"Page", 3}, {"Fetched", 30}}}};
+  const json firstOf3 = {
+      {"name", "sync.progress"},
+      {"data", {{"Server", "cn"}, {"PoolType", 3}, {"Page", 1}, {"Fetched", 10}}}};
+  const json stored1 = {{"name", "sync.stored"},
+                        {"data", {{"Server", "cn"}, {"PoolType", 1}, {"Count", 30}}}};
+  ASSERT_TRUE(Eventually(
+      [&] { return events.Has(lastOf1) && events.Has(firstOf3) && events.Has(stored1); }, 30s))
+      << events.Text();
+
+  auto cancel =
+      Call(R"({"name":"handler.App.CancelSync","args":[]})", {{"X-Tallyglass-Token", token_}});
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(nlohmann::json::parse(cancel->body), json({{"result", nullptr}, {"error", nullptr}}));
+  auto answer = sync.get();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(nlohmann::json::parse(answer->body)["error"], "Synchronisation cancelled");
+
+  // In order: pages of 1, then of 3.
+  std::vector<std::pair<int, int>> pages;
+  for (const auto& m : events.Messages()) {
+    if (m["name"] == "sync.progress") pages.emplace_back(m["data"]["PoolType"], m["data"]["Page"]);
+  }
+  EXPECT_TRUE(std::ranges::is_sorted(pages)) << events.Text();
+  EXPECT_EQ(pages.back(), std::make_pair(3, 1));
+  EXPECT_TRUE(host_->Running());
 }
 
 // `tallyglass | head -c0`: standard output is closed from the start. A start failure writes its

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "shell/window.h"
 #include "support/temp_dir.h"
@@ -335,6 +336,45 @@ TEST_F(WebViewTest, DragRegionMovesOnlyOnPressAndMove) {
   Button(false);
   EXPECT_EQ(Evaluate("return window.lastDetail"), 2);
   EXPECT_EQ(frame.moves_started(), 1);
+}
+
+// The program's events reach the page's listeners in the order emitted, from any thread, with
+// their data intact whatever characters it holds; a listener that unsubscribed hears nothing, and
+// an event with no view to go to is dropped.
+TEST_F(WebViewTest, EventsReachThePageListenersInOrder) {
+  Json ready = Evaluate(R"(
+    window.got = [];
+    window.tallyglass.on('sync.progress', (d) => window.got.push(['progress', d]));
+    window.tallyglass.on('sync.stored', (d) => window.got.push(['stored', d]));
+    const off = window.tallyglass.on('sync.progress', () => window.got.push(['unsubscribed']));
+    off();
+    return Object.keys(window.tallyglass).sort();
+  )");
+  EXPECT_EQ(ready, Json({"call", "on", "window"}));
+
+  PageEvents events;
+  events.Attach(shell_->view());
+  const std::string odd = "\"quoted\" </script>\n\u2028 \\ 'single' 国服";
+  std::thread worker([&] {
+    for (int page = 1; page <= 20; ++page) {
+      events.Emit("sync.progress", handler::Json{{"Server", odd}, {"Page", page}});
+    }
+    events.Emit("sync.stored", handler::Json{{"Count", 200}});
+    events.Emit("sync.unheard", handler::Json{{"Count", 1}});
+  });
+  worker.join();
+  ASSERT_TRUE(PumpUntil([&] { return Evaluate("return window.got.length") == 21; }, 30s))
+      << Evaluate("return window.got");
+  Json got = Evaluate("return window.got");
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(got[i], Json({"progress", {{"Server", odd}, {"Page", i + 1}}})) << i;
+  }
+  EXPECT_EQ(got[20], Json({"stored", {{"Count", 200}}}));
+
+  events.Attach(nullptr);
+  events.Emit("sync.stored", handler::Json{{"Count", 1}});
+  PumpUntil([] { return false; }, 200ms);
+  EXPECT_EQ(Evaluate("return window.got.length"), 21);
 }
 
 }  // namespace

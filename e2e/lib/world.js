@@ -65,11 +65,14 @@ export function stop(child, signal = 'SIGTERM') {
 /**
  * A fresh world from `tools/demo --world-only`: game data, Player.logs, fake record services and
  * a version endpoint. options.clients ("cn,os", "cn" or "os"), options.latest (a version text,
- * or "none" for no published version).
+ * or "none" for no published version), options.cnFault and options.osFault (a fault of that
+ * client's record service, as tallyglass-fake-records --fault takes it).
  */
-export async function startWorld({ clients = 'cn,os', latest = 'none' } = {}) {
+export async function startWorld({ clients = 'cn,os', latest = 'none', cnFault, osFault } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), 'tallyglass-e2e-'))
   const args = ['--world-only', dir, '--bin', bin, '--clients', clients, '--latest', latest]
+  if (cnFault) args.push('--cn-fault', cnFault)
+  if (osFault) args.push('--os-fault', osFault)
   const { child, lines } = await spawnUntil(path.join(root, 'tools/demo'), args, {}, /^world ready$/)
   const env = {}
   for (const line of lines) {

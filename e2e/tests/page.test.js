@@ -20,13 +20,24 @@ const typeNames = {
 function recordSightings() {
   window.__notices = []
   window.__overlays = []
+  window.__overlayTexts = [] // every text the overlay showed, in order
+  window.__calls = [] // the bound methods the page called, in order
+  const fetchOriginal = window.fetch
+  window.fetch = (url, init) => {
+    if (String(url).endsWith('/call') && init?.body) window.__calls.push(JSON.parse(init.body).name)
+    return fetchOriginal(url, init)
+  }
+  new MutationObserver(() => {
+    const text = document.querySelector('.el-loading-mask .el-loading-text')?.textContent?.trim()
+    if (text && window.__overlayTexts.at(-1) !== text) window.__overlayTexts.push(text)
+  }).observe(document, { childList: true, subtree: true, characterData: true })
   new MutationObserver((mutations) => {
     for (const m of mutations) {
       for (const node of m.addedNodes) {
         if (!(node instanceof HTMLElement)) continue
         if (node.classList.contains('el-notification')) {
           window.__notices.push({
-            type: node.querySelector('.el-notification--success') ? 'success' : node.querySelector('.el-notification--error') ? 'error' : 'other',
+            type: ['success', 'error', 'info'].find((k) => node.querySelector(`.el-notification--${k}`)) ?? 'other',
             title: node.querySelector('.el-notification__title')?.textContent?.trim() ?? '',
             lines: [...node.querySelectorAll('.el-notification__content p')].map((p) => p.textContent.trim()),
           })
@@ -272,6 +283,75 @@ test('only the overseas client installed: the CN error notice first, then the ov
     )
     assert.ok(counts.length > 5 && counts.every(Boolean), 'every count inside its chip')
     await page.screenshot({ path: screenshotPath('page-overseas-only') })
+  })
+})
+
+test('live progress over the event stream; Cancel while a page stalls; the next synchronisation completes, riding out a 503', async (t) => {
+  // The mainland service holds its fifth page of Targeted Procurement for two minutes, once; the
+  // overseas service answers its second page of Standard Procurement with a 503 once.
+  const faults = { cnFault: 'stall:3:5:120000:1', osFault: 'unavailable:1:2:1:1' }
+  await withPage(t, faults, async ({ page, world }) => {
+    await page.getByRole('button', { name: 'Synchronize Records' }).click()
+    const stalledAt = 'China · Targeted Procurement · page 4 · 40 pulls'
+    await page.waitForFunction(
+      (text) => document.querySelector('.el-loading-mask .el-loading-text')?.textContent?.trim() === text,
+      stalledAt,
+      { timeout: 120_000 },
+    )
+    const standard = historyCounts(world, 'cn').find(([type]) => type === 1)[1]
+    const stored = page.locator('[data-test=sync-stored]')
+    await stored.first().waitFor()
+    assert.deepEqual(await stored.allInnerTexts(), [`Standard Procurement: ${standard} new records stored`])
+    await page.screenshot({ path: screenshotPath('page-sync-progress') })
+
+    // What the overlay showed on the way: pages of one pool type, then of the next, never back.
+    const shown = await page.evaluate(() => window.__overlayTexts)
+    assert.equal(shown[0], 'Syncing...')
+    assert.equal(shown.at(-1), stalledAt)
+    const order = ['Standard Procurement', 'Targeted Procurement']
+    let before = [0, 0]
+    for (const text of shown.slice(1)) {
+      const m = text.match(/^China · (.+) · page (\d+) · (\d+) pulls$/)
+      assert.ok(m, `overlay text ${text}`)
+      const at = [order.indexOf(m[1]), Number(m[2])]
+      assert.ok(at[0] >= 0 && (at[0] > before[0] || at[1] > before[1]), `${text} after ${before}`)
+      assert.ok(Number(m[3]) <= at[1] * 10)
+      before = at
+    }
+
+    await page.getByRole('button', { name: 'Cancel' }).click()
+    await page.locator('.el-loading-mask').waitFor({ state: 'detached', timeout: 60_000 })
+    assert.deepEqual(
+      (await notices(page)).map((n) => [n.type, n.title, n.lines]),
+      [['info', 'Synchronization Cancelled', ['Records stored before the cancel are kept; the next synchronization fetches the rest.']]],
+    )
+    const calls = await page.evaluate(() => window.__calls.map((name) => name.replace('handler.App.', '')))
+    assert.ok(calls.includes('CancelSync'))
+    assert.ok(!calls.includes('SyncRecordsOS'), 'the overseas side did not start')
+    assert.deepEqual(query(world.db, 'SELECT pool_type, COUNT(*) FROM record GROUP BY pool_type'), [['1', String(standard)]])
+    // The user it made is shown, with what was stored.
+    assert.equal(await headerDropdowns(page).count(), 2)
+    assert.match(await cards(page).first().innerText(), new RegExp(`Total Counter\\s+${standard}\\b`))
+
+    // Again: the mainland side fetches the rest, the overseas side waits out its 503.
+    const again = await synchronise(page)
+    const lines = (client, skip) =>
+      historyCounts(world, client)
+        .filter(([type]) => !skip.includes(type))
+        .map(([type, n]) => `${n} new records added for ${typeNames[type]}`)
+    assert.deepEqual(
+      again.map((n) => [n.type, n.title, n.lines]),
+      [
+        ['success', 'China 100200300 Synchronization Success', lines('cn', [1])],
+        ['success', 'America 500600700 Synchronization Success', lines('os', [])],
+      ],
+    )
+    assert.ok(
+      (await page.evaluate(() => window.__overlayTexts)).includes('America · Standard Procurement · page 2 · retrying in 1 s'),
+      'the retry showed',
+    )
+    const all = [...historyCounts(world, 'cn'), ...historyCounts(world, 'os')].reduce((s, [, n]) => s + n, 0)
+    assert.equal(Number(query(world.db, 'SELECT COUNT(*) FROM record')[0][0]), all)
   })
 })
 

@@ -1,11 +1,13 @@
 // The only module that touches the page runtime the program's shell injects before our script
 // runs. Every backend call and window operation of the page goes through here, so tests can
 // install a fake runtime on window.tallyglass and exercise everything above it.
-import type { PoolInfo, SyncResult, User } from './types'
+import type { PoolInfo, SyncEvents, SyncResult, User } from './types'
 
 export interface PageRuntime {
   /** Calls a bound method by qualified name; rejects with the plain error text. */
   call(name: string, args: unknown[]): Promise<unknown>
+  /** Hears the program's events of one name until the returned function is called. */
+  on(name: string, listener: (data: unknown) => void): () => void
   window: {
     minimise(): void
     maximise(): void
@@ -40,9 +42,23 @@ export const GetPoolInfo = (userId: number, poolType: number) =>
   call<PoolInfo>('GetPoolInfo', userId, poolType)
 export const SyncRecordsCN = () => call<SyncResult>('SyncRecordsCN')
 export const SyncRecordsOS = () => call<SyncResult>('SyncRecordsOS')
+export const CancelSync = () => call<null>('CancelSync')
 export const GetVersion = () => call<string>('GetVersion')
 export const GetLatestVersion = () => call<string>('GetLatestVersion')
 export const UpdateTo = (version: string) => call<null>('UpdateTo', version)
+
+/**
+ * Hears one kind of the program's events until the returned function is called. Without a
+ * runtime there are none to hear.
+ */
+export function onEvent<K extends keyof SyncEvents>(
+  name: K,
+  listener: (data: SyncEvents[K]) => void,
+): () => void {
+  const rt = runtime()
+  if (!rt) return () => {}
+  return rt.on(name, (data) => listener(data as SyncEvents[K]))
+}
 
 export const WindowMinimise = () => runtime()?.window.minimise()
 export const WindowMaximise = () => runtime()?.window.maximise()

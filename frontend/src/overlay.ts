@@ -35,6 +35,11 @@ export function coverPage(text: string) {
     })
   }
   return {
+    /** Changes this cover's text; it shows at once when this is the newest cover. */
+    setText(newText: string) {
+      cover.text = newText
+      if (covers[covers.length - 1] === cover) overlay?.setText(newText)
+    },
     close() {
       const at = covers.indexOf(cover)
       if (at < 0) return // closed already

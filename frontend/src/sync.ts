@@ -1,11 +1,14 @@
-import { readonly, ref } from 'vue'
-import { SyncRecordsCN, SyncRecordsOS, errorText } from './bridge'
+import { reactive, readonly, ref } from 'vue'
+import { CancelSync, SyncRecordsCN, SyncRecordsOS, errorText, onEvent } from './bridge'
 import { t } from './i18n'
-import { notifyError, notifySuccess } from './notify'
+import { notifyError, notifyInfo, notifySuccess } from './notify'
 import { coverPage } from './overlay'
 import { usePoolStore } from './stores/pool'
 import { useUserStore } from './stores/user'
 import type { SyncResult } from './types'
+
+/** What the program answers a synchronisation that was cancelled. */
+export const cancelledText = 'Synchronisation cancelled'
 
 function notifyResult(result: SyncResult) {
   const title = t('sync.result.success.title', {
@@ -24,11 +27,16 @@ function notifyResult(result: SyncResult) {
   notifySuccess(title, body)
 }
 
+/** Runs one side and reports it; true when the program answered that it was cancelled. */
 async function syncSide(run: () => Promise<SyncResult>, errorTitleKey: string) {
   try {
     notifyResult(await run())
+    return false
   } catch (e) {
-    notifyError(t(errorTitleKey), errorText(e))
+    const text = errorText(e)
+    if (text === cancelledText) return true
+    notifyError(t(errorTitleKey), text)
+    return false
   }
 }
 
@@ -37,26 +45,111 @@ const running = ref(false)
 /** True from the start of a synchronisation until its overlay closes. */
 export const syncing = readonly(running)
 
+const status = reactive({
+  /** "Targeted Procurement: 118 new records stored", for each pool type of the current client. */
+  stored: [] as string[],
+  /** The player asked to cancel the running flow. */
+  cancelling: false,
+})
+
+/** What the overlay shows beside its live text, for the overlay's own controls. */
+export const syncStatus = readonly(status)
+
 /**
- * Synchronises the mainland client, then the overseas one, behind a full-window overlay, then
- * takes in a new user and reloads the statistics. Each side's failure is reported and the flow
- * goes on, so the overlay always closes. A call while one runs does nothing: a second flow
- * would only queue behind the first in the backend and report the same accounts twice.
+ * Shows the program's progress events on the overlay until the returned function is called:
+ * "China · Targeted Procurement · page 12 · 118 pulls", and "retrying in N s" counting down
+ * while the program waits to ask for a page again. The program sends a few events a second at
+ * most, so each one is shown as it comes.
+ */
+function followProgress(overlay: ReturnType<typeof coverPage>) {
+  let countdown: ReturnType<typeof setInterval> | undefined
+  let server = ''
+  const stopCountdown = () => {
+    clearInterval(countdown)
+    countdown = undefined
+  }
+  const names = (e: { Server: string; PoolType: number }) => {
+    // The list of stored pool types belongs to one client.
+    if (e.Server !== server) {
+      server = e.Server
+      status.stored = []
+    }
+    return { server: t(`server.${e.Server}`), poolType: t(`gacha.type.${e.PoolType}`) }
+  }
+  const unsubscribe = [
+    onEvent('sync.progress', (e) => {
+      stopCountdown()
+      overlay.setText(t('sync.progress.page', { ...names(e), page: e.Page, count: e.Fetched }))
+    }),
+    onEvent('sync.retry', (e) => {
+      stopCountdown()
+      const shown = names(e)
+      let seconds = Math.max(1, Math.round(e.Seconds))
+      const show = () =>
+        overlay.setText(t('sync.progress.retry', { ...shown, page: e.Page, seconds }))
+      show()
+      countdown = setInterval(() => {
+        if (seconds > 1) seconds -= 1
+        show()
+      }, 1000)
+    }),
+    onEvent('sync.stored', (e) => {
+      const { poolType } = names(e)
+      status.stored.push(t('sync.progress.stored', { poolType, count: e.Count }))
+    }),
+  ]
+  return () => {
+    stopCountdown()
+    unsubscribe.forEach((off) => off())
+  }
+}
+
+/**
+ * Asks the program to cancel the running synchronisation. It stops at its next page, or at once
+ * while it waits on the network; the flow then starts no further side and says it was cancelled.
+ */
+export async function cancelSync() {
+  if (!running.value || status.cancelling) return
+  status.cancelling = true
+  try {
+    await CancelSync()
+  } catch (e) {
+    notifyError('Error', errorText(e))
+  }
+}
+
+/**
+ * Synchronises the mainland client, then the overseas one, behind a full-window overlay that
+ * shows the progress and offers to cancel, then takes in a new user and reloads the statistics.
+ * Each side's failure is reported and the flow goes on, so the overlay always closes; a
+ * cancelled side ends the flow with a notice of its own, and what was stored until then is
+ * shown. A call while one runs does nothing: a second flow would only queue behind the first in
+ * the backend and report the same accounts twice.
  */
 export async function synchronise() {
   if (running.value) return
   running.value = true
+  status.stored = []
+  status.cancelling = false
   const overlay = coverPage(t('sync.loading'))
+  const stopFollowing = followProgress(overlay)
   try {
-    await syncSide(SyncRecordsCN, 'sync.result.error.cn')
-    await syncSide(SyncRecordsOS, 'sync.result.error.os')
+    let cancelled = await syncSide(SyncRecordsCN, 'sync.result.error.cn')
+    // A cancel that came too late to stop the mainland side still keeps the overseas one from
+    // starting.
+    cancelled ||= status.cancelling
+    if (!cancelled) cancelled = await syncSide(SyncRecordsOS, 'sync.result.error.os')
+    if (cancelled) notifyInfo(t('sync.cancelled.title'), t('sync.cancelled.body'))
     const user = useUserStore()
     const before = user.userId
     await user.updateUserList()
     // A changed user reloads through the refresh watch; the same one needs it done here.
     if (Object.is(user.userId, before)) await usePoolStore().updatePoolInfo()
   } finally {
+    stopFollowing()
     overlay.close()
+    status.stored = []
+    status.cancelling = false
     running.value = false
   }
 }

@@ -39,3 +39,33 @@ export interface SyncResult {
   Uid: number
   DiffList: SyncDiff[] | null
 }
+
+// The program's events while a synchronisation runs, by name.
+export interface SyncProgressEvent {
+  Server: string
+  PoolType: number
+  Page: number
+  /** New pulls fetched so far for this pool type. */
+  Fetched: number
+}
+
+export interface SyncStoredEvent {
+  Server: string
+  PoolType: number
+  Count: number
+}
+
+export interface SyncRetryEvent {
+  Server: string
+  PoolType: number
+  Page: number
+  Attempt: number
+  /** The wait before the page is asked for again, in whole seconds. */
+  Seconds: number
+}
+
+export interface SyncEvents {
+  'sync.progress': SyncProgressEvent
+  'sync.stored': SyncStoredEvent
+  'sync.retry': SyncRetryEvent
+}

@@ -64,6 +64,7 @@ void BindApp(Registry& registry, App& app, BindOptions options) {
   registry.Bind("handler.App.GetVersion", &app, &App::GetVersion);
   registry.Bind("handler.App.SyncRecordsCN", &app, &App::SyncRecordsCN);
   registry.Bind("handler.App.SyncRecordsOS", &app, &App::SyncRecordsOS);
+  registry.Bind("handler.App.CancelSync", &app, &App::CancelSync);
   registry.Bind("handler.App.GetLatestVersion", &app, &App::GetLatestVersion);
   if (options.self_update) {
     registry.Bind("handler.App.UpdateTo", &app, &App::UpdateTo);

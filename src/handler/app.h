@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "handler/events.h"
 #include "handler/pool_info.h"
 #include "handler/pull_list.h"
 #include "handler/registry.h"
@@ -37,8 +38,12 @@ class App {
   Result<void> SetSetting(std::string key, std::string value);
   Result<std::vector<model::User>> GetUserList();
   std::string GetVersion();
+  // Each reports its progress as events (sync_records.cpp) and answers "Synchronisation
+  // cancelled" once CancelSync or Stop stopped it.
   Result<service::SyncResult> SyncRecordsCN();
   Result<service::SyncResult> SyncRecordsOS();
+  // Cancels the synchronisations running or waiting to run now; later ones run as usual.
+  void CancelSync();
 
   // Self-update (handler/update.cpp). Neither logs: the page shows their texts.
   Result<std::string> GetLatestVersion();
@@ -49,10 +54,19 @@ class App {
   // page request (within about a second) and fail as any interrupted synchronisation does.
   void Stop() { stop_.request_stop(); }
 
+  // Where events for the page go: the shell's delivery, set before the page can call anything;
+  // nullptr (the default) drops them. The sink must outlive every call.
+  void SetEventSink(EventSink* sink) { events_.store(sink); }
+
  private:
+  Result<service::SyncResult> syncClient(Result<service::GameUserInfo> (*discover)());
+
   db::Database& db_;
   std::atomic<void*> ctx_{nullptr};
   std::stop_source stop_;
+  std::atomic<EventSink*> events_{nullptr};
+  std::mutex syncs_mu_;
+  std::vector<std::stop_source*> syncs_;  // the running synchronisations; guarded by syncs_mu_
 };
 
 struct BindOptions {

@@ -1,34 +1,84 @@
-// The two synchronisation methods of App: discovery of one game client, then SyncRecords, which
+// The synchronisation methods of App: discovery of one game client, then SyncRecords, which
 // logs and words its own failures. A discovery failure is logged here and reaches the page only
-// as a general text.
+// as a general text. While a synchronisation runs, its progress goes to the page as events
+// (handler/events.h), four a second at most.
+#include <algorithm>
+#include <optional>
+
 #include "handler/app.h"
 #include "logger/logger.h"
 #include "service/discovery.h"
+#include "service/progress_throttle.h"
 #include "service/sync.h"
 
 namespace tallyglass::handler {
 namespace {
 
-Result<service::SyncResult> syncDiscovered(db::Database& db,
-                                           Result<service::GameUserInfo> discovered,
-                                           std::stop_token stop) {
+constexpr std::chrono::milliseconds kProgressInterval{250};
+
+}  // namespace
+
+service::SyncProgress SyncProgressEvents(EventSink& sink) {
+  service::SyncProgress events;
+  events.page = [&sink](const service::SyncPageProgress& p) {
+    sink.Emit("sync.progress", Json{{"Server", p.Server},
+                                    {"PoolType", p.PoolType},
+                                    {"Page", p.Page},
+                                    {"Fetched", p.Fetched}});
+  };
+  events.stored = [&sink](const service::SyncStoredProgress& s) {
+    sink.Emit("sync.stored",
+              Json{{"Server", s.Server}, {"PoolType", s.PoolType}, {"Count", s.Count}});
+  };
+  events.retry = [&sink](const service::SyncRetryProgress& r) {
+    const auto ms = r.Wait.count();
+    sink.Emit("sync.retry", Json{{"Server", r.Server},
+                                 {"PoolType", r.PoolType},
+                                 {"Page", r.Page},
+                                 {"Attempt", r.Attempt},
+                                 {"Seconds", std::max<std::int64_t>(1, (ms + 999) / 1000)}});
+  };
+  return events;
+}
+
+Result<service::SyncResult> App::syncClient(Result<service::GameUserInfo> (*discover)()) {
+  // This synchronisation's own stop: CancelSync ends it, and so does the program's end.
+  std::stop_source mine;
+  std::stop_callback quitting(stop_.get_token(), [&mine] { mine.request_stop(); });
+  {
+    std::lock_guard lock(syncs_mu_);
+    syncs_.push_back(&mine);
+  }
+  struct Unlist {
+    App& app;
+    std::stop_source* source;
+    ~Unlist() {
+      std::lock_guard lock(app.syncs_mu_);
+      std::erase(app.syncs_, source);
+    }
+  } unlist{*this, &mine};
+
+  auto discovered = discover();
   if (!discovered) {
     logger::Error().Err(discovered.error()).Msg();
     return Fail("Failed to extract game user information");
   }
   request::ClientOptions options;
-  options.stop = std::move(stop);
-  return service::SyncRecords(db, *discovered, options);
+  options.stop = mine.get_token();
+  std::optional<service::ProgressThrottle> throttle;
+  if (EventSink* sink = events_.load())
+    throttle.emplace(SyncProgressEvents(*sink), kProgressInterval);
+  return service::SyncRecords(db_, *discovered, options, {},
+                              throttle ? throttle->progress() : service::SyncProgress{});
 }
 
-}  // namespace
+Result<service::SyncResult> App::SyncRecordsCN() { return syncClient(&service::GetUserInfoCN); }
 
-Result<service::SyncResult> App::SyncRecordsCN() {
-  return syncDiscovered(db_, service::GetUserInfoCN(), stop_.get_token());
-}
+Result<service::SyncResult> App::SyncRecordsOS() { return syncClient(&service::GetUserInfoOS); }
 
-Result<service::SyncResult> App::SyncRecordsOS() {
-  return syncDiscovered(db_, service::GetUserInfoOS(), stop_.get_token());
+void App::CancelSync() {
+  std::lock_guard lock(syncs_mu_);
+  for (std::stop_source* sync : syncs_) sync->request_stop();
 }
 
 }  // namespace tallyglass::handler

@@ -52,6 +52,26 @@ Result<std::string> stringMember(const Json& obj, const char* key, std::string_v
   return it->get<std::string>();
 }
 
+// An answer that is no page. When its status says the service is overloaded or briefly down,
+// the error says so (kind Unavailable, with the wait the service asked for), since asking again
+// later may work; a page that decodes is used whatever its status, and an envelope with a
+// non-zero code is the service's own answer.
+Error unusableAnswer(const HttpResponse& response, Error decoding) {
+  switch (response.status) {
+    case 429:
+    case 500:
+    case 502:
+    case 503:
+    case 504: {
+      Error e(response.status_text + ": " + decoding.text, ErrorKind::Unavailable);
+      e.retry_after = response.retry_after;
+      return e;
+    }
+    default:
+      return decoding;
+  }
+}
+
 }  // namespace
 
 std::string QueryEscape(std::string_view text) {
@@ -153,13 +173,15 @@ Result<GachaRecordListData> FetchGachaRecordList(const std::string& url,
       "POST", url, {"Content-Type: application/x-www-form-urlencoded", authorization}, body);
   if (!response) return Fail(response.error());
   auto envelope = DecodeGachaResponseBody(response->body);
-  if (!envelope) return Fail(envelope.error());
+  if (!envelope) return Fail(unusableAnswer(*response, envelope.error()));
   if (envelope->Code != 0) {
     char code[32];
     std::snprintf(code, sizeof code, "%" PRId64, envelope->Code);
     return Fail(envelope->Message + "(Code:" + code + ")");
   }
-  return DecodeGachaRecordListData(*envelope);
+  auto page = DecodeGachaRecordListData(*envelope);
+  if (!page) return Fail(unusableAnswer(*response, page.error()));
+  return page;
 }
 
 }  // namespace tallyglass::request

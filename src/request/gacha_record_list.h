@@ -55,7 +55,8 @@ Result<GachaRecordListData> DecodeGachaRecordListData(const GachaResponseBody& e
 
 // Fetches the page after next (empty: the first page) of one pool type. A non-zero "code" fails
 // with "<message>(Code:<code>)"; every other failure carries the HTTP library's or the JSON
-// decoder's text. The token is sent as it is and appears in no error text.
+// decoder's text. An answer with status 429, 500, 502, 503 or 504 that is no page fails with kind
+// Unavailable, its status text in front and its Retry-After on the error. The token is sent as it is and appears in no error text.
 Result<GachaRecordListData> FetchGachaRecordList(const std::string& url,
                                                  const std::string& access_token,
                                                  std::string_view next, std::int64_t pool_type,

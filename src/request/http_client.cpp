@@ -324,6 +324,10 @@ Result<HttpResponse> HttpClient::Do(std::string_view method, const std::string& 
                 kindOf(rc));
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  curl_off_t retry_after = 0;
+  if (curl_easy_getinfo(c, CURLINFO_RETRY_AFTER, &retry_after) == CURLE_OK && retry_after > 0) {
+    response.retry_after = std::chrono::seconds(retry_after);
+  }
   response.status_text = StatusText(response.status, headers_seen.reason);
   return response;
 }

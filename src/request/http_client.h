@@ -52,6 +52,8 @@ struct HttpResponse {
   long status = 0;
   std::string status_text;  // the code and reason phrase, as in "404 Not Found"
   std::string body;         // read whole, whatever the status
+  // The answer's Retry-After (seconds, or a date made into seconds from now); zero when absent.
+  std::chrono::seconds retry_after{0};
 };
 
 // "404 Not Found" from a status code and the reason phrase the server sent; HTTP/2 sends none,

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cinttypes>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <mutex>
+#include <random>
 #include <span>
 #include <unordered_set>
 
@@ -26,6 +29,7 @@ constexpr const char* kPoolTypesFailed = "Failed to get gacha pool type list";
 constexpr const char* kLatestFailed = "Failed to query latest local record";
 constexpr const char* kFetchFailed = "Failed to fetch gacha record list";
 constexpr const char* kInsertFailed = "Failed to insert incremental record list";
+constexpr const char* kCancelled = kSyncCancelled;
 
 // A step's failure: the error it met, for the log, and the text the page is answered.
 struct Failure {
@@ -91,17 +95,93 @@ Step<std::int64_t> findOrCreateUser(db::Database& db, const GameUserInfo& info) 
   return userId;
 }
 
+// What every page request of one synchronisation shares.
+struct Paging {
+  const GameUserInfo& info;
+  const request::ClientOptions& options;
+  const SyncLimits& limits;
+  const SyncProgress& progress;
+  std::minstd_rand jitter{std::random_device{}()};
+};
+
+bool realWait(std::chrono::milliseconds wait, const std::stop_token& stop) {
+  std::mutex mu;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mu);
+  woken.wait_for(lock, stop, wait, [] { return false; });
+  return !stop.stop_requested();
+}
+
+std::unexpected<Failure> cancelled(std::int64_t poolType, int page) {
+  return Failed(Error("cancelled before page " + std::to_string(page) + " of pool type " +
+                          std::to_string(poolType) + " was fetched",
+                      ErrorKind::Cancelled),
+                kCancelled);
+}
+
+bool worthRetrying(const Error& e) {
+  return e.kind == ErrorKind::Network || e.kind == ErrorKind::Unavailable;
+}
+
+// The wait before retry number `attempt` (from 1): what the service asked for, within bounds, or
+// else the doubling wait with its jitter, so that many clients turned away at once do not all come
+// back at the same moment.
+std::chrono::milliseconds retryWait(Paging& p, const Error& e, int attempt) {
+  const SyncRetry& r = p.limits.retry;
+  if (e.retry_after.count() > 0) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::min<std::chrono::seconds>(e.retry_after, r.max_retry_after));
+  }
+  double base = static_cast<double>(r.first_wait.count()) * std::ldexp(1.0, attempt - 1);
+  std::uniform_real_distribution<double> spread(1.0 - r.jitter, 1.0 + r.jitter);
+  return std::chrono::milliseconds(std::llround(base * spread(p.jitter)));
+}
+
+// One page, asked for again while it fails for a passing reason and retries are left.
+Step<request::GachaRecordListData> fetchPage(Paging& p, std::int64_t poolType,
+                                             const std::string& next, int page) {
+  const SyncRetry& r = p.limits.retry;
+  for (int attempt = 1;; ++attempt) {
+    if (p.options.stop.stop_requested()) return cancelled(poolType, page);
+    auto answer = request::FetchGachaRecordList(p.info.GachaRecordUrl, p.info.GameAccessToken,
+                                                next, poolType, p.options);
+    if (answer) return std::move(*answer);
+    if (answer.error().kind == ErrorKind::Cancelled) return cancelled(poolType, page);
+    if (!worthRetrying(answer.error()) || attempt > r.max_retries) {
+      return Failed(answer.error(), kFetchFailed);
+    }
+    auto wait = retryWait(p, answer.error(), attempt);
+    logger::Warn()
+        .Str("server", p.info.GameServer)
+        .Int("poolType", poolType)
+        .Int("page", page)
+        .Int("attempt", attempt)
+        .Int("waitMs", wait.count())
+        .Err(Error(redact(answer.error().text, p.info.GameAccessToken)))
+        .Msg("asking for the page again");
+    if (p.progress.retry) {
+      p.progress.retry(SyncRetryProgress{p.info.GameServer, poolType, page, attempt, wait});
+    }
+    bool waited = r.wait ? r.wait(wait, p.options.stop) : realWait(wait, p.options.stop);
+    if (!waited || p.options.stop.stop_requested()) return cancelled(poolType, page);
+  }
+}
+
 // The entries of one pool type newer than stop, newest first, as the service lists them across
 // its pages. A service whose paging never ends (a token it answered before, or more pages than
 // any history has) fails rather than fetching for ever.
-Step<std::vector<request::GachaRecord>> fetchNewEntries(const GameUserInfo& info,
-                                                        std::int64_t poolType,
-                                                        const model::Record& stop,
-                                                        const request::ClientOptions& options,
-                                                        const SyncLimits& limits) {
+Step<std::vector<request::GachaRecord>> fetchNewEntries(Paging& p, std::int64_t poolType,
+                                                        const model::Record& stop) {
+  const SyncLimits& limits = p.limits;
   std::vector<request::GachaRecord> entries;
   std::unordered_set<std::string> seenTokens;
   std::string next;
+  auto report = [&](int page) {
+    if (p.progress.page) {
+      p.progress.page(SyncPageProgress{p.info.GameServer, poolType, page,
+                                       static_cast<std::int64_t>(entries.size())});
+    }
+  };
   for (int page = 1;; ++page) {
     if (page > limits.max_pages) {
       return Failed(Error("the record service still had pages after " +
@@ -109,11 +189,13 @@ Step<std::vector<request::GachaRecord>> fetchNewEntries(const GameUserInfo& info
                           std::to_string(poolType)),
                     kFetchFailed);
     }
-    auto answer = request::FetchGachaRecordList(info.GachaRecordUrl, info.GameAccessToken, next,
-                                                poolType, options);
-    if (!answer) return Failed(answer.error(), kFetchFailed);
+    auto answer = fetchPage(p, poolType, next, page);
+    if (!answer) return std::unexpected(std::move(answer.error()));
     for (const auto& entry : answer->RecordList) {
-      if (isStopMark(entry, stop)) return entries;
+      if (isStopMark(entry, stop)) {
+        report(page);
+        return entries;
+      }
       entries.push_back(entry);
     }
     if (entries.size() > limits.max_pulls) {
@@ -122,6 +204,7 @@ Step<std::vector<request::GachaRecord>> fetchNewEntries(const GameUserInfo& info
                           std::to_string(poolType)),
                     kFetchFailed);
     }
+    report(page);
     if (answer->Next.empty()) return entries;
     if (!seenTokens.insert(answer->Next).second) {
       return Failed(Error("the record service repeated a paging token at page " +
@@ -207,13 +290,15 @@ Step<size_t> storeBatch(db::Database& db, const GameUserInfo& info, std::int64_t
 }
 
 // One pool type's batch, stored while the next pool type's pages are fetched: a commit waits for
-// the disk as a page waits for the network. Batches are still stored, logged and reported one
-// pool type after another, and the first failure in that order is the one answered, so the
-// outcome is that of storing each batch before fetching on.
+// the disk as a page waits for the network. Batches are still stored, logged and added to the
+// result one pool type after another, and the first failure in that order is the one answered,
+// so the outcome is that of storing each batch before fetching on. A stored batch is reported as
+// soon as it is committed, from the thread that stored it.
 class BackgroundStore {
  public:
-  BackgroundStore(db::Database& db, const GameUserInfo& info, SyncResult& result)
-      : db_(db), info_(info), result_(result) {}
+  BackgroundStore(db::Database& db, const GameUserInfo& info, SyncResult& result,
+                  const SyncProgress& progress)
+      : db_(db), info_(info), result_(result), progress_(progress) {}
   // A store still running when the synchronisation ends (a failure) is waited for: it uses the
   // database and the account.
   ~BackgroundStore() {
@@ -227,7 +312,12 @@ class BackgroundStore {
     poolType_ = poolType;
     storing_ = std::async(std::launch::async, [this, poolType, fetchedAgainst,
                                                entries = std::move(newestFirst)] {
-      return storeBatch(db_, info_, poolType, fetchedAgainst, entries);
+      auto stored = storeBatch(db_, info_, poolType, fetchedAgainst, entries);
+      if (stored && *stored > 0 && progress_.stored) {
+        progress_.stored(
+            SyncStoredProgress{info_.GameServer, poolType, static_cast<std::int64_t>(*stored)});
+      }
+      return stored;
     });
   }
 
@@ -252,6 +342,7 @@ class BackgroundStore {
   db::Database& db_;
   const GameUserInfo& info_;
   SyncResult& result_;
+  const SyncProgress& progress_;
   std::int64_t poolType_ = 0;
   std::future<Step<size_t>> storing_;
 };
@@ -304,12 +395,25 @@ std::optional<std::int64_t> RecordSequence(std::uint64_t id, std::int64_t timest
 }
 
 Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
-                               const request::ClientOptions& options, const SyncLimits& limits) {
+                               const request::ClientOptions& options, const SyncLimits& limits,
+                               const SyncProgress& progress) {
   std::lock_guard lock(syncMutex());
   auto fail = [&](const Failure& f) {
+    if (f.underlying.kind == ErrorKind::Cancelled) {
+      // The player's choice (or the program ending), not a fault.
+      logger::Info()
+          .Str("server", info.GameServer)
+          .Uint("uid", info.Uid)
+          .Str("reason", f.underlying.text)
+          .Msg(kCancelled);
+      return Fail(kCancelled, ErrorKind::Cancelled);
+    }
     logger::Error().Err(Error(redact(f.underlying.text, info.GameAccessToken))).Msg();
     return Fail(f.text, f.underlying.kind);
   };
+  if (options.stop.stop_requested()) {
+    return fail(Failure{Error("cancelled before it began", ErrorKind::Cancelled), kCancelled});
+  }
 
   SyncResult result{info.GameServer, info.Uid, {}};
   auto userId = findOrCreateUser(db, info);
@@ -319,7 +423,29 @@ Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
   auto poolTypes = GetGachaPoolTypeList(info.GameDataDir);
   if (!poolTypes) return fail(Failure{poolTypes.error(), kPoolTypesFailed});
 
-  BackgroundStore storing(db, info, result);
+  // Reports come from this thread and from the one storing a batch, never two at once.
+  std::mutex reporting;
+  SyncProgress serial;
+  if (progress.page) {
+    serial.page = [&](const SyncPageProgress& p) {
+      std::lock_guard lock(reporting);
+      progress.page(p);
+    };
+  }
+  if (progress.stored) {
+    serial.stored = [&](const SyncStoredProgress& s) {
+      std::lock_guard lock(reporting);
+      progress.stored(s);
+    };
+  }
+  if (progress.retry) {
+    serial.retry = [&](const SyncRetryProgress& r) {
+      std::lock_guard lock(reporting);
+      progress.retry(r);
+    };
+  }
+  BackgroundStore storing(db, info, result, serial);
+  Paging paging{info, options, limits, serial};
   // A failure answers only once the batch before it is stored: that one came first.
   auto failAfterStoring = [&](const Failure& f) {
     if (auto r = storing.Finish(); !r) return fail(r.error());
@@ -335,7 +461,7 @@ Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
     // Without a stored record a blank one (time 0, item 0) marks the stop: every page is fetched.
     const model::Record stop = latest->value_or(model::Record{});
 
-    auto entries = fetchNewEntries(info, poolType, stop, options, limits);
+    auto entries = fetchNewEntries(paging, poolType, stop);
     if (!entries) return failAfterStoring(entries.error());
     if (entries->empty()) continue;
 

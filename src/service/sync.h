@@ -4,13 +4,22 @@
 // at all. Each batch is stored in a write transaction that reads the stored history again, so
 // synchronisations that overlap, in this process or in others on the same file, store every pull
 // once. Logs its own failures (the underlying error, never the access token) and answers fixed
-// texts; an answered error keeps the kind of the error underneath (a cancelled transfer stays
-// Cancelled).
+// texts; an answered error keeps the kind of the error underneath.
+//
+// A page that fails for a reason that may pass (no connection, a time-out, a service that says it
+// is overloaded or briefly down) is asked for again after a growing wait. A stop request through
+// the client options' stop token cancels: a running request ends at once, a wait ends at once,
+// and otherwise the synchronisation stops before its next page. It then answers "Synchronisation
+// cancelled" (kind Cancelled); pool types stored before stay stored, nothing of the pool type it
+// was fetching is stored, and the next synchronisation fetches the rest.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -49,16 +58,79 @@ std::uint64_t RecordId(std::int64_t timestamp, std::int64_t sequence);
 // RecordId makes from that time.
 std::optional<std::int64_t> RecordSequence(std::uint64_t id, std::int64_t timestamp);
 
+// The answer of a synchronisation stopped through its stop token.
+inline constexpr const char* kSyncCancelled = "Synchronisation cancelled";
+
+// How a page that failed for a passing reason is asked for again: a connection failure, a
+// time-out or a stalled answer (kind Network), or a service that is overloaded or briefly down
+// (kind Unavailable: HTTP 429, 500, 502, 503, 504). Any other failure, a non-zero code among
+// them, ends the synchronisation at once.
+struct SyncRetry {
+  int max_retries = 4;                          // after the first try of a page
+  std::chrono::milliseconds first_wait{1'000};  // doubled for every further retry
+  double jitter = 0.2;                          // each wait is off by up to this fraction
+  std::chrono::seconds max_retry_after{30};     // a longer Retry-After is cut to this
+  // Waits for the time given unless the stop token asks to stop first; answers false when it
+  // stopped. Empty: a real wait. Tests put in one that does not sleep.
+  std::function<bool(std::chrono::milliseconds, const std::stop_token&)> wait = {};
+};
+
 // Bounds on one pool type's paging, far beyond any real history: a service whose paging does not
 // end fails the synchronisation instead of running and gathering for ever.
 struct SyncLimits {
   int max_pages = 10'000;
   std::size_t max_pulls = 1'000'000;
+  SyncRetry retry = {};
 };
 
-// Brings the store up to date for the account. options reach every page request.
+// A page of a pool type was fetched: its number (from 1) and the new pulls fetched so far for
+// this pool type, this page's included. The last page of a pool type is reported like the rest.
+struct SyncPageProgress {
+  std::string Server;
+  std::int64_t PoolType = 0;
+  int Page = 0;
+  std::int64_t Fetched = 0;
+
+  bool operator==(const SyncPageProgress&) const = default;
+};
+
+// A pool type's new pulls were stored (Count at least 1).
+struct SyncStoredProgress {
+  std::string Server;
+  std::int64_t PoolType = 0;
+  std::int64_t Count = 0;
+
+  bool operator==(const SyncStoredProgress&) const = default;
+};
+
+// A page failed for a passing reason and is asked for again after Wait; Attempt counts the
+// retries of this page from 1.
+struct SyncRetryProgress {
+  std::string Server;
+  std::int64_t PoolType = 0;
+  int Page = 0;
+  int Attempt = 0;
+  std::chrono::milliseconds Wait{0};
+
+  bool operator==(const SyncRetryProgress&) const = default;
+};
+
+// Who hears how a synchronisation goes. A pool type's pages are reported in order, and the pool
+// types in order. A batch is stored while the next pool type's pages are fetched, and reported as
+// soon as it is committed: its "stored" comes from the thread that stored it, anywhere among those
+// pages. Callbacks never run two at once, all of them have returned when SyncRecords does, and
+// each holds the synchronisation up while it runs, so it must be quick. Empty callbacks are
+// skipped.
+struct SyncProgress {
+  std::function<void(const SyncPageProgress&)> page = {};
+  std::function<void(const SyncStoredProgress&)> stored = {};
+  std::function<void(const SyncRetryProgress&)> retry = {};
+};
+
+// Brings the store up to date for the account. options reach every page request; its stop token
+// cancels the synchronisation.
 Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
                                const request::ClientOptions& options = {},
-                               const SyncLimits& limits = {});
+                               const SyncLimits& limits = {}, const SyncProgress& progress = {});
 
 }  // namespace tallyglass::service

@@ -116,7 +116,11 @@ std::string DevServer::Address() const {
 
 void DevServer::Run() { server_->listen_after_bind(); }
 
-void DevServer::Stop() { server_->stop(); }
+void DevServer::Stop() {
+  // A stream waits for its next event on a worker the server joins while it stops.
+  events_.Close();
+  server_->stop();
+}
 
 bool DevServer::running() const { return server_->is_running(); }
 
@@ -142,7 +146,36 @@ void DevServer::Routes() {
     Answer(res, 200, reply.error ? handler::Json(nullptr) : reply.result,
            reply.error ? handler::Json(*reply.error) : handler::Json(nullptr));
   });
+  server_->Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
+    // An EventSource cannot send headers, so the token may come in the address instead.
+    const std::string given = req.has_header(kTokenHeader) ? req.get_header_value(kTokenHeader)
+                                                           : req.get_param_value("token");
+    if (!SameToken(given, token_)) {
+      res.status = 403;
+      res.set_content("Forbidden", "text/plain; charset=utf-8");
+      return;
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, cursor = events_.Subscribe()](size_t, httplib::DataSink& sink) mutable {
+          // A comment now and then finds a subscriber that has gone away.
+          auto messages = events_.Next(cursor, std::chrono::seconds(15));
+          if (!messages) {
+            sink.done();
+            return true;
+          }
+          if (messages->empty()) return sink.write(": idle\n\n", 8);
+          for (const std::string& m : *messages) {
+            if (!sink.write(m.data(), m.size())) return false;
+          }
+          return true;
+        });
+  });
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/events" && req.method == "GET") {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
     if (req.path == "/call") {
       if (req.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
       // Refused before anything else, so a token check cannot be probed with another method.

@@ -2,6 +2,8 @@
 //   GET  <any path>   the embedded page as the web view's asset server serves it
 //   POST /call        {"name": "handler.App.GetVersion", "args": []} with header
 //                     X-Tallyglass-Token: <token>  ->  200 {"result": <JSON>, "error": <text>}
+//   GET  /events      the backend's page events as Server-Sent Events (shell/event_stream.h), with
+//                     the token in the header or, for a browser's EventSource, as ?token=<token>
 // A call without the run's token is refused with 403, so no other page on this machine can reach
 // the backend: the token is only in the address printed at start, never in a served file.
 // Each call runs on a thread of its own.
@@ -14,6 +16,7 @@
 #include "handler/registry.h"
 #include "shell/asset_server.h"
 #include "shell/call_bridge.h"
+#include "shell/event_stream.h"
 #include "util/result.h"
 
 namespace httplib {
@@ -49,8 +52,12 @@ class DevServer {
   // Serves until Stop (from any thread); returns once every connection has been let go, which can
   // take a few seconds while a client keeps an idle connection open.
   void Run();
+  // Also ends every event stream.
   void Stop();
   bool running() const;
+
+  // The sink whose events the /events subscribers receive.
+  handler::EventSink& events() { return events_; }
 
  private:
   DevServer(const handler::Registry& registry, const AssetServer& assets, std::string token,
@@ -61,6 +68,7 @@ class DevServer {
   const AssetServer& assets_;
   std::string token_;
   CallTracker* calls_;
+  EventStream events_;
   int port_ = 0;
   std::unique_ptr<httplib::Server> server_;
 };

@@ -76,7 +76,45 @@ bool IsInternal(const char* uri) {
   return u.starts_with(origin) && (u.size() == origin.size() || u[origin.size()] == '/');
 }
 
+// Hands one event to the page runtime, which listens for it (runtime/bridge.js); message is the
+// function's argument, the event as JSON text.
+constexpr const char* kDeliverEvent =
+    "window.dispatchEvent(new CustomEvent('tallyglass:event', { detail: message }))";
+
+// An event on its way from the emitting thread to the main thread.
+struct PendingEvent {
+  PageEvents* events;
+  std::string message;
+};
+
 }  // namespace
+
+PageEvents::PageEvents() { g_weak_ref_init(&view_, nullptr); }
+
+PageEvents::~PageEvents() { g_weak_ref_clear(&view_); }
+
+void PageEvents::Attach(WebKitWebView* view) { g_weak_ref_set(&view_, view); }
+
+void PageEvents::Emit(std::string_view name, const handler::Json& data) {
+  auto* pending =
+      new PendingEvent{this, handler::EventMessage(name, data)
+                                 .dump(-1, ' ', false, handler::Json::error_handler_t::replace)};
+  g_idle_add_full(G_PRIORITY_DEFAULT, Deliver, pending, nullptr);
+}
+
+gboolean PageEvents::Deliver(gpointer data) {
+  std::unique_ptr<PendingEvent> p(static_cast<PendingEvent*>(data));
+  gobject_ptr<WebKitWebView> view(static_cast<WebKitWebView*>(g_weak_ref_get(&p->events->view_)));
+  if (!view) return G_SOURCE_REMOVE;
+  // The message goes in as an argument, never spliced into the script's text.
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "message", "s", p->message.c_str());
+  webkit_web_view_call_async_javascript_function(view.get(), kDeliverEvent, -1,
+                                                 g_variant_dict_end(&args), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
+  return G_SOURCE_REMOVE;
+}
 
 Result<std::unique_ptr<Shell>> Shell::Create(ShellOptions options) {
   if (!options.registry || !options.assets) return Fail("shell needs a registry and assets");

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "handler/events.h"
 #include "handler/registry.h"
 #include "shell/asset_server.h"
 #include "shell/call_bridge.h"
@@ -36,6 +37,28 @@ struct ShellOptions {
   // Counts the page's calls while they run, so that the program can wait for them before it
   // ends; nullptr counts nothing. Must outlive every call.
   CallTracker* calls = nullptr;
+};
+
+// Delivers the backend's events into the page of one view: each event runs one line of script
+// in the page on the main thread, which hands {"name", "data"} to the page runtime
+// (runtime/bridge.js). Emit is safe from any thread, also before a view is attached and after it
+// is gone: such events are dropped. Must outlive the main loop's pending work (the program keeps
+// it for the life of the process).
+class PageEvents : public handler::EventSink {
+ public:
+  PageEvents();
+  ~PageEvents() override;
+  PageEvents(const PageEvents&) = delete;
+  PageEvents& operator=(const PageEvents&) = delete;
+
+  // Main thread; nullptr detaches.
+  void Attach(WebKitWebView* view);
+  void Emit(std::string_view name, const handler::Json& data) override;
+
+ private:
+  static gboolean Deliver(gpointer pending);
+
+  GWeakRef view_;
 };
 
 class Shell {

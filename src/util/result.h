@@ -2,6 +2,7 @@
 // module boundary; library exceptions are caught where they arise and turned into an Error.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <string>
 #include <utility>
@@ -18,6 +19,9 @@ enum class ErrorKind {
   Full,       // the disk (or the database's size limit) is full
   Network,    // a transfer failed: connection, TLS, time-out, a stalled or cut-off answer
   Cancelled,  // the work was cancelled (by the user, or because the program is ending)
+  // A server answered that it is overloaded or briefly down (HTTP 429, 500, 502, 503, 504)
+  // instead of an answer we could use; asking again later may succeed.
+  Unavailable,
 };
 
 // An error is its text, and its kind. Lower layers pass the error they met up unchanged; the
@@ -25,6 +29,9 @@ enum class ErrorKind {
 struct Error {
   std::string text;
   ErrorKind kind = ErrorKind::Other;
+  // For Unavailable: how long the server asked us to wait (its Retry-After); zero when it named
+  // no time.
+  std::chrono::seconds retry_after{0};
 
   Error() = default;
   explicit Error(std::string t, ErrorKind k = ErrorKind::Other) : text(std::move(t)), kind(k) {}

@@ -132,6 +132,7 @@ int FakeRecordService::Start(int port) {
                       req.get_header_value("Authorization"), req.body);
     if (a.stall.count() > 0) waitStall(a.stall);
     res.status = a.status;
+    if (!a.retry_after.empty()) res.set_header("Retry-After", a.retry_after);
     if (a.drop) {
       // Headers with a length, then the connection closes before any of the body.
       res.set_content_provider(a.body.size(), a.content_type,
@@ -203,6 +204,7 @@ void FakeRecordService::SetAccessToken(std::string token) {
 void FakeRecordService::SetFault(Fault fault) {
   std::lock_guard lock(mu_);
   fault_ = std::move(fault);
+  struck_.clear();
 }
 
 std::vector<Received> FakeRecordService::Requests() const {
@@ -274,9 +276,10 @@ FakeRecordService::Answer FakeRecordService::handle(const std::string& path,
   Answer ok{200, page.dump()};
 
   Fault& f = fault_;
-  bool strikes = f.kind != FaultKind::None && f.times != 0 &&
-                 (f.pool_type == 0 || f.pool_type == pool_type) &&
-                 (f.page == rec.page || (f.kind == FaultKind::Endless && rec.page > f.page));
+  bool strikes =
+      f.kind != FaultKind::None && f.times != 0 && (f.pool_type == 0 || f.pool_type == pool_type) &&
+      (f.page == 0 || f.page == rec.page || (f.kind == FaultKind::Endless && rec.page > f.page));
+  if (strikes && f.first_try_only) strikes = struck_.insert({pool_type, rec.page}).second;
   if (!strikes) return ok;
   if (f.times > 0) --f.times;
   switch (f.kind) {
@@ -294,8 +297,11 @@ FakeRecordService::Answer FakeRecordService::handle(const std::string& path,
     case FaultKind::Drop:
       ok.drop = true;
       return ok;
-    case FaultKind::Raw:
-      return {f.status, f.body};
+    case FaultKind::Raw: {
+      Answer raw{f.status, f.body};
+      raw.retry_after = f.retry_after;
+      return raw;
+    }
     case FaultKind::Rewind:
     case FaultKind::Endless: {
       size_t next_offset = f.kind == FaultKind::Rewind

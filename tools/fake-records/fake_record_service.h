@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,7 +40,8 @@ enum class FaultKind {
   Truncated,  // HTTP 200, the page's JSON cut in half (complete HTTP framing)
   Stall,      // waits `stall` before answering the page normally
   Drop,       // sends the headers, then closes the connection without the body
-  Raw,        // HTTP `status` with `body` as it is
+  Raw,        // HTTP `status` with `body` as it is, and a Retry-After header when `retry_after`
+              // is not empty
   Rewind,     // the page as usual, but its "next" asks for page `rewind_to` again
   Endless,    // from `page` on, every answer has a "next" (new each time), past the history's end
 };
@@ -47,14 +49,18 @@ enum class FaultKind {
 struct Fault {
   FaultKind kind = FaultKind::None;
   std::int64_t pool_type = 0;  // 0: every pool type
-  int page = 1;                // 1-based page of the pool type's paging at which it strikes
+  int page = 1;                // 1-based page of the pool type's paging at which it strikes; 0: all
   int times = -1;              // how many requests it strikes; -1: until cleared
+  // Strikes only the first request for each page (pool type and page number) since the fault was
+  // set: every page fails once and then answers, as a flaky link or a busy service does.
+  bool first_try_only = false;
   std::int64_t code = 1;
   std::string message = "fault injected";
   std::chrono::milliseconds stall{5000};
   int status = 200;
   std::string body;
   int rewind_to = 1;  // for Rewind: rewinding to `page` itself repeats a token at once
+  std::string retry_after;  // for Raw: the Retry-After header's value, when not empty
 };
 
 // One request as the service received it.
@@ -115,6 +121,7 @@ class FakeRecordService {
     std::string content_type = "application/json";
     bool drop = false;
     std::chrono::milliseconds stall{0};
+    std::string retry_after = {};  // a Retry-After header, when not empty
   };
   Answer handle(const std::string& path, const std::string& content_type,
                 const std::string& authorization, const std::string& body);
@@ -125,6 +132,7 @@ class FakeRecordService {
   size_t page_size_;                                 // guarded by mu_
   std::map<std::int64_t, std::vector<Pull>> pools_;  // guarded by mu_
   Fault fault_;                                      // guarded by mu_
+  std::set<std::pair<std::int64_t, int>> struck_;    // pages a first-try fault hit; guarded by mu_
   std::vector<Received> received_;                   // guarded by mu_
   bool stopping_ = false;                            // guarded by mu_
   std::condition_variable wake_;

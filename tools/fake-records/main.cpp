@@ -3,7 +3,7 @@
 //
 //   tallyglass-fake-records [--port N] [--token TEXT] [--page-size N]
 //                           [--data FILE | --generate TYPE:COUNT[,TYPE:COUNT...] [--seed S]]
-//                           [--fault KIND:TYPE:PAGE[:ARG]]
+//                           [--fault KIND:TYPE:PAGE[:ARG[:TIMES]]]
 //
 //   --port N         port to bind (default 0: any free port)
 //   --token TEXT     the access token every request must carry in Authorization
@@ -14,11 +14,13 @@
 //                    with each pool type's pulls newest first; "token" and "pageSize" are optional
 //   --generate SPEC  generated history, e.g. 1:300,3:120 (pool type 1: 300 pulls, 3: 120)
 //   --seed S         seed of the generated history (default 1)
-//   --fault SPEC     KIND:TYPE:PAGE[:ARG] with KIND code, html, truncated, stall, drop, rewind or
-//                    endless; TYPE 0 for every pool type; PAGE 1-based; ARG the code for "code",
-//                    milliseconds for "stall", the page whose token "rewind" answers again
-//                    (default 1); "endless" pages on past the history from PAGE; the last
-//                    --fault given wins
+//   --fault SPEC     KIND:TYPE:PAGE[:ARG[:TIMES]] with KIND code, html, truncated, stall, drop,
+//                    rewind, endless or unavailable; TYPE 0 for every pool type; PAGE 1-based, 0
+//                    for every page; ARG the code for "code", milliseconds for "stall", the page
+//                    whose token "rewind" answers again (default 1), the Retry-After seconds of
+//                    "unavailable" (an HTTP 503; 0: no Retry-After); "endless" pages on past the
+//                    history from PAGE; TIMES how many requests it strikes (default: all), or
+//                    "first" for the first request of each page only; the last --fault given wins
 //
 // Once serving it prints one line "listening on http://127.0.0.1:PORT"; any path is served.
 #include <signal.h>
@@ -45,8 +47,8 @@ using tallyglass::fake::Pull;
   std::cerr << "tallyglass-fake-records: " << why << "\n"
             << "usage: tallyglass-fake-records [--port N] [--token TEXT] [--page-size N]\n"
                "         [--data FILE | --generate TYPE:COUNT[,...] [--seed S]]\n"
-               "         [--fault KIND:TYPE:PAGE[:ARG]]   KIND: code html truncated stall drop rewind\n"
-               "                                          endless\n";
+               "         [--fault KIND:TYPE:PAGE[:ARG[:TIMES]]]   KIND: code html truncated stall\n"
+               "                                          drop rewind endless unavailable\n";
   std::exit(2);
 }
 
@@ -69,7 +71,7 @@ std::vector<std::string> split(const std::string& s, char sep) {
 
 Fault parseFault(const std::string& spec) {
   auto parts = split(spec, ':');
-  if (parts.size() < 3 || parts.size() > 4) usage("bad --fault: " + spec);
+  if (parts.size() < 3 || parts.size() > 5) usage("bad --fault: " + spec);
   Fault f;
   const std::string& kind = parts[0];
   if (kind == "code")
@@ -86,14 +88,29 @@ Fault parseFault(const std::string& spec) {
     f.kind = FaultKind::Rewind;
   else if (kind == "endless")
     f.kind = FaultKind::Endless;
-  else
+  else if (kind == "unavailable") {
+    f.kind = FaultKind::Raw;
+    f.status = 503;
+    f.body = "Service Unavailable";
+  } else
     usage("bad fault kind: " + kind);
   f.pool_type = number(parts[1], "fault pool type");
   f.page = static_cast<int>(number(parts[2], "fault page"));
-  if (parts.size() == 4) {
+  if (parts.size() >= 4 && !parts[3].empty()) {
     if (f.kind == FaultKind::Code) f.code = number(parts[3], "fault code");
     if (f.kind == FaultKind::Stall) f.stall = std::chrono::milliseconds(number(parts[3], "stall"));
     if (f.kind == FaultKind::Rewind) f.rewind_to = static_cast<int>(number(parts[3], "rewind page"));
+    if (f.kind == FaultKind::Raw) {
+      long seconds = number(parts[3], "Retry-After seconds");
+      if (seconds > 0) f.retry_after = std::to_string(seconds);
+    }
+  }
+  if (parts.size() == 5) {
+    if (parts[4] == "first") {
+      f.first_try_only = true;
+    } else {
+      f.times = static_cast<int>(number(parts[4], "fault times"));
+    }
   }
   return f;
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { parseText } from './compile'
-import { i18n, type LocaleId, t } from './index'
+import { i18n, type LocaleId, localeIds, t } from './index'
 
 function inLocale(locale: LocaleId, key: string, named?: Record<string, unknown>) {
   i18n.global.locale.value = locale
@@ -48,6 +48,33 @@ describe('catalogue lookup', () => {
   it('switches every text when the locale changes', () => {
     expect(inLocale('en', 'sync.button.title')).toBe('Synchronize Records')
     expect(inLocale('zh-TW', 'sync.button.title')).toBe('同步記錄')
+  })
+})
+
+describe('synchronisation progress texts', () => {
+  const keys = [
+    'sync.progress.page',
+    'sync.progress.retry',
+    'sync.progress.stored',
+    'sync.cancel.button',
+    'sync.cancel.pending',
+    'sync.cancelled.title',
+    'sync.cancelled.body',
+  ]
+  const named = { server: 'S', poolType: 'P', page: 12, count: 118, seconds: 3 }
+
+  it.each(['zh-CN', 'zh-TW', 'ja', 'kr'] as const)('%s has its own text for each', (locale) => {
+    for (const key of keys) {
+      const own = inLocale(locale, key, named)
+      expect(own, key).not.toBe(inLocale('en', key, named))
+      expect(own, key).not.toBe(key)
+    }
+  })
+
+  it.each(localeIds)('%s fills every value a text names', (locale) => {
+    expect(inLocale(locale, 'sync.progress.page', named)).toMatch(/^S · P · .*12.*118/)
+    expect(inLocale(locale, 'sync.progress.retry', named)).toMatch(/^S · P · .*12.*3/)
+    expect(inLocale(locale, 'sync.progress.stored', named)).toMatch(/P.*118|118.*P/)
   })
 })
 

@@ -60,6 +60,19 @@ const en = {
         os: 'Synchronization Error(OS)',
       },
     },
+    progress: {
+      page: '{server} · {poolType} · page {page} · {count} pulls',
+      retry: '{server} · {poolType} · page {page} · retrying in {seconds} s',
+      stored: '{poolType}: {count} new records stored',
+    },
+    cancel: {
+      button: 'Cancel',
+      pending: 'Cancelling...',
+    },
+    cancelled: {
+      title: 'Synchronization Cancelled',
+      body: 'Records stored before the cancel are kept; the next synchronization fetches the rest.',
+    },
   },
   version: {
     update: {
@@ -123,6 +136,19 @@ const zhCN = {
         os: '国际服同步出错',
       },
     },
+    progress: {
+      page: '{server} · {poolType} · 第 {page} 页 · {count} 条',
+      retry: '{server} · {poolType} · 第 {page} 页 · {seconds} 秒后重试',
+      stored: '{poolType} 已保存 {count} 条新记录',
+    },
+    cancel: {
+      button: '取消',
+      pending: '正在取消...',
+    },
+    cancelled: {
+      title: '同步已取消',
+      body: '取消前已保存的记录会保留，下次同步会获取其余记录',
+    },
   },
   version: {
     update: {
@@ -185,12 +211,27 @@ const zhTW = {
         os: '國際服同步出錯',
       },
     },
+    progress: {
+      page: '{server} · {poolType} · 第 {page} 頁 · {count} 條',
+      retry: '{server} · {poolType} · 第 {page} 頁 · {seconds} 秒後重試',
+      stored: '{poolType} 已保存 {count} 條新記錄',
+    },
+    cancel: {
+      button: '取消',
+      pending: '正在取消...',
+    },
+    cancelled: {
+      title: '同步已取消',
+      body: '取消前已保存的記錄會保留，下次同步會獲取其餘記錄',
+    },
   },
 }
 
-// Japanese and Korean carry their own pool-type names and the English text everywhere else,
-// with the same gaps as Traditional Chinese.
-function englishExceptPoolTypes(type: typeof en.gacha.type) {
+type SyncProgressTexts = Pick<typeof en.sync, 'progress' | 'cancel' | 'cancelled'>
+
+// Japanese and Korean carry their own pool-type names and synchronisation progress texts, and the
+// English text everywhere else, with the same gaps as Traditional Chinese.
+function englishExceptPoolTypes(type: typeof en.gacha.type, syncProgress: SyncProgressTexts) {
   return {
     window: en.window,
     server: en.server,
@@ -199,7 +240,7 @@ function englishExceptPoolTypes(type: typeof en.gacha.type) {
       statistic: en.gacha.statistic,
       records: { title: en.gacha.records.title },
     },
-    sync: en.sync,
+    sync: { ...en.sync, ...syncProgress },
   }
 }
 
@@ -211,6 +252,20 @@ const ja = englishExceptPoolTypes({
   6: '選択訪問・人形',
   7: '選択訪問・装備',
   8: 'ミステリーボックス',
+}, {
+  progress: {
+    page: '{server} · {poolType} · {page} ページ目 · {count} 件',
+    retry: '{server} · {poolType} · {page} ページ目 · {seconds} 秒後に再試行',
+    stored: '{poolType}：{count} 件の新しい記録を保存',
+  },
+  cancel: {
+    button: 'キャンセル',
+    pending: 'キャンセル中...',
+  },
+  cancelled: {
+    title: '同期をキャンセルしました',
+    body: 'キャンセル前に保存した記録は残ります。次回の同期で残りを取得します。',
+  },
 })
 
 const kr = englishExceptPoolTypes({
@@ -221,6 +276,20 @@ const kr = englishExceptPoolTypes({
   6: '선택 발주·인형',
   7: '선택 발주·군비',
   8: '미스터리 박스',
+}, {
+  progress: {
+    page: '{server} · {poolType} · {page}페이지 · {count}건',
+    retry: '{server} · {poolType} · {page}페이지 · {seconds}초 후 재시도',
+    stored: '{poolType}: 새 기록 {count}건 저장됨',
+  },
+  cancel: {
+    button: '취소',
+    pending: '취소 중...',
+  },
+  cancelled: {
+    title: '동기화 취소됨',
+    body: '취소 전에 저장된 기록은 유지되며, 다음 동기화에서 나머지를 가져옵니다.',
+  },
 })
 
 export type TextSchema = typeof en

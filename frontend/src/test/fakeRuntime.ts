@@ -69,7 +69,14 @@ export function installRuntime(init: Partial<FakeBackend> = {}) {
     isMaximised: vi.fn(async () => false),
     quit: vi.fn(),
   }
+  const listeners = new Map<string, Set<(data: unknown) => void>>()
   const runtime: PageRuntime = {
+    on(name, listener) {
+      if (!listeners.has(name)) listeners.set(name, new Set())
+      const entry = (data: unknown) => listener(data)
+      listeners.get(name)!.add(entry)
+      return () => listeners.get(name)?.delete(entry)
+    },
     async call(name, args) {
       const method = name.replace(/^handler\.App\./, '')
       if (method === name) throw `unqualified method name ${name}`
@@ -82,5 +89,10 @@ export function installRuntime(init: Partial<FakeBackend> = {}) {
   }
   window.tallyglass = runtime
   const callsOf = (method: string) => calls.filter((c) => c.method === method).map((c) => c.args)
-  return { backend, calls, callsOf, window: window_ }
+  /** Delivers an event of the program to the page's listeners, as the runtime does. */
+  const emit = (name: string, data: unknown) => {
+    for (const listener of [...(listeners.get(name) ?? [])]) listener(data)
+  }
+  const listening = (name: string) => listeners.get(name)?.size ?? 0
+  return { backend, calls, callsOf, window: window_, emit, listening }
 }

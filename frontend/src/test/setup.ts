@@ -1,4 +1,5 @@
 // Fresh stores, English and no notices before every page test.
+import { enableAutoUnmount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, vi } from 'vitest'
 import { i18n } from '@/i18n'
@@ -15,3 +16,8 @@ afterEach(() => {
   delete window.tallyglass
   vi.restoreAllMocks()
 })
+
+// Registered last, so it runs first: a test's components go before the body is cleared, since
+// one that lives on would still draw into the body (the synchronisation overlay's panel) when a
+// later test changes the state it shows.
+enableAutoUnmount(afterEach)

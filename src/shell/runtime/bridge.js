@@ -1,7 +1,9 @@
 // Page runtime, web view variant: window.tallyglass.call(name, args) runs a bound method of the
 // program and settles with its JSON result, or rejects with its error text (a plain string);
-// window.tallyglass.window moves the frameless window. This file is served first in <head>, so
-// everything here exists before the page's own module runs.
+// window.tallyglass.on(name, listener) hears the program's events of that name (listener gets the
+// event's data) until the function it returns is called; window.tallyglass.window moves the
+// frameless window. This file is served first in <head>, so everything here exists before the
+// page's own module runs.
 (() => {
   'use strict';
   const channel = window.webkit.messageHandlers.tallyglass;
@@ -32,12 +34,41 @@
     });
   };
 
+  // The program delivers each event as a 'tallyglass:event' with {"name", "data"} as JSON text.
+  const listeners = new Map();
+  window.addEventListener('tallyglass:event', (event) => {
+    let message;
+    try {
+      message = JSON.parse(event.detail);
+    } catch {
+      return;
+    }
+    for (const listener of [...(listeners.get(message.name) || [])]) {
+      try {
+        listener(message.data);
+      } catch (error) {
+        // One listener's fault must not keep the event from the others.
+        setTimeout(() => {
+          throw error;
+        });
+      }
+    }
+  });
+  const on = (name, listener) => {
+    const key = String(name);
+    if (!listeners.has(key)) listeners.set(key, new Set());
+    const entry = (data) => listener(data);
+    listeners.get(key).add(entry);
+    return () => listeners.get(key).delete(entry);
+  };
+
   const operation = (op) => () => {
     post({ window: op }).catch(() => {});
   };
 
   const tallyglass = Object.freeze({
     call,
+    on,
     window: Object.freeze({
       minimise: operation('minimise'),
       maximise: operation('maximise'),

@@ -2,7 +2,9 @@
 // calls going over HTTP (POST /call) to the same bound methods. The dev host accepts a call
 // only with the per-run token, which reaches the page through the address it prints
 // (?token=...) and is kept for reloads of this tab. The token is never part of a served file, so
-// another page cannot pick it up by loading one. Window operations have no window here.
+// another page cannot pick it up by loading one. Events come over one EventSource on /events,
+// opened at the first subscription and kept (it reconnects by itself). Window operations have no
+// window here.
 (() => {
   'use strict';
   const key = 'tallyglass.token';
@@ -26,9 +28,41 @@
     }
   };
 
+  const listeners = new Map();
+  let source = null;
+  const deliver = (event) => {
+    let message;
+    try {
+      message = JSON.parse(event.data);
+    } catch {
+      return;
+    }
+    for (const listener of [...(listeners.get(message.name) || [])]) {
+      try {
+        listener(message.data);
+      } catch (error) {
+        setTimeout(() => {
+          throw error;
+        });
+      }
+    }
+  };
+  const on = (name, listener) => {
+    if (!source) {
+      source = new EventSource(`/events?token=${encodeURIComponent(token)}`);
+      source.addEventListener('message', deliver);
+    }
+    const key = String(name);
+    if (!listeners.has(key)) listeners.set(key, new Set());
+    const entry = (data) => listener(data);
+    listeners.get(key).add(entry);
+    return () => listeners.get(key).delete(entry);
+  };
+
   const nothing = () => {};
   const tallyglass = Object.freeze({
     call,
+    on,
     window: Object.freeze({
       minimise: nothing,
       maximise: nothing,

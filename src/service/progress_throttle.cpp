@@ -1,0 +1,77 @@
+#include "service/progress_throttle.h"
+
+namespace tallyglass::service {
+
+ProgressThrottle::ProgressThrottle(SyncProgress target, std::chrono::milliseconds interval)
+    : target_(std::move(target)), interval_(interval) {
+  // Only the reports the target wants pass through here.
+  if (target_.page) mine_.page = [this](const SyncPageProgress& p) { page(p); };
+  if (target_.stored) mine_.stored = [this](const SyncStoredProgress& s) { stored(s); };
+  if (target_.retry) mine_.retry = [this](const SyncRetryProgress& r) { retry(r); };
+  if (target_.page) timer_ = std::jthread([this](std::stop_token stop) { timer(stop); });
+}
+
+ProgressThrottle::~ProgressThrottle() {
+  Flush();
+  if (timer_.joinable()) {
+    timer_.request_stop();
+    timer_.join();
+  }
+}
+
+void ProgressThrottle::Flush() {
+  std::lock_guard lock(mu_);
+  sendHeld();
+}
+
+void ProgressThrottle::sendHeld() {
+  if (!held_) return;
+  SyncPageProgress p = std::move(*held_);
+  held_.reset();
+  next_send_ = std::chrono::steady_clock::now() + interval_;
+  target_.page(p);
+}
+
+void ProgressThrottle::page(const SyncPageProgress& p) {
+  std::lock_guard lock(mu_);
+  // The last report of the pool type before goes out first, whatever the time.
+  if (held_ && (held_->PoolType != p.PoolType || held_->Server != p.Server)) sendHeld();
+  auto now = std::chrono::steady_clock::now();
+  if (!held_ && now >= next_send_) {
+    next_send_ = now + interval_;
+    target_.page(p);
+    return;
+  }
+  bool wasHeld = held_.has_value();
+  held_ = p;
+  if (!wasHeld) wake_.notify_one();
+}
+
+void ProgressThrottle::stored(const SyncStoredProgress& s) {
+  std::lock_guard lock(mu_);
+  sendHeld();
+  target_.stored(s);
+}
+
+void ProgressThrottle::retry(const SyncRetryProgress& r) {
+  std::lock_guard lock(mu_);
+  sendHeld();
+  target_.retry(r);
+}
+
+void ProgressThrottle::timer(std::stop_token stop) {
+  std::unique_lock lock(mu_);
+  while (!stop.stop_requested()) {
+    if (!held_) {
+      wake_.wait(lock, stop, [this] { return held_.has_value(); });
+      continue;
+    }
+    // Woken early when the held report went out some other way; the time to send may have moved
+    // on meanwhile, which the next round sees.
+    const auto due = next_send_;
+    if (wake_.wait_until(lock, stop, due, [this] { return !held_; })) continue;
+    if (held_ && std::chrono::steady_clock::now() >= next_send_) sendHeld();
+  }
+}
+
+}  // namespace tallyglass::service
