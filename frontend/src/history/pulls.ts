@@ -83,15 +83,23 @@ export function average(values: readonly number[]): number | undefined {
 }
 
 /**
- * Grid lines for a value axis from 0 to at least `max`: a whole step chosen so that there are
- * at most `lines` of them above 0.
+ * Grid lines for a value axis from 0 to at least `max`, at most `lines` of them above 0, a
+ * round step apart: 1, 2, 2.5 or 5 times a power of ten, whole numbers only.
  */
 export function axisTicks(max: number, lines = 4): number[] {
-  const step = Math.max(1, Math.ceil(max / lines))
+  const step = roundStep(max / lines)
   const ticks = [0]
   do ticks.push((ticks.at(-1) as number) + step)
   while ((ticks.at(-1) as number) < max)
   return ticks
+}
+
+function roundStep(wanted: number): number {
+  for (let power = 1; ; power *= 10) {
+    for (const m of [1, 2, 2.5, 5]) {
+      if (Number.isInteger(m * power) && m * power >= wanted) return m * power
+    }
+  }
 }
 
 export interface PoolSummary {
