@@ -2,6 +2,7 @@ import { fileURLToPath, URL } from 'node:url'
 import tailwindcss from '@tailwindcss/vite'
 import vue from '@vitejs/plugin-vue'
 import { defineConfig } from 'vite'
+import { buttonWithoutCustomColour } from './plugins/button-without-custom-colour.ts'
 import { mapleMono } from './plugins/maple-mono.ts'
 import { messageBoxWithoutInput } from './plugins/message-box-without-input.ts'
 import { unusedKitStyles } from './plugins/unused-kit-styles.ts'
@@ -15,6 +16,7 @@ export default defineConfig({
     mapleMono(),
     vueI18nStatic(),
     messageBoxWithoutInput(),
+    buttonWithoutCustomColour(),
   ],
   css: {
     postcss: { plugins: [unusedKitStyles()] },

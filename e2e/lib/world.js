@@ -66,13 +66,24 @@ export function stop(child, signal = 'SIGTERM') {
  * A fresh world from `tools/demo --world-only`: game data, Player.logs, fake record services and
  * a version endpoint. options.clients ("cn,os", "cn" or "os"), options.latest (a version text,
  * or "none" for no published version), options.cnFault and options.osFault (a fault of that
- * client's record service, as tallyglass-fake-records --fault takes it).
+ * client's record service, as tallyglass-fake-records --fault takes it), options.cnPulls and
+ * options.osPulls (an account's pulls per pool type, "TYPE:COUNT,..."; the demo's own when not
+ * given).
  */
-export async function startWorld({ clients = 'cn,os', latest = 'none', cnFault, osFault } = {}) {
+export async function startWorld({
+  clients = 'cn,os',
+  latest = 'none',
+  cnFault,
+  osFault,
+  cnPulls,
+  osPulls,
+} = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), 'tallyglass-e2e-'))
   const args = ['--world-only', dir, '--bin', bin, '--clients', clients, '--latest', latest]
   if (cnFault) args.push('--cn-fault', cnFault)
   if (osFault) args.push('--os-fault', osFault)
+  if (cnPulls) args.push('--cn-pulls', cnPulls)
+  if (osPulls) args.push('--os-pulls', osPulls)
   const { child, lines } = await spawnUntil(path.join(root, 'tools/demo'), args, {}, /^world ready$/)
   const env = {}
   for (const line of lines) {

@@ -1,7 +1,7 @@
 // The only module that touches the page runtime the program's shell injects before our script
 // runs. Every backend call and window operation of the page goes through here, so tests can
 // install a fake runtime on window.tallyglass and exercise everything above it.
-import type { PoolInfo, SyncEvents, SyncResult, User } from './types'
+import type { PoolInfo, Pull, SyncEvents, SyncResult, User } from './types'
 
 export interface PageRuntime {
   /** Calls a bound method by qualified name; rejects with the plain error text. */
@@ -59,6 +59,11 @@ export function onEvent<K extends keyof SyncEvents>(
   if (!rt) return () => {}
   return rt.on(name, (data) => listener(data as SyncEvents[K]))
 }
+
+// The whole history of one pool type, for the records view, the pity charts and the overview.
+/** Every pull of the user and pool type, newest first; null when there is none. */
+export const ListPulls = (userId: number, poolType: number) =>
+  call<Pull[] | null>('ListPulls', userId, poolType)
 
 export const WindowMinimise = () => runtime()?.window.minimise()
 export const WindowMaximise = () => runtime()?.window.maximise()

@@ -69,3 +69,21 @@ export interface SyncEvents {
   'sync.stored': SyncStoredEvent
   'sync.retry': SyncRetryEvent
 }
+
+/** One pull of a pool type's whole history, as ListPulls answers it. */
+export interface Pull {
+  Id: number
+  /** Seconds since the Unix epoch. */
+  Timestamp: number
+  ItemId: number
+  /** In the language of the setting "lang"; may be empty for a three-star. */
+  Name: string
+  /** 5, 4 or 3; 0 when the item has no rarity in its pool. */
+  Rank: 0 | 3 | 4 | 5
+  /** Five- and four-stars: pulls since the previous pull of this rank or higher, this one
+   * included. 1 for every other pull. */
+  Pity: number
+  /** Five-stars of pool types 3 and 4: won (true) or lost (false) against the featured item;
+   * null otherwise. */
+  IsUp: boolean | null
+}

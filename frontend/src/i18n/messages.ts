@@ -82,6 +82,51 @@ const en = {
       cancel: 'No',
     },
   },
+  // The records view, the pity charts and the overview beside the pool view.
+  history: {
+    views: {
+      label: 'Views',
+      pool: 'Statistics',
+      records: 'All Pulls',
+      charts: 'Pity Charts',
+      overview: 'Overview',
+    },
+    loading: 'Loading…',
+    records: {
+      list: 'Pulls',
+      time: 'Time',
+      name: 'Name',
+      rank: 'Rank',
+      pity: 'Pity',
+      result: 'Up / Lost',
+      up: 'Up',
+      lost: 'Lost',
+      ranks: 'Ranks',
+      search: 'Search by name',
+      count: '{shown} of {total} pulls',
+      empty: 'No pull matches the filters',
+    },
+    charts: {
+      rank5: '5-star pity distribution',
+      rank4: '4-star pity distribution',
+      pulls: 'Pulls it took',
+      average: 'Average {value}',
+      current: 'Current pity {value}',
+      none: 'None yet',
+      bar: '{range} pulls: {count}',
+    },
+    overview: {
+      poolType: 'Pool Type',
+      pulls: 'Pulls',
+      rank5: '5-stars',
+      avg: 'Avg Pulls per 5-star',
+      lostRate: 'Lost 50/50 Rate',
+      timeline: 'Pulls per week',
+      fiveStar: '5-star',
+      week: 'Week of {date}: {pulls} pulls, {count} 5-stars',
+      empty: 'No pulls yet',
+    },
+  },
 }
 
 const zhCN = {
@@ -158,6 +203,50 @@ const zhCN = {
       cancel: '否',
     },
   },
+  history: {
+    views: {
+      label: '视图',
+      pool: '统计',
+      records: '全部记录',
+      charts: '保底分布',
+      overview: '总览',
+    },
+    loading: '加载中…',
+    records: {
+      list: '抽卡记录列表',
+      time: '时间',
+      name: '名称',
+      rank: '星级',
+      pity: '保底',
+      result: 'UP/歪',
+      up: 'UP',
+      lost: '歪',
+      ranks: '星级',
+      search: '按名称搜索',
+      count: '显示 {shown} / {total} 条',
+      empty: '没有符合筛选条件的记录',
+    },
+    charts: {
+      rank5: '五星保底分布',
+      rank4: '四星保底分布',
+      pulls: '出货抽数',
+      average: '平均 {value}',
+      current: '当前保底 {value}',
+      none: '暂无数据',
+      bar: '{range} 抽：{count} 次',
+    },
+    overview: {
+      poolType: '卡池',
+      pulls: '抽数',
+      rank5: '五星',
+      avg: '五星平均抽数',
+      lostRate: '五星歪率',
+      timeline: '每周抽数',
+      fiveStar: '五星',
+      week: '{date} 当周：{pulls} 抽，{count} 个五星',
+      empty: '暂无记录',
+    },
+  },
 }
 
 const zhTW = {
@@ -225,13 +314,62 @@ const zhTW = {
       body: '取消前已保存的記錄會保留，下次同步會獲取其餘記錄',
     },
   },
+  history: {
+    views: {
+      label: '視圖',
+      pool: '統計',
+      records: '全部記錄',
+      charts: '保底分佈',
+      overview: '總覽',
+    },
+    loading: '載入中…',
+    records: {
+      list: '抽卡記錄列表',
+      time: '時間',
+      name: '名稱',
+      rank: '星級',
+      pity: '保底',
+      result: 'UP/歪',
+      up: 'UP',
+      lost: '歪',
+      ranks: '星級',
+      search: '按名稱搜尋',
+      count: '顯示 {shown} / {total} 條',
+      empty: '沒有符合篩選條件的記錄',
+    },
+    charts: {
+      rank5: '五星保底分佈',
+      rank4: '四星保底分佈',
+      pulls: '出貨抽數',
+      average: '平均 {value}',
+      current: '目前保底 {value}',
+      none: '暫無資料',
+      bar: '{range} 抽：{count} 次',
+    },
+    overview: {
+      poolType: '卡池',
+      pulls: '抽數',
+      rank5: '五星',
+      avg: '五星平均抽數',
+      lostRate: '五星歪率',
+      timeline: '每週抽數',
+      fiveStar: '五星',
+      week: '{date} 當週：{pulls} 抽，{count} 個五星',
+      empty: '暫無記錄',
+    },
+  },
 }
 
 type SyncProgressTexts = Pick<typeof en.sync, 'progress' | 'cancel' | 'cancelled'>
 
-// Japanese and Korean carry their own pool-type names and synchronisation progress texts, and the
-// English text everywhere else, with the same gaps as Traditional Chinese.
-function englishExceptPoolTypes(type: typeof en.gacha.type, syncProgress: SyncProgressTexts) {
+// Japanese and Korean carry their own pool-type names, synchronisation progress texts and the
+// texts of the views beside the pool view, and the English text everywhere else, with the same
+// gaps as Traditional Chinese.
+function englishExceptPoolTypes(
+  type: typeof en.gacha.type,
+  syncProgress: SyncProgressTexts,
+  history: typeof en.history,
+) {
   return {
     window: en.window,
     server: en.server,
@@ -241,6 +379,7 @@ function englishExceptPoolTypes(type: typeof en.gacha.type, syncProgress: SyncPr
       records: { title: en.gacha.records.title },
     },
     sync: { ...en.sync, ...syncProgress },
+    history,
   }
 }
 
@@ -266,6 +405,49 @@ const ja = englishExceptPoolTypes({
     title: '同期をキャンセルしました',
     body: 'キャンセル前に保存した記録は残ります。次回の同期で残りを取得します。',
   },
+}, {
+  views: {
+    label: '表示',
+    pool: '統計',
+    records: '全履歴',
+    charts: '天井分布',
+    overview: '概要',
+  },
+  loading: '読み込み中…',
+  records: {
+    list: '履歴一覧',
+    time: '日時',
+    name: '名前',
+    rank: 'レア度',
+    pity: '天井',
+    result: 'PU/すり抜け',
+    up: 'PU',
+    lost: 'すり抜け',
+    ranks: 'レア度',
+    search: '名前で検索',
+    count: '{total} 件中 {shown} 件',
+    empty: '条件に合う履歴がありません',
+  },
+  charts: {
+    rank5: '★5 天井分布',
+    rank4: '★4 天井分布',
+    pulls: '排出までの回数',
+    average: '平均 {value}',
+    current: '現在の天井 {value}',
+    none: 'まだありません',
+    bar: '{range} 回：{count} 件',
+  },
+  overview: {
+    poolType: '種類',
+    pulls: '回数',
+    rank5: '★5',
+    avg: '★5 平均回数',
+    lostRate: 'すり抜け率',
+    timeline: '週ごとの回数',
+    fiveStar: '★5',
+    week: '{date} の週：{pulls} 回、★5 {count} 件',
+    empty: '履歴がありません',
+  },
 })
 
 const kr = englishExceptPoolTypes({
@@ -289,6 +471,49 @@ const kr = englishExceptPoolTypes({
   cancelled: {
     title: '동기화 취소됨',
     body: '취소 전에 저장된 기록은 유지되며, 다음 동기화에서 나머지를 가져옵니다.',
+  },
+}, {
+  views: {
+    label: '보기',
+    pool: '통계',
+    records: '전체 기록',
+    charts: '천장 분포',
+    overview: '개요',
+  },
+  loading: '불러오는 중…',
+  records: {
+    list: '기록 목록',
+    time: '시간',
+    name: '이름',
+    rank: '등급',
+    pity: '천장',
+    result: '픽업/픽뚫',
+    up: '픽업',
+    lost: '픽뚫',
+    ranks: '등급',
+    search: '이름으로 검색',
+    count: '{total}개 중 {shown}개',
+    empty: '조건에 맞는 기록이 없습니다',
+  },
+  charts: {
+    rank5: '5성 천장 분포',
+    rank4: '4성 천장 분포',
+    pulls: '획득까지 뽑기 수',
+    average: '평균 {value}',
+    current: '현재 천장 {value}',
+    none: '아직 없음',
+    bar: '{range}회: {count}번',
+  },
+  overview: {
+    poolType: '발주 종류',
+    pulls: '뽑기 수',
+    rank5: '5성',
+    avg: '5성당 평균 뽑기 수',
+    lostRate: '픽뚫 확률',
+    timeline: '주간 뽑기 수',
+    fiveStar: '5성',
+    week: '{date} 주: {pulls}회, 5성 {count}개',
+    empty: '기록이 없습니다',
   },
 })
 

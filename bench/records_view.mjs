@@ -1,0 +1,139 @@
+// The records view with a long history, in Chromium over the dev host: how long after the
+// ListPulls answer arrives the rows are on screen, and the frame rate while the whole list is
+// scrolled from top to bottom. Goals: drawn within 200 ms, at least 55 frames per second.
+//   node bench/records_view.mjs [--pulls N] [--step PX] [--runs N]
+// --pulls: pulls of the one pool type (default 20000); --step: pixels scrolled per frame
+// (default 600, about a screenful: every frame shows rows that were not there the frame before);
+// --runs: draws measured (default 5; the first also fetches the view's script). Uses the
+// programs in TALLYGLASS_BIN (default build/test, as the browser tests do).
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { parseArgs } from 'node:util'
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..')
+const { launchChromium, startDevhost, startWorld } = await import(path.join(root, 'e2e/lib/world.js'))
+
+const { values } = parseArgs({
+  options: {
+    pulls: { type: 'string', default: '20000' },
+    step: { type: 'string', default: '600' },
+    runs: { type: 'string', default: '5' },
+  },
+})
+const pulls = Number(values.pulls)
+const step = Number(values.step)
+const runs = Number(values.runs)
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
+const quantile = (xs, q) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * q))]
+const ms = (x) => `${x.toFixed(1)} ms`
+
+const world = await startWorld({ clients: 'cn', cnPulls: `1:${pulls}` })
+let host
+let browser
+try {
+  host = await startDevhost(world)
+  browser = await launchChromium()
+  const page = await browser.newPage({ viewport: { width: 1600, height: 900 } })
+  await page.goto(host.url)
+  await page.getByRole('button', { name: 'Synchronize Records' }).click()
+  await page.locator('.el-loading-mask').waitFor()
+  await page.locator('.el-loading-mask').waitFor({ state: 'detached', timeout: 600_000 })
+  await page.locator('main div.w-64').first().filter({ hasText: String(pulls) }).waitFor()
+
+  // One draw: from the end of the ListPulls response (the browser's resource timing of the
+  // call, the largest body since the toggle was pressed) to the first frame after the rows are
+  // in the document, taken as the first task after that frame's animation callbacks.
+  async function drawOnce() {
+    await page.locator('main nav').getByRole('button', { name: 'Statistics', exact: true }).click()
+    await page.locator('main div.w-64').first().waitFor()
+    await page.evaluate(() => {
+      performance.clearResourceTimings()
+      window.__drawn = new Promise((resolve) => {
+        const seen = new MutationObserver(() => {
+          if (!document.querySelector('[data-test=scroller] [role=row]')) return
+          seen.disconnect()
+          requestAnimationFrame(() => {
+            const channel = new MessageChannel()
+            channel.port1.onmessage = () => resolve(performance.now())
+            channel.port2.postMessage(null)
+          })
+        })
+        seen.observe(document.body, { childList: true, subtree: true })
+      })
+    })
+    const clicked = await page.evaluate(() => performance.now())
+    await page.locator('main nav').getByRole('button', { name: 'All Pulls', exact: true }).click()
+    return page.evaluate(async (clicked) => {
+      const drawn = await window.__drawn
+      const calls = performance
+        .getEntriesByType('resource')
+        .filter((e) => e.name.endsWith('/call') && e.startTime >= clicked)
+        .sort((a, b) => b.encodedBodySize - a.encodedBodySize)
+      const answer = calls[0]
+      return {
+        clickToDraw: drawn - clicked,
+        answerToDraw: drawn - answer.responseEnd,
+        callTime: answer.responseEnd - answer.startTime,
+        bodyBytes: answer.encodedBodySize,
+      }
+    }, clicked)
+  }
+
+  const draws = []
+  for (let i = 0; i < runs; i++) draws.push(await drawOnce())
+  const rowsShown = await page.locator('[data-test=count]').innerText()
+
+  // Every rank on, then the whole list scrolled by `step` pixels per frame.
+  await page.getByRole('button', { name: '3★' }).click()
+  const scroll = await page.evaluate(async (step) => {
+    const el = document.querySelector('[data-test=scroller]')
+    const longFrames = []
+    let observer
+    if (PerformanceObserver.supportedEntryTypes.includes('long-animation-frame')) {
+      observer = new PerformanceObserver((list) => longFrames.push(...list.getEntries().map((e) => e.duration)))
+      observer.observe({ type: 'long-animation-frame' })
+    }
+    el.scrollTop = 0
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
+    const frames = []
+    await new Promise((resolve) => {
+      let last
+      const tick = (now) => {
+        if (last !== undefined) frames.push(now - last)
+        last = now
+        if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) return resolve()
+        el.scrollTop += step
+        requestAnimationFrame(tick)
+      }
+      requestAnimationFrame(tick)
+    })
+    await new Promise((r) => setTimeout(r, 200))
+    observer?.disconnect()
+    const lastRow = document.querySelector('[data-test=scroller] [role=row]:last-child')?.getAttribute('aria-rowindex')
+    return { frames, longFrames, height: el.scrollHeight, lastRow }
+  }, step)
+
+  const draw = draws.map((d) => d.answerToDraw)
+  const total = scroll.frames.reduce((a, b) => a + b, 0)
+  const fps = scroll.frames.length / (total / 1000)
+  console.log(`records view, ${pulls} pulls of one pool type (${rowsShown} with the first filters)`)
+  console.log(
+    `  ListPulls: ${ms(median(draws.map((d) => d.callTime)))} per call (median), ${draws[0].bodyBytes} B of JSON`,
+  )
+  console.log(`  answer -> rows on screen: ${draw.map(ms).join(', ')}  median ${ms(median(draw))}  goal <= 200 ms`)
+  console.log(`  click -> rows on screen:  ${draws.map((d) => ms(d.clickToDraw)).join(', ')}`)
+  console.log(
+    `  scroll top to bottom, all ${pulls} rows, ${step} px a frame: ${scroll.frames.length} frames in ${ms(total)}` +
+      ` = ${fps.toFixed(1)} fps  goal >= 55`,
+  )
+  console.log(
+    `  frame times: median ${ms(median(scroll.frames))}, 95th ${ms(quantile(scroll.frames, 0.95))}, ` +
+      `longest ${ms(Math.max(...scroll.frames))}; long animation frames (>50 ms): ${scroll.longFrames.length}` +
+      `; list height ${scroll.height} px, last row ${scroll.lastRow}`,
+  )
+} finally {
+  await browser?.close()
+  await host?.stop()
+  await world.stop()
+}
