@@ -173,7 +173,9 @@ TEST(PageMessage, NestingDeeperThanTheLimitIsRefusedBeforeDecoding) {
     SCOPED_TRACE(c.what);
     auto m = ParsePageMessage(c.message);
     EXPECT_EQ(m.has_value(), c.accepted);
-    if (!m) EXPECT_EQ(m.error().text, refused);
+    if (!m) {
+      EXPECT_EQ(m.error().text, refused);
+    }
   }
 }
 
