@@ -167,13 +167,15 @@ TEST(PageMessage, NestingDeeperThanTheLimitIsRefusedBeforeDecoding) {
       {"brackets in strings do not count", call("1", R"(["[[[[)" + std::string(100, '[') + R"("])"),
        true},
       {"an escaped quote does not end a string",
-       call("1", R"([""[[[)" + std::string(100, '{') + R"(\"])"), true},
+       call("1", R"(["\"[[[)" + std::string(100, '{') + R"(\\"])"), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto m = ParsePageMessage(c.message);
     EXPECT_EQ(m.has_value(), c.accepted);
-    if (!m) EXPECT_EQ(m.error().text, refused);
+    if (!m) {
+      EXPECT_EQ(m.error().text, refused);
+    }
   }
 }
 
