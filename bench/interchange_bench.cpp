@@ -16,6 +16,7 @@
 #include <map>
 #include <vector>
 
+#include "bare_insert.h"
 #include "db/database.h"
 #include "db/records.h"
 #include "db/users.h"
@@ -209,24 +210,7 @@ void BM_BareInsert(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open(file.c_str(), &db);
     state.ResumeTiming();
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO `record` (`id`, `user_id`, `pool_type`, `pool_id`, `item_id`, "
-                       "`timestamp`) VALUES (?, ?, ?, ?, ?, ?)",
-                       -1, &stmt, nullptr);
-    for (const auto& r : s.records) {
-      sqlite3_bind_int64(stmt, 1, static_cast<sqlite3_int64>(r.Id));
-      sqlite3_bind_int64(stmt, 2, r.UserId);
-      sqlite3_bind_int64(stmt, 3, r.PoolType);
-      sqlite3_bind_int64(stmt, 4, r.PoolId);
-      sqlite3_bind_int64(stmt, 5, r.ItemId);
-      sqlite3_bind_int64(stmt, 6, r.Timestamp);
-      sqlite3_step(stmt);
-      sqlite3_reset(stmt);
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    tallyglass::bench::BareInsert(db, s.records);
     state.PauseTiming();
     sqlite3_close(db);
     state.ResumeTiming();

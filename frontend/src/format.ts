@@ -23,7 +23,17 @@ export function chipColour(count: number): string {
   return '#dc2626'
 }
 
+// toLocaleString's own fields, kept in one formatter: the records view formats thousands of rows.
+const pullTimeFormat = new Intl.DateTimeFormat(undefined, {
+  year: 'numeric',
+  month: 'numeric',
+  day: 'numeric',
+  hour: 'numeric',
+  minute: 'numeric',
+  second: 'numeric',
+})
+
 /** The pull time in the machine's zone and the web view's own locale format. */
 export function pullTime(timestamp: number): string {
-  return new Date(timestamp * 1000).toLocaleString()
+  return pullTimeFormat.format(timestamp * 1000)
 }

@@ -24,4 +24,11 @@ bool NestsTooDeep(std::string_view text) {
   return false;
 }
 
+std::expected<Json, JsonRefusal> ParsePageJson(std::string_view text) {
+  if (NestsTooDeep(text)) return std::unexpected(JsonRefusal::TooDeep);
+  Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) return std::unexpected(JsonRefusal::Invalid);
+  return j;
+}
+
 }  // namespace tallyglass::handler

@@ -29,6 +29,13 @@ inline constexpr int kMaxJsonDepth = 64;
 // is not JSON gets an answer too; the parser then says what else is wrong with it.
 bool NestsTooDeep(std::string_view text);
 
+// Why JSON text from the page was not taken.
+enum class JsonRefusal { TooDeep, Invalid };
+
+// Parses JSON text that comes from the page: every such text goes through here, so none is
+// parsed before its depth is checked. Each caller words the refusal for what it was reading.
+std::expected<Json, JsonRefusal> ParsePageJson(std::string_view text);
+
 template <class T>
 struct ArgDecoder;
 

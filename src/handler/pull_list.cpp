@@ -29,14 +29,12 @@ Result<std::vector<PullEntry>> WalkPulls(std::span<const model::Record> records,
                                          const PoolTables& tables, std::int64_t poolType) {
   std::vector<PullEntry> pulls;
   pulls.reserve(records.size());
-  std::int64_t since5 = 0;  // pulls since the last five-star
-  std::int64_t since4 = 0;  // pulls since the last four- or five-star
+  service::PityCounter counter;
   PullLookup lookup(tables);
   for (const model::Record& record : records) {
     auto pull = lookup.Of(record);
     if (!pull) return Fail(pull.error());
-    ++since5;
-    ++since4;
+    const std::int64_t pity = counter.Count(pull->rank);
     PullEntry& entry = pulls.emplace_back();
     entry.Id = record.Id;
     entry.Timestamp = record.Timestamp;
@@ -47,16 +45,13 @@ Result<std::vector<PullEntry>> WalkPulls(std::span<const model::Record> records,
         if (!five) return Fail(five.error());
         entry.Name = *five->name;
         entry.Rank = 5;
-        entry.Pity = since5;
+        entry.Pity = pity;
         if (IsContestedPoolType(poolType)) entry.IsUp = !five->non_up;
-        since5 = 0;
-        since4 = 0;
         continue;
       }
       case Rank::Four:
         entry.Rank = 4;
-        entry.Pity = since4;
-        since4 = 0;
+        entry.Pity = pity;
         break;
       case Rank::Three:
         entry.Rank = 3;

@@ -18,12 +18,12 @@ Reply Registry::Call(std::string_view name, const Json& args) const {
 }
 
 Reply Registry::Call(std::string_view name, std::string_view args_json) const {
-  if (NestsTooDeep(args_json)) {
+  auto args = ParsePageJson(args_json);
+  if (!args && args.error() == JsonRefusal::TooDeep) {
     return ArgumentError("arguments nest deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   }
-  Json args = Json::parse(args_json, nullptr, /*allow_exceptions=*/false);
-  if (args.is_discarded()) return ArgumentError("arguments are not valid JSON");
-  return Call(name, args);
+  if (!args) return ArgumentError("arguments are not valid JSON");
+  return Call(name, *args);
 }
 
 }  // namespace tallyglass::handler

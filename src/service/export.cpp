@@ -304,15 +304,10 @@ Result<void> WriteXlsx(const Gathered& g, const std::string& path) {
       std::vector<PullFacts> facts;
       std::vector<std::int64_t> pity(pulls.size(), 0);
       facts.reserve(pulls.size());
-      std::array<std::int64_t, 3> since{};  // pulls since the last of rank >= 3, 4, 5
+      PityCounter counter;
       for (std::size_t i = 0; i < pulls.size(); ++i) {
         facts.push_back(FactsOf(a, pulls[i]));
-        for (auto& s : since) ++s;
-        int rank = static_cast<int>(facts.back().rank);
-        if (rank >= 3) {
-          pity[i] = since[rank - 3];
-          for (int k = 0; k <= rank - 3; ++k) since[k] = 0;
-        }
+        pity[i] = counter.Count(facts.back().rank);
       }
 
       std::string name = SheetName(a.user, poolType, g.lang, sheets++);

@@ -2,6 +2,8 @@
 // featured item. The statistics walk and the spreadsheet export decide both the same way.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "proto/ItemData.pb.h"
@@ -23,5 +25,24 @@ bool IsNonUp(const Item& item, const GachaPoolInfo* pool);
 // Items that count as non-up when their pool is missing from the pool table: the standard
 // five-stars that never were a banner's featured item.
 bool IsFallbackNonUp(std::int64_t itemId);
+
+// Pity over pulls in the order they happened: for a pull of rank 3, 4 or 5, the pulls since the
+// previous pull of that rank or higher, this one included. Pulls of no rank count toward the
+// next pity but have none of their own.
+class PityCounter {
+ public:
+  // Counts one pull; answers its pity, or 0 for a pull of no rank.
+  std::int64_t Count(Rank rank) {
+    for (auto& s : since_) ++s;
+    if (rank == Rank::None) return 0;
+    const auto at = static_cast<std::size_t>(rank) - 3;
+    const std::int64_t pity = since_[at];
+    for (std::size_t k = 0; k <= at; ++k) since_[k] = 0;
+    return pity;
+  }
+
+ private:
+  std::array<std::int64_t, 3> since_{};  // pulls since the last of rank >= 3, 4, 5
+};
 
 }  // namespace tallyglass::service

@@ -6,12 +6,13 @@
 namespace tallyglass::shell {
 
 Result<PageMessage> ParsePageMessage(std::string_view text) {
-  if (handler::NestsTooDeep(text)) {
+  auto parsed = handler::ParsePageJson(text);
+  if (!parsed && parsed.error() == handler::JsonRefusal::TooDeep) {
     return Fail("page message nests deeper than " + std::to_string(handler::kMaxJsonDepth) +
                 " levels");
   }
-  handler::Json j = handler::Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded() || !j.is_object()) return Fail("page message is not a JSON object");
+  if (!parsed || !parsed->is_object()) return Fail("page message is not a JSON object");
+  handler::Json& j = *parsed;
   PageMessage m;
   if (auto w = j.find("window"); w != j.end()) {
     if (!w->is_string()) return Fail("window operation is not a string");

@@ -67,12 +67,13 @@ Result<std::string> NewToken() {
 }
 
 Result<PageMessage> ParseCallBody(std::string_view body) {
-  if (handler::NestsTooDeep(body)) {
+  auto parsed = handler::ParsePageJson(body);
+  if (!parsed && parsed.error() == handler::JsonRefusal::TooDeep) {
     return Fail("the body nests deeper than " + std::to_string(handler::kMaxJsonDepth) + " levels");
   }
-  handler::Json j = handler::Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  handler::Json j = parsed ? std::move(*parsed) : handler::Json();
   auto name = j.is_object() ? j.find("name") : j.end();
-  if (j.is_discarded() || !j.is_object() || name == j.end() || !name->is_string()) {
+  if (!j.is_object() || name == j.end() || !name->is_string()) {
     return Fail("the body is not {\"name\": ..., \"args\": [...]}");
   }
   PageMessage m;
