@@ -85,6 +85,9 @@ struct MergeCase {
   std::vector<Stored> want;                      // the store at the end, by pool type, then id
 };
 
+// Cases are named by their name, in test output and in CTest's list.
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
+
 class ImportFixture : public testing::DbTest {
  protected:
   std::int64_t StoreHistory(const std::vector<P>& pulls) {

@@ -87,6 +87,9 @@ struct Broken {
   const char* error;
 };
 
+// Cases are named by what they break, in test output and in CTest's list.
+void PrintTo(const Broken& b, std::ostream* os) { *os << b.what; }
+
 class InterchangeReadRefuses : public ::testing::TestWithParam<Broken> {};
 
 TEST_P(InterchangeReadRefuses, NamingThePlaceAndTheCause) {
