@@ -44,6 +44,34 @@ grep -qx 'Comment=A tool for storing and analyzing GFL2 gacha records' \
 appstreamcli validate --no-net --explain "$root/usr/share/metainfo/$app.metainfo.xml" || fail "metainfo"
 grep -q 'release version="0.5.4"' "$root/usr/share/metainfo/$app.metainfo.xml" || fail "metainfo version"
 
+# The scheduled synchronisation: a user service and its timer, which nothing enables.
+units="$root/usr/lib/systemd/user"
+for f in tallyglass-sync.service tallyglass-sync.timer; do
+  [ -s "$units/$f" ] || fail "$f missing"
+done
+if find "$root" -path '*/timers.target.wants/*' | grep -q .; then fail "the package enables the timer"; fi
+grep -qx 'ExecStart=/usr/bin/tallyglass-cli sync' "$units/tallyglass-sync.service" \
+  || fail "the service does not run tallyglass-cli sync"
+grep -qx 'WorkingDirectory=-%h/.local/share/Tallyglass' "$units/tallyglass-sync.service" \
+  || fail "the service does not work in the launcher's folder"
+grep -qx 'OnCalendar=hourly' "$units/tallyglass-sync.timer" || fail "the timer is not hourly"
+if command -v systemd-analyze >/dev/null; then
+  # Checked as a user's units, with the command they run taken from the package when it ships
+  # there (verify insists the command exists on this machine).
+  checked="$work/units"
+  mkdir -p "$checked" "$work/runtime"
+  cli=/bin/true
+  if [ -x "$root/usr/bin/tallyglass-cli" ]; then cli="$root/usr/bin/tallyglass-cli"; fi
+  sed "s#/usr/bin/tallyglass-cli#$cli#" "$units/tallyglass-sync.service" >"$checked/tallyglass-sync.service"
+  cp "$units/tallyglass-sync.timer" "$checked/"
+  remarks=$(XDG_RUNTIME_DIR="$work/runtime" systemd-analyze --user verify \
+    "$checked/tallyglass-sync.service" "$checked/tallyglass-sync.timer" 2>&1) \
+    || fail "systemd-analyze verify: $remarks"
+  [ -z "$remarks" ] || fail "systemd-analyze verify: $remarks"
+else
+  echo "note: no systemd-analyze here; the units' syntax is not verified"
+fi
+
 # The launcher starts the program in the data folder, creating it: the program writes its log and
 # database there (without a display it stops after that, which is all this needs).
 home="$work/home"
