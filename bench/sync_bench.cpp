@@ -10,6 +10,7 @@
 //   build/bench/sync_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -110,6 +111,48 @@ void BM_FirstSync(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(sink.events), benchmark::Counter::kAvgIterations);
 }
 
+// One first synchronisation into a fresh database, with progress or without; answers its time.
+double timedFirstSync(Setup& s, bool progress, MessageSink& sink) {
+  static int round = 0;
+  tallyglass::service::GameUserInfo info{42, "cn", s.dataDir, kToken, s.service.Url()};
+  auto db = tallyglass::db::Database::Open((s.dir / ("pair" + std::to_string(round++))).string());
+  if (!db) return -1;
+  auto start = std::chrono::steady_clock::now();
+  std::optional<tallyglass::service::ProgressThrottle> throttle;
+  if (progress) {
+    throttle.emplace(tallyglass::handler::SyncProgressEvents(sink), std::chrono::milliseconds(250));
+  }
+  auto r = tallyglass::service::SyncRecords(
+      **db, info, {}, {}, throttle ? throttle->progress() : tallyglass::service::SyncProgress{});
+  throttle.reset();
+  auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+  return r && r->DiffList.size() == 7 ? took.count() : -1;
+}
+
+// Progress on against off in pairs, the order swapped every pair, so that both see the same
+// load on a busy machine: the ratio of their total times is what progress costs.
+void BM_ProgressOnOverOff(benchmark::State& state) {
+  Setup& s = setup();
+  MessageSink sink;
+  double on = 0, off = 0;
+  bool onFirst = false;
+  for (auto _ : state) {
+    onFirst = !onFirst;
+    double first = timedFirstSync(s, onFirst, sink);
+    double second = timedFirstSync(s, !onFirst, sink);
+    if (first < 0 || second < 0) {
+      state.SkipWithError("sync failed");
+      break;
+    }
+    (onFirst ? on : off) += first;
+    (onFirst ? off : on) += second;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["on_ms"] = on / n;
+  state.counters["off_ms"] = off / n;
+  state.counters["on/off"] = off > 0 ? on / off : 0;
+}
+
 size_t appendBody(char* data, size_t size, size_t n, void* user) {
   static_cast<std::string*>(user)->append(data, size * n);
   return size * n;
@@ -170,6 +213,26 @@ void BM_FetchOnly(benchmark::State& state) {
   }
 }
 
+// What progress adds to a first synchronisation, without the network's noise: the reports of its
+// 2,000 pages and 7 stored batches, through the throttle and into event messages.
+void BM_ProgressReports(benchmark::State& state) {
+  MessageSink sink;
+  for (auto _ : state) {
+    tallyglass::service::ProgressThrottle throttle(tallyglass::handler::SyncProgressEvents(sink),
+                                                   std::chrono::milliseconds(250));
+    const auto& progress = throttle.progress();
+    for (const auto& [type, count] : kPools) {
+      const int pages = static_cast<int>(count / 10);
+      for (int page = 1; page <= pages; ++page) {
+        progress.page({"cn", type, page, static_cast<std::int64_t>(page) * 10});
+      }
+      progress.stored({"cn", type, static_cast<std::int64_t>(count)});
+    }
+  }
+  state.counters["events"] =
+      benchmark::Counter(static_cast<double>(sink.events), benchmark::Counter::kAvgIterations);
+}
+
 BENCHMARK(BM_FirstSync)
     ->ArgName("progress")
     ->Arg(0)
@@ -177,6 +240,8 @@ BENCHMARK(BM_FirstSync)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
+BENCHMARK(BM_ProgressReports)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProgressOnOverOff)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_FetchOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_BareCurlLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

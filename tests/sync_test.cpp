@@ -896,6 +896,26 @@ TEST_F(SyncTest, AnswersThatWillNotChangeAreNotRetried) {
   }
 }
 
+// A page that does not come within the client's stall limit is a time-out, asked for again.
+TEST_F(SyncTest, APageThatTimesOutIsAskedForAgain) {
+  WriteTypes({1});
+  service_.SetHistory(1, fake::GeneratePulls(25, 1));
+  Fault f;
+  f.kind = FaultKind::Stall;
+  f.pool_type = 1;
+  f.page = 2;
+  f.first_try_only = true;
+  f.stall = std::chrono::seconds(30);
+  service_.SetFault(f);
+  request::ClientOptions options;
+  options.stall_timeout = std::chrono::seconds(1);
+  auto r = Sync(options);
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(Stored(1), Expected(1, service_.History(1)));
+  EXPECT_EQ(RequestsFor(1), 4u);
+  EXPECT_EQ(waits_.size(), 1u);
+}
+
 // The real wait, kept short: pages whose first try drops the connection still arrive whole.
 TEST_F(SyncTest, RetriesWithTheRealWait) {
   WriteTypes({1});

@@ -50,8 +50,8 @@ class App {
   // On success the new executable has been started and this process has ended with status 0.
   Result<void> UpdateTo(std::string version);
 
-  // For the program's end: synchronisations running now or started later stop at their next
-  // page request (within about a second) and fail as any interrupted synchronisation does.
+  // For the program's end: synchronisations running now or started later stop as CancelSync
+  // stops them (within about a second) and answer "Synchronisation cancelled".
   void Stop() { stop_.request_stop(); }
 
   // Where events for the page go: the shell's delivery, set before the page can call anything;

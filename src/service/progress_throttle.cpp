@@ -36,15 +36,17 @@ void ProgressThrottle::page(const SyncPageProgress& p) {
   std::lock_guard lock(mu_);
   // The last report of the pool type before goes out first, whatever the time.
   if (held_ && (held_->PoolType != p.PoolType || held_->Server != p.Server)) sendHeld();
+  // While reports keep coming, they go out from here when due, replacing what is held; the
+  // timer only sends the last one when the reports stop (a slow page).
   auto now = std::chrono::steady_clock::now();
-  if (!held_ && now >= next_send_) {
+  if (now >= next_send_) {
+    held_.reset();
     next_send_ = now + interval_;
     target_.page(p);
     return;
   }
-  bool wasHeld = held_.has_value();
   held_ = p;
-  if (!wasHeld) wake_.notify_one();
+  if (timer_idle_) wake_.notify_one();
 }
 
 void ProgressThrottle::stored(const SyncStoredProgress& s) {
@@ -63,7 +65,9 @@ void ProgressThrottle::timer(std::stop_token stop) {
   std::unique_lock lock(mu_);
   while (!stop.stop_requested()) {
     if (!held_) {
+      timer_idle_ = true;
       wake_.wait(lock, stop, [this] { return held_.has_value(); });
+      timer_idle_ = false;
       continue;
     }
     // Woken early when the held report went out some other way; the time to send may have moved

@@ -44,7 +44,8 @@ class ProgressThrottle {
   std::condition_variable_any wake_;
   std::optional<SyncPageProgress> held_;             // guarded by mu_
   std::chrono::steady_clock::time_point next_send_;  // guarded by mu_
-  std::jthread timer_;                               // last: started once the rest exists
+  bool timer_idle_ = false;  // the timer waits for a report to hold; guarded by mu_
+  std::jthread timer_;       // last: started once the rest exists
 };
 
 }  // namespace tallyglass::service
