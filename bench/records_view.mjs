@@ -1,10 +1,11 @@
 // The records view with a long history, in Chromium over the dev host: how long after the
 // ListPulls answer arrives the rows are on screen, and the frame rate while the whole list is
 // scrolled from top to bottom. Goals: drawn within 200 ms, at least 55 frames per second.
-//   node bench/records_view.mjs [--pulls N] [--step PX] [--runs N]
+//   node bench/records_view.mjs [--pulls N] [--step PX] [--runs N] [--url URL]
 // --pulls: pulls of the one pool type (default 20000); --step: pixels scrolled per frame
 // (default 600, about a screenful: every frame shows rows that were not there the frame before);
-// --runs: draws measured (default 5; the first also fetches the view's script). Uses the
+// --runs: draws measured (default 5; the first also fetches the view's script); --url: a dev
+// host already running over such a world and synchronised, instead of a new one. Uses the
 // programs in TALLYGLASS_BIN (default build/test, as the browser tests do).
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -18,6 +19,7 @@ const { values } = parseArgs({
     pulls: { type: 'string', default: '20000' },
     step: { type: 'string', default: '600' },
     runs: { type: 'string', default: '5' },
+    url: { type: 'string' },
   },
 })
 const pulls = Number(values.pulls)
@@ -28,18 +30,36 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 const quantile = (xs, q) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * q))]
 const ms = (x) => `${x.toFixed(1)} ms`
 
-const world = await startWorld({ clients: 'cn', cnPulls: `1:${pulls}` })
+const world = values.url ? undefined : await startWorld({ clients: 'cn', cnPulls: `1:${pulls}` })
 let host
 let browser
 try {
-  host = await startDevhost(world)
+  host = world ? await startDevhost(world) : { url: values.url, stop: async () => {} }
   browser = await launchChromium()
   const page = await browser.newPage({ viewport: { width: 1600, height: 900 } })
   await page.goto(host.url)
-  await page.getByRole('button', { name: 'Synchronize Records' }).click()
-  await page.locator('.el-loading-mask').waitFor()
-  await page.locator('.el-loading-mask').waitFor({ state: 'detached', timeout: 600_000 })
-  await page.locator('main div.w-64').first().filter({ hasText: String(pulls) }).waitFor()
+  if (world) {
+    await page.getByRole('button', { name: 'Synchronize Records' }).click()
+    await page.locator('.el-loading-mask').waitFor()
+    await page.locator('.el-loading-mask').waitFor({ state: 'detached', timeout: 600_000 })
+  }
+  await page.locator('main div.w-64').first().filter({ hasText: String(pulls) }).waitFor({ timeout: 600_000 })
+
+  // What this browser manages with nothing to do, for comparison with the scrolling below.
+  const idleFrames = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const frames = []
+        let last
+        const tick = (now) => {
+          if (last !== undefined) frames.push(now - last)
+          last = now
+          if (frames.length < 120) requestAnimationFrame(tick)
+          else resolve(frames)
+        }
+        requestAnimationFrame(tick)
+      }),
+  )
 
   // One draw: from the end of the ListPulls response (the browser's resource timing of the
   // call, the largest body since the toggle was pressed) to the first frame after the rows are
@@ -49,6 +69,7 @@ try {
     await page.locator('main div.w-64').first().waitFor()
     await page.evaluate(() => {
       performance.clearResourceTimings()
+      performance.clearMarks('tallyglass:pulls-answered')
       window.__drawn = new Promise((resolve) => {
         const seen = new MutationObserver(() => {
           if (!document.querySelector('[data-test=scroller] [role=row]')) return
@@ -71,9 +92,11 @@ try {
         .filter((e) => e.name.endsWith('/call') && e.startTime >= clicked)
         .sort((a, b) => b.encodedBodySize - a.encodedBodySize)
       const answer = calls[0]
+      const handedOver = performance.getEntriesByName('tallyglass:pulls-answered').at(-1)
       return {
         clickToDraw: drawn - clicked,
         answerToDraw: drawn - answer.responseEnd,
+        handedToDraw: drawn - handedOver.startTime,
         callTime: answer.responseEnd - answer.startTime,
         bodyBytes: answer.encodedBodySize,
       }
@@ -110,7 +133,9 @@ try {
     })
     await new Promise((r) => setTimeout(r, 200))
     observer?.disconnect()
-    const lastRow = document.querySelector('[data-test=scroller] [role=row]:last-child')?.getAttribute('aria-rowindex')
+    const lastRow = Math.max(
+      ...[...document.querySelectorAll('[data-test=scroller] [role=row]')].map((r) => Number(r.getAttribute('aria-rowindex'))),
+    )
     return { frames, longFrames, height: el.scrollHeight, lastRow }
   }, step)
 
@@ -121,12 +146,16 @@ try {
   console.log(
     `  ListPulls: ${ms(median(draws.map((d) => d.callTime)))} per call (median), ${draws[0].bodyBytes} B of JSON`,
   )
-  console.log(`  answer -> rows on screen: ${draw.map(ms).join(', ')}  median ${ms(median(draw))}  goal <= 200 ms`)
+  const handed = draws.map((d) => d.handedToDraw)
+  console.log(`  response received -> rows on screen: ${draw.map(ms).join(', ')}  median ${ms(median(draw))}  goal <= 200 ms`)
+  console.log(`  answer parsed and handed to the view -> rows on screen: ${handed.map(ms).join(', ')}  median ${ms(median(handed))}`)
   console.log(`  click -> rows on screen:  ${draws.map((d) => ms(d.clickToDraw)).join(', ')}`)
   console.log(
     `  scroll top to bottom, all ${pulls} rows, ${step} px a frame: ${scroll.frames.length} frames in ${ms(total)}` +
       ` = ${fps.toFixed(1)} fps  goal >= 55`,
   )
+  const idleTotal = idleFrames.reduce((a, b) => a + b, 0)
+  console.log(`  idle page for comparison: ${(idleFrames.length / (idleTotal / 1000)).toFixed(1)} fps`)
   console.log(
     `  frame times: median ${ms(median(scroll.frames))}, 95th ${ms(quantile(scroll.frames, 0.95))}, ` +
       `longest ${ms(Math.max(...scroll.frames))}; long animation frames (>50 ms): ${scroll.longFrames.length}` +
@@ -135,5 +164,5 @@ try {
 } finally {
   await browser?.close()
   await host?.stop()
-  await world.stop()
+  await world?.stop()
 }

@@ -28,6 +28,8 @@ export function usePullLists(poolTypes: () => readonly number[]): ShallowRef<Pul
     const ticket = ++latest
     try {
       const answers = await Promise.all(poolTypes().map((type) => ListPulls(userId, type)))
+      // On the browser's performance timeline, so a benchmark can time the drawing from here.
+      performance.mark('tallyglass:pulls-answered')
       if (ticket === latest && !disposed) lists.value = answers.map((a) => a ?? [])
     } catch (e) {
       if (!disposed) notifyError('Error', errorText(e))
