@@ -107,8 +107,16 @@ try {
   for (let i = 0; i < runs; i++) draws.push(await drawOnce())
   const rowsShown = await page.locator('[data-test=count]').innerText()
 
-  // Every rank on, then the whole list scrolled by `step` pixels per frame.
+  // Every rank on, then the whole list scrolled by `step` pixels per frame. Beside the frame
+  // rate, the CPU time the page's main thread and its whole renderer process spent per frame:
+  // on a machine shared with other work the frame rate drops while these stay near what the
+  // page itself needs.
   await page.getByRole('button', { name: '3★' }).click()
+  const cdp = await page.context().newCDPSession(page)
+  await cdp.send('Performance.enable')
+  const metrics = async () =>
+    Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]))
+  const before = await metrics()
   const scroll = await page.evaluate(async (step) => {
     const el = document.querySelector('[data-test=scroller]')
     const longFrames = []
@@ -138,6 +146,8 @@ try {
     )
     return { frames, longFrames, height: el.scrollHeight, lastRow }
   }, step)
+  const after = await metrics()
+  const perFrame = (name) => ((after[name] - before[name]) * 1000) / scroll.frames.length
 
   const draw = draws.map((d) => d.answerToDraw)
   const total = scroll.frames.reduce((a, b) => a + b, 0)
@@ -153,6 +163,11 @@ try {
   console.log(
     `  scroll top to bottom, all ${pulls} rows, ${step} px a frame: ${scroll.frames.length} frames in ${ms(total)}` +
       ` = ${fps.toFixed(1)} fps  goal >= 55`,
+  )
+  console.log(
+    `  per frame: main thread CPU ${ms(perFrame('ThreadTime'))}, renderer process CPU ${ms(perFrame('ProcessTime'))}` +
+      ` (script ${ms(perFrame('ScriptDuration'))}, style ${ms(perFrame('RecalcStyleDuration'))},` +
+      ` layout ${ms(perFrame('LayoutDuration'))} of wall time)`,
   )
   const idleTotal = idleFrames.reduce((a, b) => a + b, 0)
   console.log(`  idle page for comparison: ${(idleFrames.length / (idleTotal / 1000)).toFixed(1)} fps`)
