@@ -281,5 +281,23 @@ TEST_F(ImportTest, TheNextSynchronisationStopsAtTheNewestImportedPull) {
   EXPECT_EQ((*latest)->Id, RecordId(T + 100, 9));
 }
 
+// The id rule both ways: the merge reads the sequence back out of stored ids.
+TEST(RecordIdRule, SequenceComesBackOutOfTheId) {
+  struct Case {
+    std::int64_t time, sequence;
+    std::uint64_t id;
+  };
+  for (const Case& c : {Case{T, 0, 1734000000000}, Case{T, 9, 1734000000009},
+                        Case{T, 999, 1734000000999}, Case{5, 1000, 51000}, Case{0, 7, 7},
+                        Case{5, 12345, 512345}}) {
+    EXPECT_EQ(RecordId(c.time, c.sequence), c.id) << c.time << " " << c.sequence;
+    EXPECT_EQ(RecordSequence(c.id, c.time), c.sequence) << c.id;
+  }
+  // The same digits read against another time.
+  EXPECT_EQ(RecordSequence(51000, 51), 0);
+  EXPECT_EQ(RecordSequence(1734000000009, T + 1), std::nullopt);
+  EXPECT_EQ(RecordSequence(12, 5), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tallyglass::service

@@ -75,6 +75,27 @@ TEST(InterchangeRead, TimeWithoutTimestampIsReadAtTheAccountsTimezone) {
   }
 }
 
+TEST(InterchangeRead, AByteOrderMarkAndDeeplyNestedKeysWeIgnoreAreFine) {
+  auto withBom = ReadInterchange("\xEF\xBB\xBF" + ValidFile().dump());
+  ASSERT_TRUE(withBom) << withBom.error().text;
+  EXPECT_EQ(withBom->Accounts[0].List.size(), 2u);
+  // Deeper than the fast parser goes: the streaming one reads it, without recursion.
+  std::string deep = ValidFile().dump();
+  deep.pop_back();
+  deep += ", \"extra\": " + std::string(5000, '[') + std::string(5000, ']') + "}";
+  auto file = ReadInterchange(deep);
+  ASSERT_TRUE(file) << file.error().text;
+  EXPECT_EQ(file->Accounts[0].List.size(), 2u);
+}
+
+TEST(InterchangeRead, AnIntegerBeyond64BitsIsNoInteger) {
+  std::string text = ValidFile().dump();
+  text.replace(text.find("1765950000"), 10, "123456789012345678901234567890");
+  auto file = ReadInterchange(text);
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().text, "info.export_timestamp: not an integer");
+}
+
 TEST(InterchangeRead, LaterMinorVersionsAreRead) {
   Json f = ValidFile();
   f["info"]["version"] = "v1.12";
@@ -115,6 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                "info.export_timestamp: not an integer"},
         Broken{"timestamp a fraction", [](Json& f) { f["info"]["export_timestamp"] = 1.5; },
                "info.export_timestamp: not an integer"},
+        Broken{"timestamp beyond int64", [](Json& f) { f["info"]["export_timestamp"] = UINT64_MAX; },
+               "info.export_timestamp: out of range"},
         Broken{"major version 2", [](Json& f) { f["info"]["version"] = "v2.0"; },
                "info.version: unsupported version \"v2.0\" (this program reads v1.x)"},
         Broken{"version without minor", [](Json& f) { f["info"]["version"] = "v1"; },

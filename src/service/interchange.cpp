@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include <simdjson.h>
 #include <nlohmann/json.hpp>
 
 #include "logger/logger.h"
@@ -535,6 +536,48 @@ class Reader final : public nlohmann::json_sax<Json> {
   InterchangePull pull_;
 };
 
+// Gives the reader a parsed document as the events a streaming parser gives, in document order.
+// scratch carries each key and string, so no value needs an allocation of its own. Depth is
+// bounded by the parser's own limit.
+bool Replay(simdjson::dom::element e, Reader& reader, std::string& scratch) {
+  using simdjson::dom::element_type;
+  switch (e.type()) {
+    case element_type::OBJECT: {
+      simdjson::dom::object object = e.get_object().value_unsafe();
+      if (!reader.start_object(object.size())) return false;
+      for (simdjson::dom::key_value_pair field : object) {
+        scratch.assign(field.key);
+        if (!reader.key(scratch) || !Replay(field.value, reader, scratch)) return false;
+      }
+      return reader.end_object();
+    }
+    case element_type::ARRAY: {
+      simdjson::dom::array array = e.get_array().value_unsafe();
+      if (!reader.start_array(array.size())) return false;
+      for (simdjson::dom::element value : array) {
+        if (!Replay(value, reader, scratch)) return false;
+      }
+      return reader.end_array();
+    }
+    case element_type::STRING:
+      scratch.assign(e.get_string().value_unsafe());
+      return reader.string(scratch);
+    case element_type::INT64:
+      return reader.number_integer(e.get_int64().value_unsafe());
+    case element_type::UINT64:
+      return reader.number_unsigned(e.get_uint64().value_unsafe());
+    case element_type::DOUBLE: {
+      std::string raw;
+      return reader.number_float(e.get_double().value_unsafe(), raw);
+    }
+    case element_type::BOOL:
+      return reader.boolean(e.get_bool().value_unsafe());
+    case element_type::NULL_VALUE:
+      return reader.null();
+  }
+  return false;
+}
+
 void AppendDecimal(std::string& out, std::int64_t v) {
   char digits[24];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
@@ -606,16 +649,29 @@ std::optional<std::int64_t> ParsePullTime(std::string_view text, int timezoneHou
 }
 
 Result<InterchangeFile> ReadInterchange(std::string_view bytes) {
-  Reader reader;
-  bool ok = false;
   try {
-    ok = Json::sax_parse(bytes, &reader);
+    // Parsing is most of an import's time, and simdjson parses several times faster than the
+    // streaming parser below; the one reader validates either way, fed the same events.
+    simdjson::dom::parser parser;
+    simdjson::padded_string padded(bytes.data(), bytes.size());
+    simdjson::dom::element document;
+    if (parser.parse(padded).get(document) == simdjson::SUCCESS) {
+      Reader reader;
+      std::string scratch;
+      if (!Replay(document, reader, scratch)) return Fail(reader.error);
+      return std::move(reader.file);
+    }
+    // Text simdjson refuses (bad JSON, or numbers or depths beyond its limits): the streaming
+    // parser reads it, and names the line and column where JSON ends.
+    Reader reader;
+    if (!Json::sax_parse(bytes, &reader)) {
+      return Fail(reader.error.empty() ? "not JSON" : reader.error);
+    }
+    return std::move(reader.file);
   } catch (const std::exception& e) {
-    // The parser reports through parse_error; anything else (memory) ends here.
+    // The parsers report through return values; what ends here is memory running out.
     return Fail(std::string("cannot read the file: ") + e.what());
   }
-  if (!ok) return Fail(reader.error.empty() ? "not JSON" : reader.error);
-  return std::move(reader.file);
 }
 
 void InterchangeWriter::Begin(const InterchangeInfo& info) {

@@ -367,6 +367,12 @@ void to_json(nlohmann::ordered_json& j, const SyncResult& r) {
 }
 
 std::uint64_t RecordId(std::int64_t timestamp, std::int64_t sequence) {
+  // Every real case: three digits of sequence after a time that leaves room for them. An import
+  // numbers a hundred thousand pulls, so the digits are not written out for these.
+  if (timestamp >= 0 && sequence >= 0 && sequence < 1000 &&
+      static_cast<std::uint64_t>(timestamp) <= (UINT64_MAX - 999) / 1000) {
+    return static_cast<std::uint64_t>(timestamp) * 1000 + static_cast<std::uint64_t>(sequence);
+  }
   char digits[48];
   std::snprintf(digits, sizeof digits, "%" PRId64 "%03" PRId64, timestamp, sequence);
   return std::strtoull(digits, nullptr, 10);
