@@ -66,6 +66,7 @@ target_include_directories(tallyglass_site PRIVATE src)
 
 # The window: GTK 3 and WebKitGTK 4.1.
 add_library(tallyglass_shell_gtk STATIC src/shell/window.cpp src/shell/frame.cpp
+  src/shell/file_dialogs.cpp
   src/shell/software_rendering.cpp)
 target_link_libraries(tallyglass_shell_gtk PUBLIC tallyglass_shell_common PkgConfig::GTK3
   PkgConfig::WEBKIT)

@@ -15,6 +15,7 @@
 #include "shell/asset_server.h"
 #include "shell/call_bridge.h"
 #include "shell/embedded.h"
+#include "shell/file_dialogs.h"
 #include "shell/window.h"
 
 int main() {
@@ -49,6 +50,10 @@ int main() {
   auto shell = shell::Shell::Create(std::move(options));
   if (!shell) logger::Panic().Err(shell.error()).Msg("Could not start app");
   events->Attach((*shell)->view());
+  // Export and import choose their files with the desktop's dialogs over the window. Kept for the
+  // life of the process, like the application object that uses it.
+  static shell::NativeFileDialogs* dialogs = new shell::NativeFileDialogs((*shell)->window());
+  app->SetFileDialogs(dialogs);
   (*shell)->Run();
 
   // The window is closing while calls may still run (a synchronisation waiting on the network).

@@ -350,7 +350,7 @@ TEST_F(WebViewTest, EventsReachThePageListenersInOrder) {
     off();
     return Object.keys(window.tallyglass).sort();
   )");
-  EXPECT_EQ(ready, Json({"call", "on", "window"}));
+  EXPECT_EQ(ready, Json({"call", "fileDialogs", "on", "window"}));
 
   PageEvents events;
   events.Attach(shell_->view());

@@ -66,6 +66,12 @@ void BindApp(Registry& registry, App& app, BindOptions options) {
   registry.Bind("handler.App.SyncRecordsOS", &app, &App::SyncRecordsOS);
   registry.Bind("handler.App.CancelSync", &app, &App::CancelSync);
   registry.Bind("handler.App.GetLatestVersion", &app, &App::GetLatestVersion);
+  registry.Bind("handler.App.ExportHistory", &app, &App::ExportHistory);
+  registry.Bind("handler.App.PreviewImport", &app, &App::PreviewImport);
+  registry.Bind("handler.App.ImportHistory", &app, &App::ImportHistory);
+  registry.Bind("handler.App.ExportHistoryToFile", &app, &App::ExportHistoryToFile);
+  registry.Bind("handler.App.PreviewImportFile", &app, &App::PreviewImportFile);
+  registry.Bind("handler.App.ImportHistoryFile", &app, &App::ImportHistoryFile);
   if (options.self_update) {
     registry.Bind("handler.App.UpdateTo", &app, &App::UpdateTo);
   } else {

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "handler/pool_info.h"
 #include "handler/pull_list.h"
 #include "handler/registry.h"
+#include "handler/transfer.h"
 #include "model/user.h"
 #include "service/sync.h"
 #include "util/result.h"
@@ -50,6 +53,25 @@ class App {
   // On success the new executable has been started and this process has ended with status 0.
   Result<void> UpdateTo(std::string version);
 
+  // History in and out (transfer.cpp; see transfer.h). format is "json", "csv" or "xlsx", lang a
+  // page language (empty: the stored setting), uid one account's uid in decimal (empty: all).
+  // ExportHistory answers the file's content: JSON and CSV as text, XLSX in base64.
+  Result<std::string> ExportHistory(std::string format, std::string lang, std::string uid);
+  // content is an interchange file. An invalid one answers the reader's text (the place and the
+  // cause) and changes nothing; ImportHistory backs the database up first.
+  Result<service::ImportResult> PreviewImport(std::string content);
+  Result<service::ImportResult> ImportHistory(std::string content);
+  // The same through the desktop's dialogs, titled dialogTitle: null when the person closed the
+  // dialog without choosing. ExportHistoryToFile answers the path written. ImportHistoryFile
+  // takes the handle PreviewImportFile answered, once.
+  Result<std::optional<std::string>> ExportHistoryToFile(std::string format, std::string lang,
+                                                         std::string uid, std::string dialogTitle);
+  Result<std::optional<ImportFilePreview>> PreviewImportFile(std::string dialogTitle);
+  Result<service::ImportResult> ImportHistoryFile(std::string file);
+  // The window's dialogs, set before the page can call anything; nullptr (the default, and the
+  // dev host's) answers "file dialogs are not available here". Must outlive every call.
+  void SetFileDialogs(FileDialogs* dialogs) { dialogs_.store(dialogs); }
+
   // For the program's end: synchronisations running now or started later stop as CancelSync
   // stops them (within about a second) and answer "Synchronisation cancelled".
   void Stop() { stop_.request_stop(); }
@@ -67,6 +89,10 @@ class App {
   std::atomic<EventSink*> events_{nullptr};
   std::mutex syncs_mu_;
   std::vector<std::stop_source*> syncs_;  // the running synchronisations; guarded by syncs_mu_
+  std::atomic<FileDialogs*> dialogs_{nullptr};
+  std::mutex chosen_mu_;
+  std::map<std::string, std::string> chosen_;  // handle -> path from the open dialog; chosen_mu_
+  std::uint64_t last_handle_ = 0;              // guarded by chosen_mu_
 };
 
 struct BindOptions {

@@ -1,7 +1,7 @@
 // JSON forms of what bound methods take and answer. Arguments decode strictly: a string parameter
 // takes only a JSON string, an integer parameter only a JSON integer in range (no fraction, no
 // exponent). Results encode through to_json(ordered_json&, const T&) found by ADL; a list with
-// no elements is null.
+// no elements is null, and so is an empty optional.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +73,10 @@ template <class T>
 struct IsVector : std::false_type {};
 template <class T>
 struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
 
 template <class T>
 Json Encode(const T& value);
@@ -90,6 +94,9 @@ template <class T>
 Json Encode(const T& value) {
   if constexpr (IsVector<T>::value) {
     return EncodeList(value);
+  } else if constexpr (IsOptional<T>::value) {
+    // Nothing to answer (a dialog closed without a choice, say) is null.
+    return value ? Encode(*value) : Json(nullptr);
   } else {
     return Json(value);
   }

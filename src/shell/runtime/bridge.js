@@ -69,6 +69,8 @@
   const tallyglass = Object.freeze({
     call,
     on,
+  // Files are chosen with the desktop's own dialogs, shown by the program.
+    fileDialogs: true,
     window: Object.freeze({
       minimise: operation('minimise'),
       maximise: operation('maximise'),

@@ -63,6 +63,8 @@
   const tallyglass = Object.freeze({
     call,
     on,
+  // No dialogs of the program's here: files go through the browser's download and file input.
+    fileDialogs: false,
     window: Object.freeze({
       minimise: nothing,
       maximise: nothing,

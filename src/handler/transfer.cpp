@@ -1,0 +1,174 @@
+#include "handler/transfer.h"
+
+#include <sodium.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "handler/app.h"
+#include "logger/logger.h"
+#include "service/export.h"
+#include "service/interchange.h"
+
+namespace tallyglass::handler {
+namespace {
+
+constexpr const char* kNoDialogs = "file dialogs are not available here";
+constexpr const char* kExportFailed = "error occurred when export records from db";
+constexpr const char* kImportFailed = "error occurred when import records to db";
+
+std::string Base64(std::string_view bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+// The page's choices as the export service takes them. Only the page's own mistakes fail here.
+Result<service::ExportOptions> ExportOptionsOf(const std::string& format, std::string lang,
+                                               const std::string& uid) {
+  service::ExportOptions options;
+  auto parsed = service::ParseExportFormat(format);
+  if (!parsed) return Fail("unknown export format: " + format);
+  options.format = *parsed;
+  options.lang = std::move(lang);
+  if (!uid.empty()) {
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(uid.data(), uid.data() + uid.size(), value);
+    if (ec != std::errc() || end != uid.data() + uid.size()) {
+      return Fail("uid is not a decimal number: " + uid);
+    }
+    options.uid = value;
+  }
+  return options;
+}
+
+Result<service::InterchangeFile> ReadFile(const std::string& content) {
+  auto file = service::ReadInterchange(content);
+  // The file is the person's, not ours: its fault is worth a line, and its text (the place and
+  // the cause) is the answer.
+  if (!file) logger::Warn().Err(file.error()).Msg("the file to import is not valid");
+  return file;
+}
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Fail("cannot read " + path + ": " + std::strerror(errno));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return Fail("cannot read " + path);
+  return bytes;
+}
+
+}  // namespace
+
+void to_json(Json& j, const ImportFilePreview& p) {
+  j = Json::object();
+  j["file"] = p.File;
+  j["name"] = p.Name;
+  Json preview = p.Preview;
+  j["counts"] = preview["counts"];
+}
+
+std::string ExportFileName(std::string_view extension) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  return "Tallyglass-" + std::string(stamp) + "." + std::string(extension);
+}
+
+Result<std::string> App::ExportHistory(std::string format, std::string lang, std::string uid) {
+  auto options = ExportOptionsOf(format, std::move(lang), uid);
+  if (!options) return Fail(options.error());
+  auto bytes = service::ExportBytes(db_, *options);
+  if (!bytes) {
+    logger::Error().Err(bytes.error()).Msg();
+    return Fail(kExportFailed);
+  }
+  if (options->format == service::ExportFormat::Xlsx) return Base64(*bytes);
+  return bytes;
+}
+
+Result<std::optional<std::string>> App::ExportHistoryToFile(std::string format, std::string lang,
+                                                            std::string uid,
+                                                            std::string dialogTitle) {
+  FileDialogs* dialogs = dialogs_.load();
+  if (!dialogs) return Fail(kNoDialogs);
+  auto options = ExportOptionsOf(format, std::move(lang), uid);
+  if (!options) return Fail(options.error());
+  auto path = dialogs->ChooseSavePath(
+      dialogTitle, ExportFileName(service::ExportExtension(options->format)), stop_.get_token());
+  if (!path) return std::optional<std::string>();
+  if (auto written = service::ExportToFile(db_, *options, *path); !written) {
+    logger::Error().Err(written.error()).Str("path", *path).Msg();
+    return Fail(kExportFailed);
+  }
+  logger::Info().Str("path", *path).Str("format", format).Msg("history exported");
+  return std::optional<std::string>(*path);
+}
+
+Result<service::ImportResult> App::PreviewImport(std::string content) {
+  auto file = ReadFile(content);
+  if (!file) return Fail(file.error());
+  auto preview = service::PreviewImport(db_, *file);
+  if (!preview) {
+    logger::Error().Err(preview.error()).Msg();
+    return Fail(kImportFailed);
+  }
+  return preview;
+}
+
+Result<service::ImportResult> App::ImportHistory(std::string content) {
+  auto file = ReadFile(content);
+  if (!file) return Fail(file.error());
+  auto imported = service::ImportInterchange(db_, *file);
+  if (!imported) {
+    logger::Error().Err(imported.error()).Msg();
+    return Fail(kImportFailed);
+  }
+  return imported;
+}
+
+Result<std::optional<ImportFilePreview>> App::PreviewImportFile(std::string dialogTitle) {
+  FileDialogs* dialogs = dialogs_.load();
+  if (!dialogs) return Fail(kNoDialogs);
+  auto path = dialogs->ChooseOpenPath(dialogTitle, stop_.get_token());
+  if (!path) return std::optional<ImportFilePreview>();
+  auto content = ReadWholeFile(*path);
+  if (!content) return Fail(content.error());
+  auto preview = PreviewImport(std::move(*content));
+  if (!preview) return Fail(preview.error());
+  ImportFilePreview answer;
+  {
+    std::lock_guard lock(chosen_mu_);
+    answer.File = std::to_string(++last_handle_);
+    chosen_[answer.File] = *path;
+  }
+  answer.Name = std::filesystem::path(*path).filename().string();
+  answer.Preview = std::move(*preview);
+  return std::optional<ImportFilePreview>(std::move(answer));
+}
+
+Result<service::ImportResult> App::ImportHistoryFile(std::string file) {
+  std::string path;
+  {
+    std::lock_guard lock(chosen_mu_);
+    auto it = chosen_.find(file);
+    if (it == chosen_.end()) return Fail("no file was chosen under " + file);
+    path = std::move(it->second);
+    chosen_.erase(it);
+  }
+  // Read again: the file is imported as it is now, and the answer counts what was added.
+  auto content = ReadWholeFile(path);
+  if (!content) return Fail(content.error());
+  return ImportHistory(std::move(*content));
+}
+
+}  // namespace tallyglass::handler
