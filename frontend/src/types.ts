@@ -87,3 +87,25 @@ export interface Pull {
    * null otherwise. */
   IsUp: boolean | null
 }
+
+// History in and out: per account and pool type, the file's pulls and those the store lacks.
+export interface ImportCount {
+  uid: number
+  server: string
+  poolType: number
+  inFile: number
+  added: number
+}
+
+export interface ImportResult {
+  counts: ImportCount[]
+  /** The backup taken before the import; empty for a preview. */
+  backup: string
+}
+
+/** The window's import: a handle for the chosen file, its name, and the preview's counts. */
+export interface ImportFilePreview {
+  file: string
+  name: string
+  counts: ImportCount[]
+}

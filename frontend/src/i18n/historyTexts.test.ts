@@ -15,11 +15,12 @@ const placeholders = (text: string) =>
     .flatMap((part) => (typeof part === 'string' ? [] : [part.name]))
     .sort()
 
-describe('texts of the views beside the pool view', () => {
-  const english = new Map(leaves(texts.en.history as Tree))
+// The views beside the pool view, and export and import: every locale has all of its own.
+describe.each(['history', 'transfer'] as const)('texts of %s', (group) => {
+  const english = new Map(leaves(texts.en[group] as Tree))
 
   it.each(localeIds.filter((id) => id !== 'en'))('%s has each of its own, with the same placeholders', (id) => {
-    const own = new Map(leaves((texts[id].history ?? {}) as Tree))
+    const own = new Map(leaves((texts[id][group] ?? {}) as Tree))
     expect([...own.keys()].sort()).toEqual([...english.keys()].sort())
     for (const [key, text] of own) {
       expect(text, key).not.toBe('')

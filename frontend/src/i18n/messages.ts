@@ -127,6 +127,36 @@ const en = {
       empty: 'No pulls yet',
     },
   },
+  // Export and import of the pull history.
+  transfer: {
+    export: {
+      button: 'Export',
+      json: 'Interchange file (JSON)',
+      csv: 'Table (CSV)',
+      xlsx: 'Workbook (XLSX)',
+      dialog: 'Export pull history',
+      done: 'History exported',
+      failed: 'Export failed',
+    },
+    import: {
+      button: 'Import',
+      dialog: 'Import pull history',
+      running: 'Importing...',
+      preview: {
+        title: 'Import {name}?',
+        account: 'Account',
+        poolType: 'Pool Type',
+        inFile: 'In file',
+        added: 'To be added',
+        empty: 'The file holds no pulls.',
+      },
+      confirm: 'Import',
+      cancel: 'Cancel',
+      done: '{server} {uid} Import Complete',
+      counts: '{poolType}: {inFile} in file, {added} added',
+      failed: 'Import failed',
+    },
+  },
 }
 
 const zhCN = {
@@ -247,6 +277,35 @@ const zhCN = {
       empty: '暂无记录',
     },
   },
+  transfer: {
+    export: {
+      button: '导出',
+      json: '交换文件 (JSON)',
+      csv: '表格 (CSV)',
+      xlsx: '工作簿 (XLSX)',
+      dialog: '导出抽卡记录',
+      done: '记录已导出',
+      failed: '导出失败',
+    },
+    import: {
+      button: '导入',
+      dialog: '导入抽卡记录',
+      running: '正在导入...',
+      preview: {
+        title: '导入 {name}？',
+        account: '账号',
+        poolType: '卡池',
+        inFile: '文件中',
+        added: '将新增',
+        empty: '文件中没有抽卡记录',
+      },
+      confirm: '导入',
+      cancel: '取消',
+      done: '{server} {uid} 导入完成',
+      counts: '{poolType}：文件中 {inFile} 条，新增 {added} 条',
+      failed: '导入失败',
+    },
+  },
 }
 
 const zhTW = {
@@ -358,17 +417,47 @@ const zhTW = {
       empty: '暫無記錄',
     },
   },
+  transfer: {
+    export: {
+      button: '匯出',
+      json: '交換檔案 (JSON)',
+      csv: '表格 (CSV)',
+      xlsx: '活頁簿 (XLSX)',
+      dialog: '匯出抽卡記錄',
+      done: '記錄已匯出',
+      failed: '匯出失敗',
+    },
+    import: {
+      button: '匯入',
+      dialog: '匯入抽卡記錄',
+      running: '正在匯入...',
+      preview: {
+        title: '匯入 {name}？',
+        account: '帳號',
+        poolType: '卡池',
+        inFile: '檔案中',
+        added: '將新增',
+        empty: '檔案中沒有抽卡記錄',
+      },
+      confirm: '匯入',
+      cancel: '取消',
+      done: '{server} {uid} 匯入完成',
+      counts: '{poolType}：檔案中 {inFile} 條，新增 {added} 條',
+      failed: '匯入失敗',
+    },
+  },
 }
 
 type SyncProgressTexts = Pick<typeof en.sync, 'progress' | 'cancel' | 'cancelled'>
 
-// Japanese and Korean carry their own pool-type names, synchronisation progress texts and the
-// texts of the views beside the pool view, and the English text everywhere else, with the same
-// gaps as Traditional Chinese.
+// Japanese and Korean carry their own pool-type names, synchronisation progress texts, the
+// texts of the views beside the pool view and those of export and import, and the English text
+// everywhere else, with the same gaps as Traditional Chinese.
 function englishExceptPoolTypes(
   type: typeof en.gacha.type,
   syncProgress: SyncProgressTexts,
   history: typeof en.history,
+  transfer: typeof en.transfer,
 ) {
   return {
     window: en.window,
@@ -380,6 +469,7 @@ function englishExceptPoolTypes(
     },
     sync: { ...en.sync, ...syncProgress },
     history,
+    transfer,
   }
 }
 
@@ -448,6 +538,34 @@ const ja = englishExceptPoolTypes({
     week: '{date} の週：{pulls} 回、★5 {count} 件',
     empty: '履歴がありません',
   },
+}, {
+  export: {
+    button: 'エクスポート',
+    json: '交換ファイル (JSON)',
+    csv: '表 (CSV)',
+    xlsx: 'ブック (XLSX)',
+    dialog: '履歴をエクスポート',
+    done: '履歴をエクスポートしました',
+    failed: 'エクスポートに失敗しました',
+  },
+  import: {
+    button: 'インポート',
+    dialog: '履歴をインポート',
+    running: 'インポート中...',
+    preview: {
+      title: '{name} をインポートしますか？',
+      account: 'アカウント',
+      poolType: '種類',
+      inFile: 'ファイル内',
+      added: '追加予定',
+      empty: 'ファイルに履歴がありません',
+    },
+    confirm: 'インポートする',
+    cancel: 'キャンセル',
+    done: '{server} {uid} インポート完了',
+    counts: '{poolType}：ファイル内 {inFile} 件、追加 {added} 件',
+    failed: 'インポートに失敗しました',
+  },
 })
 
 const kr = englishExceptPoolTypes({
@@ -514,6 +632,34 @@ const kr = englishExceptPoolTypes({
     fiveStar: '5성',
     week: '{date} 주: {pulls}회, 5성 {count}개',
     empty: '기록이 없습니다',
+  },
+}, {
+  export: {
+    button: '내보내기',
+    json: '교환 파일 (JSON)',
+    csv: '표 (CSV)',
+    xlsx: '통합 문서 (XLSX)',
+    dialog: '기록 내보내기',
+    done: '기록을 내보냈습니다',
+    failed: '내보내기 실패',
+  },
+  import: {
+    button: '가져오기',
+    dialog: '기록 가져오기',
+    running: '가져오는 중...',
+    preview: {
+      title: '{name} 파일을 가져올까요?',
+      account: '계정',
+      poolType: '발주 종류',
+      inFile: '파일 내',
+      added: '추가 예정',
+      empty: '파일에 기록이 없습니다',
+    },
+    confirm: '가져오기',
+    cancel: '취소',
+    done: '{server} {uid} 가져오기 완료',
+    counts: '{poolType}: 파일 내 {inFile}건, {added}건 추가',
+    failed: '가져오기 실패',
   },
 })
 
