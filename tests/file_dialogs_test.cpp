@@ -17,6 +17,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The file chooser on screen, if one is.
+GtkWidget* ShownDialog() {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    auto* widget = static_cast<GtkWidget*>(w->data);
+    if (GTK_IS_FILE_CHOOSER_DIALOG(widget) && gtk_widget_get_visible(widget)) found = widget;
+  }
+  g_list_free(windows);
+  return found;
+}
+
 class FileDialogsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -38,19 +50,16 @@ class FileDialogsTest : public ::testing::Test {
     return true;
   }
 
-  // The file chooser on screen, if one is.
-  static GtkWidget* ShownDialog() {
-    GtkWidget* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next) {
-      auto* widget = static_cast<GtkWidget*>(w->data);
-      if (GTK_IS_FILE_CHOOSER_DIALOG(widget) && gtk_widget_get_visible(widget)) found = widget;
-    }
-    g_list_free(windows);
-    return found;
-  }
-
   testing::TempDir dir_;
+};
+
+// Ends the wait of a case that failed half-way, so that its thread can be joined.
+struct StopOnExit {
+  std::stop_source& stop;
+  ~StopOnExit() {
+    stop.request_stop();
+    if (GtkWidget* left = ShownDialog()) gtk_dialog_response(GTK_DIALOG(left), GTK_RESPONSE_CANCEL);
+  }
 };
 
 TEST_F(FileDialogsTest, TheAskingThreadGetsWhatThePersonChose) {
@@ -77,6 +86,7 @@ TEST_F(FileDialogsTest, TheAskingThreadGetsWhatThePersonChose) {
                                              stop.get_token())
                     : dialogs.ChooseOpenPath("Import pull history", stop.get_token());
     });
+    StopOnExit guard{stop};
     ASSERT_TRUE(PumpUntil([] { return ShownDialog() != nullptr; })) << "no dialog showed";
     GtkWidget* dialog = ShownDialog();
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -88,6 +98,10 @@ TEST_F(FileDialogsTest, TheAskingThreadGetsWhatThePersonChose) {
     }
     if (c.accept && c.save) {
       gtk_file_chooser_set_current_folder(chooser, dir_.path().c_str());
+      ASSERT_TRUE(PumpUntil([&] {
+        g_autofree char* folder = gtk_file_chooser_get_current_folder(chooser);
+        return folder && dir_.path().string() == folder;
+      }));
       gtk_file_chooser_set_current_name(chooser, "mine.csv");
     } else if (c.accept) {
       gtk_file_chooser_select_filename(chooser, openFrom.c_str());
@@ -97,7 +111,10 @@ TEST_F(FileDialogsTest, TheAskingThreadGetsWhatThePersonChose) {
         return selected && openFrom == selected;
       }));
     }
-    gtk_dialog_response(GTK_DIALOG(dialog), c.accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+    // The dialog's own buttons, as a person presses them: the save button first checks the name
+    // against the folder, in the background.
+    gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(
+        GTK_DIALOG(dialog), c.accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL)));
     ASSERT_TRUE(PumpUntil([&] { return answer.wait_for(0s) == std::future_status::ready; }))
         << "the asking thread still waits";
     EXPECT_EQ(answer.get(), c.want);
@@ -110,6 +127,7 @@ TEST_F(FileDialogsTest, TheProgramsEndStopsTheWait) {
   std::stop_source stop;
   auto answer = std::async(std::launch::async,
                            [&] { return dialogs.ChooseOpenPath("Import", stop.get_token()); });
+  StopOnExit guard{stop};
   ASSERT_TRUE(PumpUntil([] { return ShownDialog() != nullptr; }));
   stop.request_stop();
   ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
