@@ -102,12 +102,15 @@ test('export downloads and import uploads over the dev host', async (t) => {
     assert.equal(newRows.reduce((n, r) => n + Number(r[3]), 0), first.list.length)
     for (const r of rows.filter((r) => r[0] !== 'Global 999000111')) assert.equal(r[3], '0', r.join(' '))
     for (const r of rows) assert.ok(Number(r[2]) > 0, r.join(' '))
+    // The box fades in; its picture is taken once it stands.
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)))
     await shot(page, '1-preview')
     assert.equal(Number(query(world.db, 'SELECT COUNT(*) FROM record')[0][0]), stored, 'nothing stored yet')
 
     await box.locator('.el-message-box__btns .el-button--primary').click()
     const notice = page.locator('.el-notification', { hasText: 'Global 999000111 Import Complete' })
     await notice.waitFor({ timeout: 60_000 })
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)))
     await shot(page, '2-notices')
     const lines = await notice.locator('.el-notification__content p').allInnerTexts()
     assert.equal(lines.length, types(first))

@@ -94,7 +94,8 @@ async function confirmImport(name: string, counts: readonly ImportCount[]): Prom
         modal: true,
         closeOnClickModal: true,
         closeOnPressEscape: true,
-        customClass: 'tallyglass-import',
+        // Room for the four columns; the kit's box is made for a sentence.
+        customClass: '!max-w-[44rem]',
       },
     )
     return true
