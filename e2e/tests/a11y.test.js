@@ -38,6 +38,12 @@ function kept(rule, node) {
  * Fails on any serious or critical finding but the kept contrast ones.
  */
 async function checkAxe(page, name) {
+  // Colours read in the middle of a transition (a menu fading in) are neither of its ends.
+  await page.waitForFunction(() =>
+    document
+      .getAnimations()
+      .every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
+  )
   const result = await new AxeBuilder({ page }).analyze()
   const findings = result.violations.flatMap((v) =>
     v.nodes.map((node) => ({
