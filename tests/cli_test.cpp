@@ -2,6 +2,7 @@
 // prints, and what it leaves unchanged.
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -438,6 +439,55 @@ TEST_F(CliSync, SignalDuringAStalledPageCancelsAndTheNextSyncCompletes) {
     EXPECT_EQ(Stored(data.path(), 1), Served(1));
     EXPECT_EQ(Stored(data.path(), 3), Served(3));
   }
+}
+
+// On a terminal the progress is one line, rewritten in place and cleared at the end, so that the
+// terminal is left as it was; the answer still goes to standard output.
+TEST_F(CliSync, OnATerminalProgressIsOneLineClearedAtTheEnd) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  // Held open here so that what the command wrote stays readable after it ended; raw, so that
+  // the bytes arrive as written.
+  int held = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(held, 0);
+  termios mode{};
+  ASSERT_EQ(::tcgetattr(held, &mode), 0);
+  ::cfmakeraw(&mode);
+  ASSERT_EQ(::tcsetattr(held, TCSANOW, &mode), 0);
+
+  auto env = Env();
+  env["TERMINAL"] = terminal;
+  env["TERM"] = "xterm";
+  auto r = testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$TERMINAL\"",
+                                TALLYGLASS_CLI_BINARY, "-C", data_.path().string(), "sync", "cn"},
+                               caller_.path(), env);
+  std::string screen;
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  char buf[4096];
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) screen.append(buf, static_cast<size_t>(n));
+  ::close(held);
+  ::close(master);
+
+  ASSERT_EQ(r.exit_code, 0) << screen;
+  EXPECT_EQ(Json::parse(r.out)["DiffList"].size(), 2u) << r.out;
+  EXPECT_EQ(screen.find('\n'), std::string::npos) << screen;
+  ASSERT_THAT(screen, ::testing::StartsWith("\r"));
+  EXPECT_THAT(screen, ::testing::EndsWith("\r\x1b[K"));
+  // Each report replaces the line before it, clearing what a longer one left.
+  std::vector<std::string> shown;
+  for (size_t at = 1, end; at < screen.size(); at = end + 1) {
+    end = std::min(screen.find('\r', at), screen.size());
+    shown.push_back(screen.substr(at, end - at));
+  }
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_THAT(shown[i], ::testing::EndsWith("\x1b[K")) << i;
+  }
+  EXPECT_EQ(shown.back(), "\x1b[K");
+  EXPECT_THAT(shown, ::testing::Contains("China · Targeted Procurement · page 2 · 12 pulls\x1b[K"));
+  EXPECT_THAT(shown, ::testing::Contains("China · Standard Procurement · 25 new records stored\x1b[K"));
 }
 
 }  // namespace
