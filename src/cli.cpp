@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <atomic>
-
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -30,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "db/database.h"

@@ -294,8 +294,8 @@ TEST_F(Cli, SyncRunsTheClientsAndPrintsEachAnswer) {
                      "\n");
   // After the CN client's progress lines.
   EXPECT_THAT(all.err, ::testing::StartsWith("China · "));
-  EXPECT_THAT(all.err,
-              ::testing::EndsWith("\ntallyglass-cli: os: Failed to extract game user information\n"));
+  EXPECT_THAT(all.err, ::testing::EndsWith(
+                           "\ntallyglass-cli: os: Failed to extract game user information\n"));
 }
 
 // sync against a record service on 127.0.0.1 that serves pool types 1 (25 pulls) and 3 (12
@@ -351,8 +351,9 @@ class CliSync : public Cli {
 TEST_F(CliSync, ProgressGoesToStandardErrorAsLinesInOrder) {
   auto r = Run({"-C", data_.path().string(), "sync", "cn"}, Env());
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Json::parse(r.out), Json::parse(R"({"Server":"cn","Uid":31415,"DiffList":[)"
-                                            R"({"PoolType":1,"Count":25},{"PoolType":3,"Count":12}]})"));
+  EXPECT_EQ(Json::parse(r.out),
+            Json::parse(R"({"Server":"cn","Uid":31415,"DiffList":[)"
+                        R"({"PoolType":1,"Count":25},{"PoolType":3,"Count":12}]})"));
 
   // Every page report the synchronisation can make, in its order. The reports are thinned out in
   // time, so a line may be left out, but never the last page of a pool type, and the order holds.
@@ -412,8 +413,8 @@ TEST_F(CliSync, SignalDuringAStalledPageCancelsAndTheNextSyncCompletes) {
     auto env = Env();
     env["ERR"] = (scratch_ / "stderr").string();
     // Both clients asked for: the overseas one has no log here, and would fail if it were started.
-    testing::ChildProcess cli({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$ERR\"", TALLYGLASS_CLI_BINARY,
-                               "-C", data.path().string(), "sync"},
+    testing::ChildProcess cli({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$ERR\"",
+                               TALLYGLASS_CLI_BINARY, "-C", data.path().string(), "sync"},
                               caller_.path(), env);
     for (int i = 0; i < 1200 && !stalled() && cli.Running(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -467,7 +468,8 @@ TEST_F(CliSync, OnATerminalProgressIsOneLineClearedAtTheEnd) {
   std::string screen;
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
   char buf[4096];
-  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) screen.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+    screen.append(buf, static_cast<size_t>(n));
   ::close(held);
   ::close(master);
 
@@ -487,7 +489,8 @@ TEST_F(CliSync, OnATerminalProgressIsOneLineClearedAtTheEnd) {
   }
   EXPECT_EQ(shown.back(), "\x1b[K");
   EXPECT_THAT(shown, ::testing::Contains("China · Targeted Procurement · page 2 · 12 pulls\x1b[K"));
-  EXPECT_THAT(shown, ::testing::Contains("China · Standard Procurement · 25 new records stored\x1b[K"));
+  EXPECT_THAT(shown,
+              ::testing::Contains("China · Standard Procurement · 25 new records stored\x1b[K"));
 }
 
 }  // namespace
