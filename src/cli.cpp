@@ -7,31 +7,42 @@
 // while the files are the caller's.
 //
 // Exit status: 0 success; 1 the operation failed (the error on standard error); 2 bad usage or an
-// invalid file. Standard output carries only the command's data, so the log is not copied there.
+// invalid file. Standard output carries only the command's data, so the log is not copied there;
+// sync reports its progress on standard error.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "db/database.h"
 #include "handler/app.h"
+#include "handler/events.h"
 #include "handler/json_codec.h"
 #include "logger/logger.h"
 #include "service/backup.h"
 #include "service/export.h"
 #include "service/import.h"
 #include "service/interchange.h"
+#include "service/pool_type_names.h"
+#include "service/sync.h"
 
 namespace {
 
@@ -92,7 +103,15 @@ constexpr const char* kSyncHelp =
     "usage: tallyglass-cli sync [cn|os|all]\n"
     "\n"
     "Synchronises the account of the CN client, of the overseas client, or of both (the\n"
-    "default), and prints each answer as JSON on a line of its own.\n";
+    "default, CN first), and prints each answer as JSON on a line of its own.\n"
+    "\n"
+    "Progress goes to standard error: on a terminal one line that keeps changing, otherwise a\n"
+    "line per report, e.g. \"China · Targeted Procurement · page 12 · 118 pulls\".\n"
+    "\n"
+    "Ctrl+C (or SIGTERM) cancels: the pool types stored so far stay stored, nothing of the one\n"
+    "being fetched is, no further client is started, and the command exits with status 1\n"
+    "after \"Synchronisation cancelled\". The next sync fetches the rest. A second Ctrl+C ends\n"
+    "the command at once.\n";
 
 // Where the command was started, before any -C.
 std::filesystem::path g_startDir;
@@ -348,6 +367,146 @@ int Stats(Args args) {
   return Print(handler::Encode(*info).dump() + "\n");
 }
 
+// The English names the page shows for the servers; another server shows as its identifier.
+std::string ServerName(std::string_view server) {
+  constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+      {"cn", "China"}, {"us", "America"}, {"intl", "Global"},
+      {"jp", "Japan"}, {"kr", "Korea"},   {"tw", "Asia"}};
+  for (auto [id, name] : kNames) {
+    if (id == server) return std::string(name);
+  }
+  return std::string(server);
+}
+
+std::string PoolName(std::int64_t poolType) {
+  std::string_view name = service::PoolTypeName(poolType, "en");
+  return name.empty() ? "pool type " + std::to_string(poolType) : std::string(name);
+}
+
+// A synchronisation's events (already thinned out by App) as the page's overlay words them, on
+// standard error: on a terminal one line rewritten in place, otherwise one line per event.
+class SyncReporter final : public handler::EventSink {
+ public:
+  explicit SyncReporter(bool inPlace) : inPlace_(inPlace) {}
+
+  // Whether standard error is a terminal that can rewrite a line.
+  static bool TerminalLine() {
+    const char* term = std::getenv("TERM");
+    return ::isatty(STDERR_FILENO) == 1 && !(term && std::string_view(term) == "dumb");
+  }
+
+  void Emit(std::string_view name, const handler::Json& data) override {
+    std::string text;
+    try {
+      text = ServerName(data.at("Server").get<std::string>()) + " · " +
+             PoolName(data.at("PoolType").get<std::int64_t>()) + " · ";
+      if (name == "sync.progress") {
+        text += "page " + std::to_string(data.at("Page").get<int>()) + " · " +
+                std::to_string(data.at("Fetched").get<std::int64_t>()) + " pulls";
+      } else if (name == "sync.stored") {
+        text += std::to_string(data.at("Count").get<std::int64_t>()) + " new records stored";
+      } else if (name == "sync.retry") {
+        text += "page " + std::to_string(data.at("Page").get<int>()) + " · retrying in " +
+                std::to_string(data.at("Seconds").get<std::int64_t>()) + " s";
+      } else {
+        return;
+      }
+    } catch (const std::exception&) {
+      return;  // an event of another shape: nothing to show
+    }
+    std::lock_guard lock(mu_);
+    if (inPlace_) {
+      // "\x1b[K" clears what a longer line before left to the right.
+      write("\r" + text + "\x1b[K");
+      shown_ = true;
+    } else {
+      write(text + "\n");
+    }
+  }
+
+  // Takes the changing line off the terminal, before an answer or an error is written.
+  void Clear() {
+    std::lock_guard lock(mu_);
+    if (!shown_) return;
+    write("\r\x1b[K");
+    shown_ = false;
+  }
+
+ private:
+  static void write(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  }
+
+  const bool inPlace_;
+  std::mutex mu_;
+  bool shown_ = false;  // the changing line is on the terminal; guarded by mu_
+};
+
+// The signal handler's end of a pipe to CancelOnSignal's watcher. Never closed: a handler still
+// running on another thread as the watcher ends must not write into a reused descriptor.
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void OnCancelSignal(int signal) {
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(signal);
+  [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+// While it lives, SIGINT and SIGTERM stop the synchronisations of app (running or started later)
+// at their next page, or at once while they wait on the network. The handler only writes to a
+// pipe; a thread of this object does the rest. After the first signal the default handling is
+// back, so a second one ends the process at once.
+class CancelOnSignal {
+ public:
+  explicit CancelOnSignal(handler::App& app) {
+    if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC) != 0) return;
+    watcher_ = std::thread([this, &app] {
+      unsigned char byte = 0;
+      while (true) {
+        ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 1 || byte == 0) return;  // 0: this object ends
+        Restore();
+        cancelled_.store(true);
+        app.Stop();
+      }
+    });
+    // Set even where the signals came ignored (a background job of a script): the command is
+    // meant to be stopped, and systemd stops it with SIGTERM.
+    struct sigaction action {};
+    action.sa_handler = OnCancelSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+  }
+
+  ~CancelOnSignal() {
+    Restore();
+    if (!watcher_.joinable()) return;
+    const unsigned char stop = 0;
+    while (::write(g_signalPipe[1], &stop, 1) < 0 && errno == EINTR) {
+    }
+    watcher_.join();
+  }
+
+  CancelOnSignal(const CancelOnSignal&) = delete;
+  CancelOnSignal& operator=(const CancelOnSignal&) = delete;
+
+  bool cancelled() const { return cancelled_.load(); }
+
+ private:
+  static void Restore() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+  }
+
+  std::atomic<bool> cancelled_{false};
+  std::thread watcher_;
+};
+
 int Sync(Args args) {
   if (args.Help()) return Help(kSyncHelp);
   std::string which = "all";
@@ -366,18 +525,36 @@ int Sync(Args args) {
   auto db = OpenDatabase();
   if (!db) return kFailed;
   handler::App app(*db);
+  SyncReporter reporter(SyncReporter::TerminalLine());
+  app.SetEventSink(&reporter);
+  CancelOnSignal cancel(app);
+
+  // As the page does: the CN client first, then the overseas one, each answered by itself. A
+  // cancel ends the command: the client it stopped, or the next one, is the last line on standard
+  // error, and no further client is started.
+  struct Client {
+    const char* name;
+    Result<service::SyncResult> (handler::App::*sync)();
+  };
+  std::vector<Client> clients;
+  if (which != "os") clients.push_back({"cn", &handler::App::SyncRecordsCN});
+  if (which != "cn") clients.push_back({"os", &handler::App::SyncRecordsOS});
   int status = kOk;
-  // As the page does: the CN client first, then the overseas one, each answered by itself.
-  auto run = [&](const char* name, Result<service::SyncResult> answer) {
+  for (const Client& client : clients) {
+    if (cancel.cancelled()) {
+      std::fprintf(stderr, "tallyglass-cli: %s: %s\n", client.name, service::kSyncCancelled);
+      return kFailed;
+    }
+    auto answer = (app.*client.sync)();
+    reporter.Clear();
     if (!answer) {
-      std::fprintf(stderr, "tallyglass-cli: %s: %s\n", name, answer.error().text.c_str());
+      std::fprintf(stderr, "tallyglass-cli: %s: %s\n", client.name, answer.error().text.c_str());
       status = kFailed;
-      return;
+      if (answer.error().kind == ErrorKind::Cancelled) return kFailed;
+      continue;
     }
     if (Print(handler::Encode(*answer).dump() + "\n") != kOk) status = kFailed;
-  };
-  if (which != "os") run("cn", app.SyncRecordsCN());
-  if (which != "cn") run("os", app.SyncRecordsOS());
+  }
   return status;
 }
 

@@ -1,9 +1,20 @@
 // tallyglass-cli end to end: the real binary on real database files, its exit statuses, what it
 // prints, and what it leaves unchanged.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <set>
+#include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -11,8 +22,11 @@
 #include "db/users.h"
 #include "fake_record_service.h"
 #include "gamedata/game_data.h"
+#include "gamedata/table_writer.h"
 #include "handler/app.h"
+#include "proto/GachaTypeListData.pb.h"
 #include "service/discovery.h"
+#include "support/child_process.h"
 #include "support/game_log.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
@@ -278,7 +292,205 @@ TEST_F(Cli, SyncRunsTheClientsAndPrintsEachAnswer) {
   EXPECT_EQ(all.status, 1);
   EXPECT_EQ(all.out, R"({"Server":"cn","Uid":20240101,"DiffList":null})"
                      "\n");
-  EXPECT_EQ(all.err, "tallyglass-cli: os: Failed to extract game user information\n");
+  // After the CN client's progress lines.
+  EXPECT_THAT(all.err, ::testing::StartsWith("China · "));
+  EXPECT_THAT(all.err, ::testing::EndsWith(
+                           "\ntallyglass-cli: os: Failed to extract game user information\n"));
+}
+
+// sync against a record service on 127.0.0.1 that serves pool types 1 (25 pulls) and 3 (12
+// pulls) in pages of 10, for the CN client's account whose log the profile holds.
+class CliSync : public Cli {
+ protected:
+  static constexpr const char* kToken = "cli-sync-token";
+  static constexpr std::uint64_t kUid = 31415;
+
+  void SetUp() override {
+    const auto gameDir = scratch_ / "Game/GF2_Data";
+    GachaTypeListData types;
+    for (std::int64_t type : {1, 3}) types.add_units()->set_id(type);
+    gamedata::WriteTable(gameDir / "LocalCache/Data", "", types);
+    ASSERT_GT(service_.Start(), 0);
+    service_.SetHistory(1, fake::GeneratePulls(25, 1));
+    service_.SetHistory(3, fake::GeneratePulls(12, 3, 1710000000, 3001));
+    WriteFile(profile_ / std::string(service::GameLogPath(service::GameClient::CN)),
+              testing::CnPlayerLog(gameDir.string(), service_.Url(), kToken, kUid));
+  }
+
+  std::map<std::string, std::optional<std::string>> Env() const {
+    return {{"USERPROFILE", profile_.path().string()}};
+  }
+
+  // The records stored in dir for the account and a pool type, as (time, item) pairs in order.
+  static std::vector<std::pair<std::int64_t, std::int64_t>> Stored(const fs::path& dir,
+                                                                   std::int64_t poolType) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> out;
+    auto db = db::Database::Open((dir / "Tallyglass.db").string());
+    if (!db) return out;
+    auto user = db::FindUser(**db, kUid, "cn");
+    if (!user || !*user) return out;
+    auto records = db::ListRecords(**db, (**user).Id, poolType);
+    if (!records) return out;
+    for (const auto& r : *records) out.emplace_back(r.Timestamp, r.ItemId);
+    std::ranges::sort(out);
+    return out;
+  }
+
+  // The service's history of a pool type in the same form.
+  std::vector<std::pair<std::int64_t, std::int64_t>> Served(std::int64_t poolType) const {
+    std::vector<std::pair<std::int64_t, std::int64_t>> out;
+    for (const auto& p : service_.History(poolType)) out.emplace_back(p.time, p.item);
+    std::ranges::sort(out);
+    return out;
+  }
+
+  fake::FakeRecordService service_{kToken, 10};
+  testing::TempDir profile_;
+};
+
+TEST_F(CliSync, ProgressGoesToStandardErrorAsLinesInOrder) {
+  auto r = Run({"-C", data_.path().string(), "sync", "cn"}, Env());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Json::parse(r.out),
+            Json::parse(R"({"Server":"cn","Uid":31415,"DiffList":[)"
+                        R"({"PoolType":1,"Count":25},{"PoolType":3,"Count":12}]})"));
+
+  // Every page report the synchronisation can make, in its order. The reports are thinned out in
+  // time, so a line may be left out, but never the last page of a pool type, and the order holds.
+  const std::vector<std::string> pages = {
+      "China · Standard Procurement · page 1 · 10 pulls",
+      "China · Standard Procurement · page 2 · 20 pulls",
+      "China · Standard Procurement · page 3 · 25 pulls",
+      "China · Targeted Procurement · page 1 · 10 pulls",
+      "China · Targeted Procurement · page 2 · 12 pulls",
+  };
+  const std::map<std::string, std::string> storedAfter = {
+      {"China · Standard Procurement · 25 new records stored", pages[2]},
+      {"China · Targeted Procurement · 12 new records stored", pages[4]},
+  };
+  std::vector<std::string> lines;
+  for (std::istringstream in(r.err); std::getline(in, lines.emplace_back());) {
+  }
+  lines.pop_back();
+  size_t next = 0;  // the first page report that may still come
+  std::set<std::string> shown;
+  for (const auto& line : lines) {
+    if (auto it = std::find(pages.begin() + static_cast<std::ptrdiff_t>(next), pages.end(), line);
+        it != pages.end()) {
+      next = static_cast<size_t>(it - pages.begin()) + 1;
+    } else if (auto s = storedAfter.find(line); s != storedAfter.end()) {
+      EXPECT_TRUE(shown.contains(s->second)) << line << " before " << s->second << "\n" << r.err;
+      EXPECT_FALSE(shown.contains(line)) << "twice: " << line;
+    } else {
+      ADD_FAILURE() << "out of order or unexpected: " << line << "\n" << r.err;
+    }
+    shown.insert(line);
+  }
+  for (const auto& line : {pages[2], pages[4]}) EXPECT_TRUE(shown.contains(line)) << line;
+  for (const auto& [line, after] : storedAfter) EXPECT_TRUE(shown.contains(line)) << line;
+}
+
+// Ctrl+C, or systemd stopping the service, while a page is on its way: the command stops at once,
+// keeps the pool type it stored, starts no further client, and the next run completes the history.
+TEST_F(CliSync, SignalDuringAStalledPageCancelsAndTheNextSyncCompletes) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    testing::TempDir data;
+    fake::Fault stall;
+    stall.kind = fake::FaultKind::Stall;
+    stall.pool_type = 3;
+    stall.page = 2;
+    stall.stall = std::chrono::seconds(120);
+    service_.SetFault(stall);
+    service_.ClearRequests();
+    auto stalled = [&] {
+      for (const auto& q : service_.Requests()) {
+        if (q.pool_type == 3 && q.page == 2) return true;
+      }
+      return false;
+    };
+
+    auto env = Env();
+    env["ERR"] = (scratch_ / "stderr").string();
+    // Both clients asked for: the overseas one has no log here, and would fail if it were started.
+    testing::ChildProcess cli({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$ERR\"",
+                               TALLYGLASS_CLI_BINARY, "-C", data.path().string(), "sync"},
+                              caller_.path(), env);
+    for (int i = 0; i < 1200 && !stalled() && cli.Running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(stalled()) << ReadFile(scratch_ / "stderr");
+
+    EXPECT_EQ(cli.Stop(signal, std::chrono::seconds(60)), std::optional<int>(1));
+    const std::string err = ReadFile(scratch_ / "stderr");
+    EXPECT_THAT(err, ::testing::EndsWith("\ntallyglass-cli: cn: Synchronisation cancelled\n"));
+    EXPECT_THAT(err, ::testing::HasSubstr("China · Targeted Procurement · page 1 · 10 pulls\n"));
+    EXPECT_THAT(err, ::testing::Not(::testing::HasSubstr("os:")));
+    EXPECT_EQ(cli.output(), "");
+
+    // Pool type 1 came before the cancel and stays; nothing of pool type 3 was stored.
+    EXPECT_EQ(Stored(data.path(), 1), Served(1));
+    EXPECT_EQ(Stored(data.path(), 3), (std::vector<std::pair<std::int64_t, std::int64_t>>{}));
+
+    service_.ClearFault();
+    auto again = Run({"-C", data.path().string(), "sync", "cn"}, Env());
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(Json::parse(again.out),
+              Json::parse(R"({"Server":"cn","Uid":31415,"DiffList":[{"PoolType":3,"Count":12}]})"));
+    EXPECT_EQ(Stored(data.path(), 1), Served(1));
+    EXPECT_EQ(Stored(data.path(), 3), Served(3));
+  }
+}
+
+// On a terminal the progress is one line, rewritten in place and cleared at the end, so that the
+// terminal is left as it was; the answer still goes to standard output.
+TEST_F(CliSync, OnATerminalProgressIsOneLineClearedAtTheEnd) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  // Held open here so that what the command wrote stays readable after it ended; raw, so that
+  // the bytes arrive as written.
+  int held = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(held, 0);
+  termios mode{};
+  ASSERT_EQ(::tcgetattr(held, &mode), 0);
+  ::cfmakeraw(&mode);
+  ASSERT_EQ(::tcsetattr(held, TCSANOW, &mode), 0);
+
+  auto env = Env();
+  env["TERMINAL"] = terminal;
+  env["TERM"] = "xterm";
+  auto r = testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$TERMINAL\"",
+                                TALLYGLASS_CLI_BINARY, "-C", data_.path().string(), "sync", "cn"},
+                               caller_.path(), env);
+  std::string screen;
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  char buf[4096];
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+    screen.append(buf, static_cast<size_t>(n));
+  ::close(held);
+  ::close(master);
+
+  ASSERT_EQ(r.exit_code, 0) << screen;
+  EXPECT_EQ(Json::parse(r.out)["DiffList"].size(), 2u) << r.out;
+  EXPECT_EQ(screen.find('\n'), std::string::npos) << screen;
+  ASSERT_THAT(screen, ::testing::StartsWith("\r"));
+  EXPECT_THAT(screen, ::testing::EndsWith("\r\x1b[K"));
+  // Each report replaces the line before it, clearing what a longer one left.
+  std::vector<std::string> shown;
+  for (size_t at = 1, end; at < screen.size(); at = end + 1) {
+    end = std::min(screen.find('\r', at), screen.size());
+    shown.push_back(screen.substr(at, end - at));
+  }
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_THAT(shown[i], ::testing::EndsWith("\x1b[K")) << i;
+  }
+  EXPECT_EQ(shown.back(), "\x1b[K");
+  EXPECT_THAT(shown, ::testing::Contains("China · Targeted Procurement · page 2 · 12 pulls\x1b[K"));
+  EXPECT_THAT(shown,
+              ::testing::Contains("China · Standard Procurement · 25 new records stored\x1b[K"));
 }
 
 }  // namespace

@@ -168,6 +168,30 @@ TEST_F(DevHostTest, ServesThePageWithItsRuntimeAndEndsOnSignal) {
   EXPECT_EQ(host_->Stop(SIGTERM, 30s), std::optional<int>(0));
 }
 
+// httplib would compress with brotli at its slowest setting whatever a browser accepts
+// compressed: seconds for a long pull list on a connection that never leaves the machine.
+TEST_F(DevHostTest, AnswersAndFilesAreSentUncompressedToABrowserThatAcceptsCompression) {
+  httplib::Client client("127.0.0.1", port_);
+  client.set_decompress(false);
+  const httplib::Headers accepts = {{"Accept-Encoding", "gzip, deflate, br"},
+                                    {"X-Tallyglass-Token", token_}};
+  auto call = client.Post("/call", accepts,
+                          R"({"name":"handler.App.GetSetting","args":["lang"]})" +
+                              std::string(100, ' '),
+                          "application/json");
+  auto page = client.Get("/", accepts);
+  auto runtime = client.Get("/__tallyglass/devhost.js", accepts);
+  for (const auto* res : {&call, &page, &runtime}) {
+    ASSERT_TRUE(*res);
+    EXPECT_EQ((*res)->status, 200);
+    EXPECT_FALSE((*res)->has_header("Content-Encoding")) << (*res)->get_header_value("Content-Encoding");
+    EXPECT_EQ((*res)->get_header_value("Content-Length"), std::to_string((*res)->body.size()));
+  }
+  EXPECT_EQ(nlohmann::json::parse(call->body)["error"], nullptr);
+  EXPECT_NE(page->body.find("<script src=\"/__tallyglass/devhost.js\"></script>"),
+            std::string::npos);
+}
+
 TEST_F(DevHostTest, InterruptEndsItWithStatusZero) {
   EXPECT_EQ(host_->Stop(SIGINT, 30s), std::optional<int>(0));
 }

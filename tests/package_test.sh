@@ -56,13 +56,14 @@ grep -qx 'WorkingDirectory=-%h/.local/share/Tallyglass' "$units/tallyglass-sync.
   || fail "the service does not work in the launcher's folder"
 grep -qx 'OnCalendar=hourly' "$units/tallyglass-sync.timer" || fail "the timer is not hourly"
 if command -v systemd-analyze >/dev/null; then
-  # Checked as a user's units, with the command they run taken from the package when it ships
-  # there (verify insists the command exists on this machine).
+  # Checked as a user's units, running the packaged command line (verify insists that the
+  # command exists on this machine, and the package is not installed here).
   checked="$work/units"
   mkdir -p "$checked" "$work/runtime"
-  cli=/bin/true
-  if [ -x "$root/usr/bin/tallyglass-cli" ]; then cli="$root/usr/bin/tallyglass-cli"; fi
-  sed "s#/usr/bin/tallyglass-cli#$cli#" "$units/tallyglass-sync.service" >"$checked/tallyglass-sync.service"
+  sed "s#/usr/bin/tallyglass-cli #$root/usr/bin/tallyglass-cli #" "$units/tallyglass-sync.service" \
+    >"$checked/tallyglass-sync.service"
+  grep -qx "ExecStart=$root/usr/bin/tallyglass-cli sync" "$checked/tallyglass-sync.service" \
+    || fail "the checked service does not run the packaged tallyglass-cli"
   cp "$units/tallyglass-sync.timer" "$checked/"
   remarks=$(XDG_RUNTIME_DIR="$work/runtime" systemd-analyze --user verify \
     "$checked/tallyglass-sync.service" "$checked/tallyglass-sync.timer" 2>&1) \
@@ -89,4 +90,16 @@ users=$(cd "$work" && env -u XDG_DATA_HOME HOME="$home" "$root/usr/bin/tallyglas
   || fail "tallyglass-cli export"
 grep -q '"version": "v1.0"' "$work/exported.json" || fail "export not written where the command started"
 [ ! -e "$home/.local/share/Tallyglass/exported.json" ] || fail "export written into the data folder"
+
+# What the service runs, as it runs it: in the data folder, here without a game log, so the run
+# fails with the reason on standard error and in the log, for the journal, and ends by itself.
+status=0
+(cd "$home/.local/share/Tallyglass" && env -u XDG_DATA_HOME -u USERPROFILE -u WINEPREFIX \
+  HOME="$home" "$root/usr/bin/tallyglass-cli" sync >"$work/sync.out" 2>"$work/sync.err") || status=$?
+[ "$status" = 1 ] || fail "tallyglass-cli sync without a game log exited with $status"
+[ ! -s "$work/sync.out" ] || fail "tallyglass-cli sync printed an answer: $(cat "$work/sync.out")"
+grep -qx 'tallyglass-cli: cn: Failed to extract game user information' "$work/sync.err" \
+  || fail "tallyglass-cli sync did not say why it failed: $(cat "$work/sync.err")"
+grep -q '"level":"error"' "$home/.local/share/Tallyglass/Tallyglass.log" \
+  || fail "the failed sync left no error in the log"
 echo "package ok: $(basename "$deb")"

@@ -33,6 +33,8 @@ export function coverPage(text: string) {
       text,
       background: 'rgba(0, 0, 0, 0.7)',
     })
+    // Its text says what is being done and how far it got; a screen reader reads each change.
+    overlay.$el?.setAttribute('role', 'status')
   }
   return {
     /** Changes this cover's text; it shows at once when this is the newest cover. */

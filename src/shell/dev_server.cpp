@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace tallyglass::shell {
 namespace {
@@ -18,14 +19,30 @@ bool SameToken(const std::string& a, const std::string& b) {
   return diff == 0;
 }
 
+// Sends a body as it is. httplib compresses a body it is given whole whenever the browser
+// accepts it, with brotli at its slowest setting: seconds for a long pull list or the page's
+// script, on a loopback connection where compression saves nothing. A body handed over through a
+// content provider is sent uncompressed.
+void SendAsIs(httplib::Response& res, std::string body, const char* content_type) {
+  if (body.empty()) {
+    res.set_content("", 0, content_type);
+    return;
+  }
+  auto kept = std::make_shared<const std::string>(std::move(body));
+  res.set_content_provider(kept->size(), content_type,
+                           [kept](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(kept->data() + offset, length);
+                           });
+}
+
 void Answer(httplib::Response& res, int status, const handler::Json& result,
             const handler::Json& error) {
   handler::Json body = handler::Json::object();
   body["result"] = result;
   body["error"] = error;
   res.status = status;
-  res.set_content(body.dump(-1, ' ', false, handler::Json::error_handler_t::replace),
-                  "application/json");
+  SendAsIs(res, body.dump(-1, ' ', false, handler::Json::error_handler_t::replace),
+           "application/json");
 }
 
 // Counts one call as running for as long as it lives.
@@ -194,8 +211,7 @@ void DevServer::Routes() {
     AssetResponse r = assets_.Serve(req.method, req.path, upgrade);
     res.status = r.status;
     for (const auto& [k, v] : r.headers) res.set_header(k.c_str(), v.c_str());
-    std::string_view body = r.Body();
-    res.set_content(body.data(), body.size(), r.content_type.c_str());
+    SendAsIs(res, std::string(r.Body()), r.content_type.c_str());
     return httplib::Server::HandlerResponse::Handled;
   });
 }

@@ -1,7 +1,7 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { getActivePinia } from 'pinia'
 import { describe, expect, it } from 'vitest'
-import { i18n } from '@/i18n'
+import { i18n, type LocaleId } from '@/i18n'
 import { installRuntime } from '@/test/fakeRuntime'
 import AppHeader from './AppHeader.vue'
 
@@ -38,14 +38,14 @@ describe('AppHeader', () => {
     const fake = installRuntime()
     const wrapper = header()
     await wrapper.find('[data-test="title"]').trigger('dblclick')
-    await wrapper.find('button[aria-label="quit"] svg').trigger('dblclick')
+    await wrapper.find('button[aria-label="Close"] svg').trigger('dblclick')
     await flushPromises()
     expect(fake.window.isMaximised).not.toHaveBeenCalled()
   })
 
   it.each([
-    ['minimise', 'minimise'],
-    ['quit', 'quit'],
+    ['Minimize', 'minimise'],
+    ['Close', 'quit'],
   ] as const)('the %s button calls %s at once', async (label, op) => {
     const fake = installRuntime()
     await header().find(`button[aria-label="${label}"]`).trigger('click')
@@ -55,9 +55,25 @@ describe('AppHeader', () => {
   it('the maximise button toggles', async () => {
     const fake = installRuntime()
     fake.window.isMaximised.mockResolvedValue(true)
-    await header().find('button[aria-label="maximise"]').trigger('click')
+    await header().find('button[aria-label="Maximize"]').trigger('click')
     await flushPromises()
     expect(fake.window.unmaximise).toHaveBeenCalledTimes(1)
+  })
+
+  // Each glyph-only control is named in the page's language; a name missing from a locale would
+  // fall back to English or show as its key.
+  it.each<[LocaleId, string[]]>([
+    ['en', ['Language', 'Minimize', 'Maximize', 'Close']],
+    ['zh-CN', ['语言', '最小化', '最大化', '关闭']],
+    ['zh-TW', ['語言', '最小化', '最大化', '關閉']],
+    ['ja', ['言語', '最小化', '最大化', '閉じる']],
+    ['kr', ['언어', '최소화', '최대화', '닫기']],
+  ])('names the header controls in %s', async (locale, names) => {
+    i18n.global.locale.value = locale
+    const wrapper = header()
+    await flushPromises()
+    const labels = wrapper.findAll('header [aria-label]').map((el) => el.attributes('aria-label'))
+    expect(labels).toEqual(names)
   })
 
   it('titles the page in the current language', async () => {

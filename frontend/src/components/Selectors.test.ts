@@ -63,4 +63,21 @@ describe('language selector', () => {
     expect(fake.callsOf('SetSetting')).toEqual([['lang', 'kr']])
     expect(i18n.global.locale.value).toBe('kr')
   })
+
+  // The document declares the language shown, so a screen reader picks the voice for it; the
+  // page calls Korean 'kr', the document must say 'ko'.
+  it.each([
+    [0, 'zh-CN'],
+    [1, 'zh-TW'],
+    [2, 'en'],
+    [3, 'ja'],
+    [4, 'ko'],
+  ])('picking entry %i declares <html lang="%s">', async (entry, tag) => {
+    installRuntime()
+    useLangStore().lang = entry === 2 ? 'ja' : 'en'
+    document.documentElement.lang = 'xx'
+    const menu = await openMenu(SelectorLanguage)
+    await menu.click(entry)
+    expect(document.documentElement.lang).toBe(tag)
+  })
 })

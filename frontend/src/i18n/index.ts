@@ -32,6 +32,16 @@ export function t(key: string, named?: Record<string, unknown>): string {
   return named ? i18n.global.t(key, named) : i18n.global.t(key)
 }
 
+/**
+ * The language tag of a locale, as `<html lang>` takes it. Korean is 'kr' in the page and in the
+ * stored setting, but 'ko' to a screen reader choosing its voice.
+ */
+export function htmlLang(id: LocaleId): string {
+  return id === 'kr' ? 'ko' : id
+}
+
+/** Switches every text, and the language the document declares, to a locale. */
 export function setLocale(id: LocaleId) {
   i18n.global.locale.value = id
+  document.documentElement.lang = htmlLang(id)
 }

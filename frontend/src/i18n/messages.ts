@@ -10,6 +10,17 @@ export function isLocaleId(value: unknown): value is LocaleId {
 
 const en = {
   window: { title: 'Tallyglass' },
+  // Names that screen readers speak for controls that show only a glyph or a short tag.
+  a11y: {
+    poolTypes: 'Pool types',
+    version: 'Version {version}: check for updates',
+    user: 'Switch user',
+    language: 'Language',
+    minimise: 'Minimize',
+    maximise: 'Maximize',
+    close: 'Close',
+    help: 'About record names',
+  },
   server: {
     cn: 'China',
     us: 'America',
@@ -161,6 +172,16 @@ const en = {
 
 const zhCN = {
   window: { title: '塔利镜' },
+  a11y: {
+    poolTypes: '卡池类型',
+    version: '版本 {version}：检查更新',
+    user: '切换用户',
+    language: '语言',
+    minimise: '最小化',
+    maximise: '最大化',
+    close: '关闭',
+    help: '关于记录名称',
+  },
   server: {
     cn: '国服',
     us: '美服',
@@ -310,6 +331,16 @@ const zhCN = {
 
 const zhTW = {
   window: { title: '塔利鏡' },
+  a11y: {
+    poolTypes: '卡池類型',
+    version: '版本 {version}：檢查更新',
+    user: '切換用戶',
+    language: '語言',
+    minimise: '最小化',
+    maximise: '最大化',
+    close: '關閉',
+    help: '關於記錄名稱',
+  },
   server: {
     cn: '陸服',
     us: '美服',
@@ -450,10 +481,11 @@ const zhTW = {
 
 type SyncProgressTexts = Pick<typeof en.sync, 'progress' | 'cancel' | 'cancelled'>
 
-// Japanese and Korean carry their own pool-type names, synchronisation progress texts, the
-// texts of the views beside the pool view and those of export and import, and the English text
-// everywhere else, with the same gaps as Traditional Chinese.
+// Japanese and Korean carry their own names of controls, pool-type names, synchronisation
+// progress texts, the texts of the views beside the pool view and those of export and import,
+// and the English text everywhere else, with the same gaps as Traditional Chinese.
 function englishExceptPoolTypes(
+  a11y: typeof en.a11y,
   type: typeof en.gacha.type,
   syncProgress: SyncProgressTexts,
   history: typeof en.history,
@@ -461,6 +493,7 @@ function englishExceptPoolTypes(
 ) {
   return {
     window: en.window,
+    a11y,
     server: en.server,
     gacha: {
       type,
@@ -474,6 +507,15 @@ function englishExceptPoolTypes(
 }
 
 const ja = englishExceptPoolTypes({
+  poolTypes: '訪問の種類',
+  version: 'バージョン {version}：更新を確認',
+  user: 'ユーザーを切り替え',
+  language: '言語',
+  minimise: '最小化',
+  maximise: '最大化',
+  close: '閉じる',
+  help: '記録名について',
+}, {
   1: '常駐訪問',
   3: '限定訪問',
   4: '軍備拡張',
@@ -569,6 +611,15 @@ const ja = englishExceptPoolTypes({
 })
 
 const kr = englishExceptPoolTypes({
+  poolTypes: '발주 종류',
+  version: '버전 {version}: 업데이트 확인',
+  user: '사용자 전환',
+  language: '언어',
+  minimise: '최소화',
+  maximise: '최대화',
+  close: '닫기',
+  help: '기록 이름 안내',
+}, {
   1: '일반 발주',
   3: '지정 발주',
   4: '군비 강화',
