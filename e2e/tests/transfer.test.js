@@ -53,7 +53,7 @@ test('export downloads and import uploads over the dev host', async (t) => {
   let exported
 
   await t.test('each format downloads under a dated name and holds every stored pull', async () => {
-    const json = await download(page, 'Interchange file (JSON)')
+    const json = await download(page, 'JSON (interchange)')
     assert.match(json.name, /^Tallyglass-\d{8}-\d{6}\.json$/)
     exported = JSON.parse(json.bytes.toString('utf8'))
     assert.equal(exported.info.version, 'v1.0')
@@ -66,13 +66,13 @@ test('export downloads and import uploads over the dev host', async (t) => {
       stored,
     )
 
-    const csv = await download(page, 'Table (CSV)')
+    const csv = await download(page, 'CSV table')
     assert.match(csv.name, /\.csv$/)
     const text = csv.bytes.toString('utf8')
     assert.ok(text.startsWith('\uFEFFuid,server,pool_type,pool_name,id,'), 'byte-order mark and header')
     assert.equal(text.trimEnd().split(/\r?\n/).length, stored + 1)
 
-    const xlsx = await download(page, 'Workbook (XLSX)')
+    const xlsx = await download(page, 'XLSX workbook')
     assert.match(xlsx.name, /\.xlsx$/)
     assert.deepEqual([...xlsx.bytes.subarray(0, 4)], [0x50, 0x4b, 0x03, 0x04], 'a zip, byte for byte')
   })

@@ -1,15 +1,7 @@
 // The only module that touches the page runtime the program's shell injects before our script
 // runs. Every backend call and window operation of the page goes through here, so tests can
 // install a fake runtime on window.tallyglass and exercise everything above it.
-import type {
-  ImportFilePreview,
-  ImportResult,
-  PoolInfo,
-  Pull,
-  SyncEvents,
-  SyncResult,
-  User,
-} from './types'
+import type { PoolInfo, Pull, SyncEvents, SyncResult, User } from './types'
 
 export interface PageRuntime {
   /** Calls a bound method by qualified name; rejects with the plain error text. */
@@ -39,7 +31,8 @@ function runtime(): PageRuntime | undefined {
   return window.tallyglass
 }
 
-function call<T>(method: string, ...args: unknown[]): Promise<T> {
+/** Calls handler.App.<method>. Modules loaded on first use keep their own calls beside them. */
+export function call<T>(method: string, ...args: unknown[]): Promise<T> {
   const rt = runtime()
   if (!rt) return Promise.reject(missingRuntime)
   return rt.call(`handler.App.${method}`, args) as Promise<T>
@@ -75,22 +68,8 @@ export function onEvent<K extends keyof SyncEvents>(
 export const ListPulls = (userId: number, poolType: number) =>
   call<Pull[] | null>('ListPulls', userId, poolType)
 
-// History in and out. In the window, files are chosen with the desktop's dialogs and the page
-// sees only what the person chose; in a browser, the content travels in the call.
 /** Whether files are chosen with the program's dialogs rather than the browser's. */
 export const hasFileDialogs = () => runtime()?.fileDialogs === true
-/** The export's content: JSON and CSV as text, XLSX in base64. uid '' exports every account. */
-export const ExportHistory = (format: string, lang: string, uid: string) =>
-  call<string>('ExportHistory', format, lang, uid)
-export const PreviewImport = (content: string) => call<ImportResult>('PreviewImport', content)
-export const ImportHistory = (content: string) => call<ImportResult>('ImportHistory', content)
-/** The path written, or null when the save dialog was closed without a choice. */
-export const ExportHistoryToFile = (format: string, lang: string, uid: string, title: string) =>
-  call<string | null>('ExportHistoryToFile', format, lang, uid, title)
-/** The chosen file and what importing it would add; null when the dialog was closed. */
-export const PreviewImportFile = (title: string) =>
-  call<ImportFilePreview | null>('PreviewImportFile', title)
-export const ImportHistoryFile = (file: string) => call<ImportResult>('ImportHistoryFile', file)
 
 export const WindowMinimise = () => runtime()?.window.minimise()
 export const WindowMaximise = () => runtime()?.window.maximise()

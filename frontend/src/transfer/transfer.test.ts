@@ -40,6 +40,8 @@ async function startPage(handlers: FakeBackend['handlers'], fileDialogs = false)
   if (fileDialogs) Object.assign(window.tallyglass!, { fileDialogs: true })
   const wrapper = mount(App, { global: { plugins: [getActivePinia()!, i18n] } })
   await flushPromises()
+  // The controls load after the page has drawn.
+  await vi.waitFor(() => expect(wrapper.find('[data-test=import]').exists()).toBe(true), { timeout: 10_000 })
   fake.calls.length = 0
   return { fake, wrapper }
 }
@@ -171,7 +173,7 @@ describe('import in the window', () => {
     )
     await wrapper.find('[data-test=import]').trigger('click')
     await settle()
-    expect(fake.callsOf('PreviewImportFile')).toEqual([['Import pull history']])
+    expect(fake.callsOf('PreviewImportFile')).toEqual([['Import']])
     expect(preview()?.title).toBe('Import old-pc.json?')
     await answerPreview(true)
     expect(fake.calls.map((c) => c.method)).toEqual([
@@ -218,7 +220,7 @@ describe('export', () => {
     })
     const csv = '\uFEFFuid,server,pool_type\n100200300,cn,1\n'
     const { fake, wrapper } = await startPage({ ExportHistory: () => csv })
-    await chooseFormat(wrapper, 'Table (CSV)')
+    await chooseFormat(wrapper, 'CSV table')
     expect(fake.callsOf('ExportHistory')).toEqual([['csv', 'en', '']])
     expect(names).toHaveLength(1)
     expect(names[0]).toMatch(/^Tallyglass-\d{8}-\d{6}\.csv$/)
@@ -231,8 +233,8 @@ describe('export', () => {
     ['null for a closed dialog', null, []],
   ])('writes through the save dialog in the window: %s', async (_, answer, shown) => {
     const { fake, wrapper } = await startPage({ ExportHistoryToFile: () => answer }, true)
-    await chooseFormat(wrapper, 'Interchange file (JSON)')
-    expect(fake.callsOf('ExportHistoryToFile')).toEqual([['json', 'en', '', 'Export pull history']])
+    await chooseFormat(wrapper, 'JSON (interchange)')
+    expect(fake.callsOf('ExportHistoryToFile')).toEqual([['json', 'en', '', 'Export']])
     expect(fake.callsOf('ExportHistory')).toEqual([])
     expect(notices()).toEqual(shown)
   })
@@ -243,7 +245,7 @@ describe('export', () => {
         throw 'error occurred when export records from db'
       },
     })
-    await chooseFormat(wrapper, 'Workbook (XLSX)')
+    await chooseFormat(wrapper, 'XLSX workbook')
     expect(notices()).toEqual([
       { kind: 'error', title: 'Export failed', lines: ['error occurred when export records from db'] },
     ])

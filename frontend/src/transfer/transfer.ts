@@ -6,16 +6,7 @@
 // add first, imports only once confirmed, then says per account what it added and reloads the
 // user list and the statistics.
 import { h } from 'vue'
-import {
-  ExportHistory,
-  ExportHistoryToFile,
-  ImportHistory,
-  ImportHistoryFile,
-  PreviewImport,
-  PreviewImportFile,
-  errorText,
-  hasFileDialogs,
-} from '@/bridge'
+import { call, errorText, hasFileDialogs } from '@/bridge'
 import { t } from '@/i18n'
 import { ElMessageBox } from '@/kit'
 import { notifyError, notifySuccess } from '@/notify'
@@ -23,8 +14,23 @@ import { coverPage } from '@/overlay'
 import { useLangStore } from '@/stores/lang'
 import { usePoolStore } from '@/stores/pool'
 import { useUserStore } from '@/stores/user'
-import type { ImportCount, ImportResult } from '@/types'
+import type { ImportCount, ImportFilePreview, ImportResult } from '@/types'
 import ImportPreview from './ImportPreview.vue'
+
+// The program's calls for history in and out. In the window, files are chosen with the desktop's
+// dialogs and the page sees only what the person chose; in a browser, the content travels in the
+// call.
+/** The export's content: JSON and CSV as text, XLSX in base64. uid '' exports every account. */
+const ExportHistory = (format: string, lang: string, uid: string) =>
+  call<string>('ExportHistory', format, lang, uid)
+const PreviewImport = (content: string) => call<ImportResult>('PreviewImport', content)
+const ImportHistory = (content: string) => call<ImportResult>('ImportHistory', content)
+/** The path written, or null when the save dialog was closed without a choice. */
+const ExportHistoryToFile = (format: string, lang: string, uid: string, title: string) =>
+  call<string | null>('ExportHistoryToFile', format, lang, uid, title)
+/** The chosen file and what importing it would add; null when the dialog was closed. */
+const PreviewImportFile = (title: string) => call<ImportFilePreview | null>('PreviewImportFile', title)
+const ImportHistoryFile = (file: string) => call<ImportResult>('ImportHistoryFile', file)
 
 export const exportFormats = ['json', 'csv', 'xlsx'] as const
 export type ExportFormat = (typeof exportFormats)[number]
@@ -71,7 +77,7 @@ export async function exportHistory(format: ExportFormat) {
   const lang = useLangStore().lang || 'en'
   try {
     if (hasFileDialogs()) {
-      const path = await ExportHistoryToFile(format, lang, '', t('transfer.export.dialog'))
+      const path = await ExportHistoryToFile(format, lang, '', t('transfer.export.button'))
       if (path !== null) notifySuccess(t('transfer.export.done'), path)
       return
     }
@@ -87,10 +93,10 @@ async function confirmImport(name: string, counts: readonly ImportCount[]): Prom
   try {
     await ElMessageBox.confirm(
       () => h(ImportPreview, { counts }),
-      t('transfer.import.preview.title', { name }),
+      t('transfer.import.preview', { name }),
       {
-        confirmButtonText: t('transfer.import.confirm'),
-        cancelButtonText: t('transfer.import.cancel'),
+        confirmButtonText: t('transfer.import.button'),
+        cancelButtonText: t('sync.cancel.button'),
         modal: true,
         closeOnClickModal: true,
         closeOnPressEscape: true,
@@ -149,7 +155,7 @@ async function previewThenImport(
     return
   }
   if (previewed === null || !(await confirmImport(previewed.name, previewed.counts))) return
-  const overlay = coverPage(t('transfer.import.running'))
+  const overlay = coverPage(`${t('transfer.import.button')}…`)
   try {
     announce(await store())
   } catch (e) {
@@ -166,7 +172,7 @@ export async function importWithDialog() {
   let file = ''
   await previewThenImport(
     async () => {
-      const chosen = await PreviewImportFile(t('transfer.import.dialog'))
+      const chosen = await PreviewImportFile(t('transfer.import.button'))
       file = chosen?.file ?? ''
       return chosen
     },
