@@ -11,6 +11,14 @@ const shots = path.join(artifacts, 'transfer')
 mkdirSync(shots, { recursive: true })
 const shot = (page, name) => page.screenshot({ path: path.join(shots, `${name}.png`) })
 
+// Until no transition runs (an endless spinner aside), so that a picture shows where things end.
+const settled = (page) =>
+  page.waitForFunction(() =>
+    document
+      .getAnimations()
+      .every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
+  )
+
 async function closeNotices(page) {
   for (const close of await page.locator('.el-notification__closeBtn').all()) await close.click()
   await page.waitForFunction(() => !document.querySelector('.el-notification'))
@@ -103,14 +111,14 @@ test('export downloads and import uploads over the dev host', async (t) => {
     for (const r of rows.filter((r) => r[0] !== 'Global 999000111')) assert.equal(r[3], '0', r.join(' '))
     for (const r of rows) assert.ok(Number(r[2]) > 0, r.join(' '))
     // The box fades in; its picture is taken once it stands.
-    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)))
+    await settled(page)
     await shot(page, '1-preview')
     assert.equal(Number(query(world.db, 'SELECT COUNT(*) FROM record')[0][0]), stored, 'nothing stored yet')
 
     await box.locator('.el-message-box__btns .el-button--primary').click()
     const notice = page.locator('.el-notification', { hasText: 'Global 999000111 Import Complete' })
     await notice.waitFor({ timeout: 60_000 })
-    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)))
+    await settled(page)
     await shot(page, '2-notices')
     const lines = await notice.locator('.el-notification__content p').allInnerTexts()
     assert.equal(lines.length, types(first))
