@@ -53,5 +53,11 @@ export function useMenuKeys() {
     opener = null
   }
 
-  return { dropdown, onTriggerKeydown, onVisibleChange, onMenuEscape, onMenuEnter }
+  // One listener: the kit's menu takes a single keydown handler, not a list of them.
+  function onMenuKeydown(event: KeyboardEvent) {
+    if (event.key === 'Escape') onMenuEscape()
+    else if (event.key === 'Enter') onMenuEnter(event)
+  }
+
+  return { dropdown, onTriggerKeydown, onVisibleChange, onMenuKeydown }
 }
