@@ -177,7 +177,10 @@ void BM_ImportRead(benchmark::State& state) {
   Source& s = TheSource();
   for (auto _ : state) {
     auto file = service::ReadInterchange(s.file);
-    if (!file) state.SkipWithError(file.error().text.c_str());
+    if (!file) {
+      state.SkipWithError(file.error().text.c_str());
+      return;
+    }
     benchmark::DoNotOptimize(file->Accounts.data());
   }
   state.counters["pulls"] = static_cast<double>(s.records.size());
