@@ -9,13 +9,10 @@
 // Exit status: 0 success; 1 the operation failed (the error on standard error); 2 bad usage or an
 // invalid file. Standard output carries only the command's data, so the log is not copied there;
 // sync reports its progress on standard error.
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +25,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,6 +33,8 @@
 #include "handler/events.h"
 #include "handler/json_codec.h"
 #include "logger/logger.h"
+#include "platform/console.h"
+#include "platform/path.h"
 #include "service/backup.h"
 #include "service/export.h"
 #include "service/import.h"
@@ -117,8 +115,8 @@ constexpr const char* kSyncHelp =
 std::filesystem::path g_startDir;
 
 std::string CallerPath(std::string_view path) {
-  std::filesystem::path p(path);
-  return p.is_absolute() ? p.string() : (g_startDir / p).string();
+  std::filesystem::path p = platform::PathFromUtf8(path);
+  return platform::Utf8FromPath(p.is_absolute() ? p : g_startDir / p);
 }
 
 int Usage(std::string_view complaint, const char* usage = kUsageText) {
@@ -297,7 +295,7 @@ int Import(Args args) {
   }
   if (!path) return Usage("which file? give FILE", kImportHelp);
 
-  std::ifstream in(*path, std::ios::binary);
+  std::ifstream in(platform::PathFromUtf8(*path), std::ios::binary);
   if (!in) return Failed("cannot read " + *path + ": " + std::strerror(errno));
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return Failed("cannot read " + *path);
@@ -390,10 +388,7 @@ class SyncReporter final : public handler::EventSink {
   explicit SyncReporter(bool inPlace) : inPlace_(inPlace) {}
 
   // Whether standard error is a terminal that can rewrite a line.
-  static bool TerminalLine() {
-    const char* term = std::getenv("TERM");
-    return ::isatty(STDERR_FILENO) == 1 && !(term && std::string_view(term) == "dumb");
-  }
+  static bool TerminalLine() { return platform::StderrRewritesLines(); }
 
   void Emit(std::string_view name, const handler::Json& data) override {
     std::string text;
@@ -443,68 +438,17 @@ class SyncReporter final : public handler::EventSink {
   bool shown_ = false;  // the changing line is on the terminal; guarded by mu_
 };
 
-// The signal handler's end of a pipe to CancelOnSignal's watcher. Never closed: a handler still
-// running on another thread as the watcher ends must not write into a reused descriptor.
-int g_signalPipe[2] = {-1, -1};
-
-extern "C" void OnCancelSignal(int signal) {
-  const int saved = errno;
-  const unsigned char byte = static_cast<unsigned char>(signal);
-  [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-  errno = saved;
-}
-
-// While it lives, SIGINT and SIGTERM stop the synchronisations of app (running or started later)
-// at their next page, or at once while they wait on the network. The handler only writes to a
-// pipe; a thread of this object does the rest. After the first signal the default handling is
-// back, so a second one ends the process at once.
+// While it lives, an interrupt (Ctrl+C; SIGTERM on Linux) stops the synchronisations of app
+// (running or started later) at their next page, or at once while they wait on the network. A
+// second interrupt ends the process at once.
 class CancelOnSignal {
  public:
-  explicit CancelOnSignal(handler::App& app) {
-    if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC) != 0) return;
-    watcher_ = std::thread([this, &app] {
-      unsigned char byte = 0;
-      while (true) {
-        ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n != 1 || byte == 0) return;  // 0: this object ends
-        Restore();
-        cancelled_.store(true);
-        app.Stop();
-      }
-    });
-    // Set even where the signals came ignored (a background job of a script): the command is
-    // meant to be stopped, and systemd stops it with SIGTERM.
-    struct sigaction action {};
-    action.sa_handler = OnCancelSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-  }
+  explicit CancelOnSignal(handler::App& app) : interrupt_([&app] { app.Stop(); }) {}
 
-  ~CancelOnSignal() {
-    Restore();
-    if (!watcher_.joinable()) return;
-    const unsigned char stop = 0;
-    while (::write(g_signalPipe[1], &stop, 1) < 0 && errno == EINTR) {
-    }
-    watcher_.join();
-  }
-
-  CancelOnSignal(const CancelOnSignal&) = delete;
-  CancelOnSignal& operator=(const CancelOnSignal&) = delete;
-
-  bool cancelled() const { return cancelled_.load(); }
+  bool cancelled() const { return interrupt_.Interrupted(); }
 
  private:
-  static void Restore() {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-  }
-
-  std::atomic<bool> cancelled_{false};
-  std::thread watcher_;
+  platform::InterruptHandler interrupt_;
 };
 
 int Sync(Args args) {
@@ -561,9 +505,11 @@ int Sync(Args args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A closed standard output (`tallyglass-cli export | head`) is a failed write, not a signal.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::vector<std::string_view> args(argv + 1, argv + argc);
+  // A closed standard output (`tallyglass-cli export | head`) is a failed write, not a signal;
+  // what is written arrives unchanged; the arguments are UTF-8.
+  platform::PrepareConsole();
+  const std::vector<std::string> utf8Args = platform::CommandLineArguments(argc, argv);
+  std::vector<std::string_view> args(utf8Args.begin(), utf8Args.end());
   std::error_code ec;
   g_startDir = std::filesystem::current_path(ec);
   std::size_t at = 0;
@@ -597,8 +543,8 @@ int main(int argc, char** argv) {
   // Help needs no folder, no log and no database.
   if (rest.Help()) return run(std::move(rest));
   for (const std::string& dir : dirs) {
-    if (::chdir(dir.c_str()) != 0)
-      return Failed("cannot change to " + dir + ": " + std::strerror(errno));
+    std::filesystem::current_path(platform::PathFromUtf8(dir), ec);
+    if (ec) return Failed("cannot change to " + dir + ": " + ec.message());
   }
   return run(std::move(rest));
 }

@@ -12,6 +12,8 @@
 
 #include "handler/app.h"
 #include "logger/logger.h"
+#include "platform/local_time.h"
+#include "platform/path.h"
 #include "service/export.h"
 #include "service/interchange.h"
 
@@ -58,7 +60,7 @@ Result<service::InterchangeFile> ReadFile(const std::string& content) {
 }
 
 Result<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::PathFromUtf8(path), std::ios::binary);
   if (!in) return Fail("cannot read " + path + ": " + std::strerror(errno));
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return Fail("cannot read " + path);
@@ -76,11 +78,9 @@ void to_json(Json& j, const ImportFilePreview& p) {
 }
 
 std::string ExportFileName(std::string_view extension) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const platform::LocalTime now = platform::ToLocalTime(std::time(nullptr));
   char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now.tm);
   return "Tallyglass-" + std::string(stamp) + "." + std::string(extension);
 }
 
@@ -151,7 +151,7 @@ Result<std::optional<ImportFilePreview>> App::PreviewImportFile(std::string dial
     answer.File = std::to_string(++last_handle_);
     chosen_[answer.File] = *path;
   }
-  answer.Name = std::filesystem::path(*path).filename().string();
+  answer.Name = platform::Utf8FromPath(platform::PathFromUtf8(*path).filename());
   answer.Preview = std::move(*preview);
   return std::optional<ImportFilePreview>(std::move(answer));
 }
