@@ -53,8 +53,8 @@ windows:
 	    $(CMAKE_WINDOWS) -DTALLYGLASS_WINDOWS_DEPS:PATH=$$deps; fi
 	cmake --build build/windows -j $(JOBS)
 
-# Only the Windows tests, under Wine.
-test-windows: windows
+# Only the Windows tests, under Wine (one compares with the Linux test build's programs).
+test-windows: windows build-test
 	cd build/windows && ctest --output-on-failure -j $(JOBS) -L windows
 
 # A fake world (game data, game logs, record services, a version endpoint) and the program in it.
