@@ -38,8 +38,8 @@ TEST(SystemProxy, RegistrySemantics) {
        {},
        "Access is denied."},
       // A fresh profile has no ProxyEnable: no proxy, not a failure.
-      {"ProxyEnable missing",
-       FixedProxySource({{"ProxyServer", RegistryValue::Text("h:1")}}), std::nullopt, ""},
+      {"ProxyEnable missing", FixedProxySource({{"ProxyServer", RegistryValue::Text("h:1")}}),
+       std::nullopt, ""},
       {"ProxyEnable stored as text",
        FixedProxySource({{"ProxyEnable", RegistryValue::Text("1")}}),
        {},

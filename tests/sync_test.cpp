@@ -963,8 +963,9 @@ TEST_F(SyncTest, BoundSyncReportsEventsAndCancelSyncStopsIt) {
   testing::ScopedEnv env;
   testing::TempDir profile;
   env.Set("USERPROFILE", profile.path().string());
-  testing::WriteFile(profile.path() / platform::PathFromUtf8(GameLogPath(GameClient::CN)),
-                     testing::CnPlayerLog((dir_ / "GF2_Data").string(), service_.Url(), kToken, kUid));
+  testing::WriteFile(
+      profile.path() / platform::PathFromUtf8(GameLogPath(GameClient::CN)),
+      testing::CnPlayerLog((dir_ / "GF2_Data").string(), service_.Url(), kToken, kUid));
   service_.SetHistory(1, fake::GeneratePulls(25, 1));
   service_.SetHistory(4, fake::GeneratePulls(7, 4, 1710000000, 4001));
   handler::App app(*db_);

@@ -46,10 +46,25 @@ BOOL WINAPI ConsoleControl(DWORD event) {
   return TRUE;
 }
 
+// What the console was set to before this program changed it. The code page and the modes
+// belong to the console, not to the program, and would outlast it in the user's window.
+UINT g_consoleCodePage = 0;
+DWORD g_errorMode = 0;
+bool g_errorModeChanged = false;
+
+void RestoreConsole() {
+  if (g_consoleCodePage) SetConsoleOutputCP(g_consoleCodePage);
+  if (g_errorModeChanged) SetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), g_errorMode);
+}
+
 }  // namespace
 
 void PrepareConsole() {
-  SetConsoleOutputCP(CP_UTF8);
+  g_consoleCodePage = GetConsoleOutputCP();
+  if (g_consoleCodePage) {
+    SetConsoleOutputCP(CP_UTF8);
+    std::atexit(RestoreConsole);
+  }
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 }
@@ -71,8 +86,11 @@ bool StderrRewritesLines() {
   DWORD mode = 0;
   if (err == INVALID_HANDLE_VALUE || !GetConsoleMode(err, &mode)) return false;  // not a console
   // Consoles before Windows 10 don't know escape sequences; they get a line per report.
-  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
-         SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+  if (!SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
+  g_errorMode = mode;
+  g_errorModeChanged = true;
+  return true;
 }
 
 InterruptHandler::InterruptHandler(std::function<void()> on_interrupt)

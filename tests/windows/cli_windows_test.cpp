@@ -73,7 +73,8 @@ TEST_F(CliWindows, SyncStatsExportAndImportInAFolderWhosePathIsNotAscii) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["gameDataDir"], world_.ExpectedDataDir());
 
-  auto stats = Cli({"stats", "--user", "1", "--pool-type", std::to_string(world_.types()[0])}, work_);
+  auto stats =
+      Cli({"stats", "--user", "1", "--pool-type", std::to_string(world_.types()[0])}, work_);
   ASSERT_EQ(stats.exit_code, 0) << stats.err;
   EXPECT_EQ(json::parse(stats.out)["totalCount"], testing::WindowsWorld::kPulls);
 
@@ -115,7 +116,8 @@ TEST_F(CliWindows, SyncStatsExportAndImportInAFolderWhosePathIsNotAscii) {
 TEST_F(CliWindows, AFolderThatIsNotThereIsNamedInTheError) {
   auto run = Cli({"-C", Utf8(world_.root() / U8("没有")), "users"}, work_);
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_THAT(run.err, ::testing::HasSubstr("cannot change to " + Utf8(world_.root() / U8("没有"))));
+  EXPECT_THAT(run.err,
+              ::testing::HasSubstr("cannot change to " + Utf8(world_.root() / U8("没有"))));
 }
 
 // Ctrl+C at the command's console while a page is on its way: the command stops at once, keeps
@@ -155,8 +157,8 @@ TEST_F(CliWindows, BreakDuringAStalledPageCancelsAndTheNextSyncCompletes) {
   auto again = Cli({"sync", "cn"}, work_);
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_EQ(json::parse(again.out)["DiffList"],
-            json::parse("[{\"PoolType\":" + std::to_string(second) + ",\"Count\":" +
-                        std::to_string(testing::WindowsWorld::kPulls) + "}]"));
+            json::parse("[{\"PoolType\":" + std::to_string(second) +
+                        ",\"Count\":" + std::to_string(testing::WindowsWorld::kPulls) + "}]"));
 }
 
 }  // namespace

@@ -144,9 +144,8 @@ WindowsProcess::~WindowsProcess() {
 
 bool WindowsProcess::WaitForError(const std::string& text, std::chrono::milliseconds timeout) {
   std::unique_lock lock(state_->mu);
-  return state_->changed.wait_for(lock, timeout, [&] {
-    return state_->text[1].find(text) != std::string::npos;
-  });
+  return state_->changed.wait_for(lock, timeout,
+                                  [&] { return state_->text[1].find(text) != std::string::npos; });
 }
 
 void WindowsProcess::Interrupt() {

@@ -54,22 +54,26 @@ TEST_F(RegistryProxy, ValuesAsRegWritesThem) {
   } cases[] = {
       // A fresh profile has no ProxyEnable: no proxy, and no failure either.
       {"ProxyEnable missing", [] { SetText("ProxyServer", "127.0.0.1:1"); }, std::nullopt, ""},
-      {"0", [] {
+      {"0",
+       [] {
          SetDword("ProxyEnable", 0);
          SetText("ProxyServer", "127.0.0.1:1");
        },
        std::nullopt, ""},
-      {"1 with a server", [] {
+      {"1 with a server",
+       [] {
          SetDword("ProxyEnable", 1);
          SetText("ProxyServer", "127.0.0.1:8080");
        },
        "http://127.0.0.1:8080", ""},
-      {"1 with an empty server", [] {
+      {"1 with an empty server",
+       [] {
          SetDword("ProxyEnable", 1);
          SetText("ProxyServer", "");
        },
        std::nullopt, ""},
-      {"1 as a 64-bit number, an expandable server", [] {
+      {"1 as a 64-bit number, an expandable server",
+       [] {
          ASSERT_EQ(Reg({"add", kKey, "/v", "ProxyEnable", "/t", "REG_QWORD", "/d", "1", "/f"}), 0);
          SetText("ProxyServer", "proxy.lan:3128", "REG_EXPAND_SZ");
        },

@@ -50,9 +50,9 @@ class WindowsWorld {
   // folder the way Unity does, with forward slashes.
   void WriteCnLog(const std::filesystem::path& profile) const {
     std::string dataDir = Utf8(gameDir_.generic_u8string());
-    WriteFile(profile / U8(service::GameLogPath(service::GameClient::CN)),
-              CnPlayerLog(dataDir, service_.Url("/gf2-gacha-record-cn/list"), kToken, kUid,
-                          "\r\n"));
+    WriteFile(
+        profile / U8(service::GameLogPath(service::GameClient::CN)),
+        CnPlayerLog(dataDir, service_.Url("/gf2-gacha-record-cn/list"), kToken, kUid, "\r\n"));
   }
 
   // The profile below the world's folder, with the CN log in it.
