@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/find_bytes.h"
+
 namespace tallyglass::service {
 namespace {
 
@@ -15,7 +17,7 @@ Groups copyGroups(const std::vector<re2::StringPiece>& m) {
 // Searches a block of whole lines, starting at the line of the first occurrence of the
 // pattern's fixed text (no earlier line can match). Answers the first or the last match.
 bool scanBlock(const LinePattern& p, std::string_view block, bool wantLast, Groups& out) {
-  const size_t from = block.find(p.literal);
+  const size_t from = platform::FindBytes(block, p.literal);
   if (from == std::string_view::npos) return false;
   const size_t nl = from == 0 ? std::string_view::npos : block.rfind('\n', from - 1);
   const size_t lineStart = nl == std::string_view::npos ? 0 : nl + 1;
