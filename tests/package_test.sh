@@ -16,6 +16,9 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libsqlite3-0 libxlsxwriter4 libc6; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
+# The page's font has no Hangul: without a CJK font Korean would be empty boxes.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[[ $recommends == *fonts-noto-cjk* ]] || fail "Recommends lacks fonts-noto-cjk: $recommends"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"

@@ -43,7 +43,7 @@ function inLocale(locale: LocaleId, reason: unknown, context?: Parameters<typeof
 }
 
 describe('errorLines', () => {
-  it.each<[LocaleId, string, Parameters<typeof errorLines>[1], string[]]>([
+  it.each<[LocaleId, string, Parameters<typeof errorLines>[1], ReturnType<typeof errorLines>]>([
     [
       'en',
       'Failed to extract game user information',
@@ -72,17 +72,20 @@ describe('errorLines', () => {
       ],
     ],
     ['zh-CN', 'error occurred when get lang map', {}, ['无法读取游戏的文本表', '该账号的游戏数据文件不在上次同步时的位置。请启动游戏，打开抽卡记录，然后点击「同步记录」。']],
-    // The program's own words where it has no fixed text: shown as they came, with the line the
-    // caller gives for them (which files an import reads).
+    // The program's own words where it has no fixed text: shown as they came, marked as English,
+    // with the line the caller gives for them (which files an import reads).
     [
       'zh-TW',
       'not JSON: parse error at line 1, column 1',
       { otherwise: 'importFormats' },
-      ['not JSON: parse error at line 1, column 1', '塔利鏡可以匯入它匯出的檔案：交換檔案（.json）和 CSV 表格（.csv）。'],
+      [
+        { text: 'not JSON: parse error at line 1, column 1', lang: 'en' },
+        '塔利鏡可以匯入它匯出的檔案：交換檔案（.json）和 CSV 表格（.csv）。',
+      ],
     ],
-    ['en', 'database is locked', {}, ['database is locked']],
+    ['en', 'database is locked', {}, [{ text: 'database is locked', lang: 'en' }]],
     // Markup in a text stays text: it is never read as a pattern either.
-    ['en', '<b>x</b> (a|b)*', {}, ['<b>x</b> (a|b)*']],
+    ['en', '<b>x</b> (a|b)*', {}, [{ text: '<b>x</b> (a|b)*', lang: 'en' }]],
   ])('%s: %s', (locale, text, context, lines) => {
     expect(inLocale(locale, text, context)).toEqual(lines)
   })

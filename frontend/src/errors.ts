@@ -6,7 +6,7 @@ import { errorText } from './bridge'
 import { parseText } from './i18n/compile'
 import { en } from './i18n/messages'
 import { t } from './i18n'
-import { notifyError } from './notify'
+import { type NoticeLine, notifyError } from './notify'
 
 type ErrorId = keyof typeof en.errors.text
 type HintId = keyof typeof en.errors.hint
@@ -89,11 +89,18 @@ export interface ErrorContext {
   otherwise?: HintId
 }
 
-/** The lines a notice shows for a failed call: the text in the page's language, then what to do. */
-export function errorLines(reason: unknown, context: ErrorContext = {}): string[] {
+/**
+ * The lines a notice shows for a failed call: the text in the page's language, then what to do.
+ * A text the page does not know (a file's fault as the reader words it) stays as the program
+ * wrote it, in English, and says so.
+ */
+export function errorLines(reason: unknown, context: ErrorContext = {}): NoticeLine[] {
   const text = errorText(reason)
   const known = matchError(text)
-  if (!known) return context.otherwise ? [text, t(`errors.hint.${context.otherwise}`)] : [text]
+  if (!known) {
+    const own: NoticeLine = { text, lang: 'en' }
+    return context.otherwise ? [own, t(`errors.hint.${context.otherwise}`)] : [own]
+  }
   const values = { ...known.values, ...context.values }
   let hint = hints[known.id]
   if (hint === 'noGame' && !values.path) hint = 'noProfile'

@@ -224,7 +224,7 @@ const kr: Texts = {
       missingPart: '릴리스에 {part}이(가) 없습니다',
     },
     hint: {
-      noGame: 'Tallyglass는 {path}에서 게임 로그를 찾았습니다. 게임 안에서 뽑기 기록을 연 다음 「기록 동기화」를 클릭하세요.',
+      noGame: 'Tallyglass는 {path}에서 게임 로그를 찾아보았습니다. 게임 안에서 뽑기 기록을 연 다음 「기록 동기화」를 클릭하세요.',
       noProfile: '게임 로그를 찾을 Windows 사용자 폴더(USERPROFILE, Wine 접두 폴더, Steam Proton 접두 폴더)를 찾지 못했습니다. 게임 안에서 뽑기 기록을 연 다음 「기록 동기화」를 클릭하세요.',
       database: 'Tallyglass가 데이터베이스를 읽거나 쓰지 못했습니다. 다른 Tallyglass 창과 명령을 닫고 디스크에 여유 공간이 있는지 확인한 다음 다시 시도하세요. 자세한 내용은 Tallyglass.log에 있습니다.',
       gameTables: '게임의 데이터 파일을 읽지 못했습니다. 게임을 실행해 업데이트가 끝나기를 기다린 다음, 뽑기 기록을 열고 「기록 동기화」를 클릭하세요.',
