@@ -45,11 +45,6 @@ export function t(key: string, named?: Record<string, unknown>): string {
   return named ? i18n.global.t(key, named) : i18n.global.t(key)
 }
 
-/** Whether the current locale or English holds a text under the key. */
-export function hasText(key: string): boolean {
-  return i18n.global.te(key, i18n.global.locale.value) || i18n.global.te(key, 'en')
-}
-
 /**
  * The language tag of a locale, as `<html lang>` takes it. Korean is 'kr' in the page and in the
  * stored setting, but 'ko' to a screen reader choosing its voice (and to the fonts' language).
