@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,6 +40,7 @@
 #include "logger/logger.h"
 #include "service/backup.h"
 #include "service/export.h"
+#include "service/history_check.h"
 #include "service/import.h"
 #include "service/interchange.h"
 #include "service/pool_type_names.h"
@@ -64,6 +66,7 @@ constexpr const char* kUsageText =
     "  users\n"
     "  stats --user ID --pool-type N [--lang L]\n"
     "  sync [cn|os|all]\n"
+    "  check\n"
     "\n"
     "'tallyglass-cli COMMAND --help' describes a command. Exit status: 0 success, 1 failure,\n"
     "2 bad usage or an invalid file.\n";
@@ -112,6 +115,17 @@ constexpr const char* kSyncHelp =
     "being fetched is, no further client is started, and the command exits with status 1\n"
     "after \"Synchronisation cancelled\". The next sync fetches the rest. A second Ctrl+C ends\n"
     "the command at once.\n";
+
+constexpr const char* kCheckHelp =
+    "usage: tallyglass-cli check\n"
+    "\n"
+    "Looks through the stored history for what an earlier version may have left behind and\n"
+    "prints one line for each second of an account and pool type whose pulls are one run of\n"
+    "pulls stored twice or more, as a synchronisation of an earlier version stored them when it\n"
+    "stored a whole pool type again:\n"
+    "  UID SERVER POOL_TYPE TIME (DATE UTC): N pulls, the same R stored K times\n"
+    "It changes nothing: a real ten-pull may hold the same item twice. A backup from before the\n"
+    "doubling (the backups folder) or an export from then brings the history back.\n";
 
 // Where the command was started, before any -C.
 std::filesystem::path g_startDir;
@@ -367,6 +381,42 @@ int Stats(Args args) {
   return Print(handler::Encode(*info).dump() + "\n");
 }
 
+std::string UtcDate(std::int64_t time) {
+  std::time_t t = static_cast<std::time_t>(time);
+  std::tm tm{};
+  char text[32] = "?";
+  if (::gmtime_r(&t, &tm)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
+
+int Check(Args args) {
+  if (args.Help()) return Help(kCheckHelp);
+  Args::Item item;
+  std::string error;
+  if (args.Next(item, {}, error)) return Usage("check takes no options", kCheckHelp);
+  auto db = OpenDatabase();
+  if (!db) return kFailed;
+  auto repeated = service::FindRepeatedSeconds(*db);
+  if (!repeated) {
+    logger::Error().Err(repeated.error()).Msg("check failed");
+    return Failed(repeated.error().text);
+  }
+  std::string lines;
+  for (const auto& r : *repeated) {
+    lines += std::to_string(r.Uid) + ' ' + r.Server + ' ' + std::to_string(r.PoolType) + ' ' +
+             std::to_string(r.Timestamp) + " (" + UtcDate(r.Timestamp) + " UTC): " +
+             std::to_string(r.Pulls) + " pulls, the same " + std::to_string(r.Run) + " stored " +
+             std::to_string(r.Times) + " times\n";
+  }
+  lines += repeated->empty()
+               ? "no second holds a run of pulls stored twice\n"
+               : std::to_string(repeated->size()) +
+                     (repeated->size() == 1 ? " second holds" : " seconds hold") +
+                     " a run of pulls stored twice or more, perhaps by an earlier version;"
+                     " nothing was changed\n";
+  return Print(lines);
+}
+
 // The English names the page shows for the servers; another server shows as its identifier.
 std::string ServerName(std::string_view server) {
   constexpr std::pair<std::string_view, std::string_view> kNames[] = {
@@ -592,6 +642,7 @@ int main(int argc, char** argv) {
                 : command == "users"  ? Users
                 : command == "stats"  ? Stats
                 : command == "sync"   ? Sync
+                : command == "check"  ? Check
                                       : nullptr;
   if (!run) return Usage("unknown command " + std::string(command));
   // Help needs no folder, no log and no database.

@@ -80,6 +80,7 @@ TEST_F(Cli, HelpForEveryCommandNeedsNoDatabase) {
                                         {"users", "--help"},
                                         {"stats", "--help"},
                                         {"sync", "--help"},
+                                        {"check", "--help"},
                                         {"-C", "x", "--help"}}) {
     auto r = Run(args);
     EXPECT_EQ(r.status, 0) << args[0];
@@ -241,6 +242,31 @@ TEST_F(Cli, UsersAndStatsPrintWhatThePageReceives) {
       {"-C", data_.path().string(), "stats", "--user", "1", "--pool-type", "4", "--lang", "ja"});
   ASSERT_EQ(ja.status, 0) << ja.err;
   EXPECT_EQ(Json::parse(ja.out), handler::Encode(*app.GetPoolInfoIn(1, 4, "ja")));
+}
+
+TEST_F(Cli, CheckReportsSecondsStoredTwiceAndChangesNothing) {
+  StoreHistory(data_.path());
+  auto clean = Run({"-C", data_.path().string(), "check"});
+  EXPECT_EQ(clean.status, 0) << clean.err;
+  EXPECT_EQ(clean.out, "no second holds a run of pulls stored twice\n");
+
+  // The two pulls of 1734000000 stored again, numbered afresh, as an earlier version did.
+  {
+    auto db = db::Database::Open((data_.path() / "Tallyglass.db").string());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db::InsertRecords(
+        **db, std::vector<model::Record>{{1734000000000, 1, 1, 10, 101, 1734000000},
+                                         {1734000000001, 1, 1, 10, 102, 1734000000}}));
+  }
+  const std::string before = ReadFile(data_.path() / "Tallyglass.db");
+  auto doubled = Run({"-C", data_.path().string(), "check"});
+  EXPECT_EQ(doubled.status, 0) << doubled.err;
+  EXPECT_EQ(doubled.out,
+            "100200300 cn 1 1734000000 (2024-12-12 10:40:00 UTC): 4 pulls, the same 2 stored 2 "
+            "times\n"
+            "1 second holds a run of pulls stored twice or more, perhaps by an earlier version; "
+            "nothing was changed\n");
+  EXPECT_EQ(ReadFile(data_.path() / "Tallyglass.db"), before);
 }
 
 TEST_F(Cli, SchemaWarningsAndLogLinesStayOffStandardOutput) {

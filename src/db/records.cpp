@@ -139,6 +139,23 @@ Result<std::vector<model::Record>> ListRecordsBetween(Database& db, std::int64_t
   return ListRecordsBetween(**conn, user_id, pool_type, from, to);
 }
 
+Result<std::vector<model::Record>> ListAllRecords(Database& db) {
+  auto conn = db.Acquire();
+  if (!conn) return Fail(conn.error());
+  auto stmt = (*conn)->Prepare(std::string("SELECT ") + kColumns +
+                               " FROM `record` ORDER BY `user_id`, `pool_type`, `timestamp`,"
+                               " `id`, `rowid`");
+  if (!stmt) return Fail(stmt.error());
+  std::vector<model::Record> out;
+  for (;;) {
+    auto row = stmt->Step();
+    if (!row) return Fail(row.error());
+    if (!*row) break;
+    out.push_back(ReadRecord(*stmt));
+  }
+  return out;
+}
+
 Result<std::vector<model::Record>> ListUserRecords(Database& db, std::int64_t user_id) {
   auto conn = db.Acquire();
   if (!conn) return Fail(conn.error());

@@ -48,6 +48,10 @@ Result<std::vector<model::Record>> ListRecordsBetween(Database& db, std::int64_t
                                                       std::int64_t pool_type, std::int64_t from,
                                                       std::int64_t to);
 
+// Every stored record, by user, pool type, time and id, and where those are equal in the order
+// they were stored.
+Result<std::vector<model::Record>> ListAllRecords(Database& db);
+
 // All records of one user, by pool type, then in ascending id.
 Result<std::vector<model::Record>> ListUserRecords(Database& db, std::int64_t user_id);
 
