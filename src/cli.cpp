@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "db/store_check.h"
 #include "handler/app.h"
 #include "handler/events.h"
 #include "handler/json_codec.h"
@@ -44,6 +45,7 @@
 #include "service/import.h"
 #include "service/interchange.h"
 #include "service/pool_type_names.h"
+#include "service/restore.h"
 #include "service/sync.h"
 
 namespace {
@@ -67,6 +69,7 @@ constexpr const char* kUsageText =
     "  stats --user ID --pool-type N [--lang L]\n"
     "  sync [cn|os|all]\n"
     "  check\n"
+    "  restore [BACKUP]\n"
     "\n"
     "'tallyglass-cli COMMAND --help' describes a command. Exit status: 0 success, 1 failure,\n"
     "2 bad usage or an invalid file.\n";
@@ -119,13 +122,26 @@ constexpr const char* kSyncHelp =
 constexpr const char* kCheckHelp =
     "usage: tallyglass-cli check\n"
     "\n"
-    "Looks through the stored history for what an earlier version may have left behind and\n"
+    "Checks Tallyglass.db without writing to it and says whether it is sound. Exit status 0\n"
+    "when it is, 1 when it is damaged (then 'tallyglass-cli restore' puts a backup in its\n"
+    "place) or missing.\n"
+    "\n"
+    "In a sound store it also looks for what an earlier version may have left behind and\n"
     "prints one line for each second of an account and pool type whose pulls are one run of\n"
     "pulls stored twice or more, as a synchronisation of an earlier version stored them when it\n"
     "stored a whole pool type again:\n"
     "  UID SERVER POOL_TYPE TIME (DATE UTC): N pulls, the same R stored K times\n"
     "It changes nothing: a real ten-pull may hold the same item twice. A backup from before the\n"
     "doubling (the backups folder) or an export from then brings the history back.\n";
+
+constexpr const char* kRestoreHelp =
+    "usage: tallyglass-cli restore [BACKUP]\n"
+    "\n"
+    "Puts the newest backup (backups/Tallyglass-*.db beside the database), or BACKUP, in the\n"
+    "place of Tallyglass.db. The current file is not removed: it is moved aside as\n"
+    "Tallyglass.db.damaged-YYYYMMDD-HHMMSS, with its -wal, -shm and -journal files beside it.\n"
+    "Fails, changing nothing, when there is no backup or the backup fails its check. Quit the\n"
+    "program and any other tallyglass-cli working on the folder first.\n";
 
 // Where the command was started, before any -C.
 std::filesystem::path g_startDir;
@@ -220,6 +236,19 @@ class Args {
   std::size_t at_ = 0;
 };
 
+// What a command says when the database cannot be opened. A damaged file was left as it was.
+std::string OpenFailure(const Error& e) {
+  if (e.kind == ErrorKind::Corrupt) {
+    return "Tallyglass.db is damaged, so nothing was written to it (" + e.text +
+           "). 'tallyglass-cli restore' sets it aside and puts the newest backup in its place.";
+  }
+  if (e.kind == ErrorKind::Busy) {
+    return "Tallyglass.db is in use: another program holds it locked (" + e.text +
+           "). Try again once it is done.";
+  }
+  return "cannot open Tallyglass.db: " + e.text;
+}
+
 // The database of the working directory, opened as the program opens it. The schema check's
 // warnings go to standard error: standard output is the command's.
 //
@@ -237,7 +266,7 @@ std::unique_ptr<db::Database> OpenDatabase() {
   }
   if (!opened) {
     logger::Error().Err(opened.error()).Msg("cannot open the database");
-    Failed("cannot open Tallyglass.db: " + opened.error().text);
+    Failed(OpenFailure(opened.error()));
     return nullptr;
   }
   return std::move(*opened);
@@ -394,6 +423,20 @@ int Check(Args args) {
   Args::Item item;
   std::string error;
   if (args.Next(item, {}, error)) return Usage("check takes no options", kCheckHelp);
+  // The file's state first, read without writing: a damaged file is only reported.
+  const db::StoreState state = db::CheckStore("Tallyglass.db");
+  switch (state.condition) {
+    case db::StoreCondition::Missing:
+      return Failed("there is no Tallyglass.db in " + std::filesystem::current_path().string());
+    case db::StoreCondition::Damaged:
+      Print("Tallyglass.db is damaged: it " + state.fault +
+            ".\n'tallyglass-cli restore' sets it aside and puts the newest backup in its place.\n");
+      return kFailed;
+    case db::StoreCondition::Locked:
+      return Failed(OpenFailure(Error(state.fault, ErrorKind::Busy)));
+    case db::StoreCondition::Sound:
+      break;
+  }
   auto db = OpenDatabase();
   if (!db) return kFailed;
   auto repeated = service::FindRepeatedSeconds(*db);
@@ -401,7 +444,7 @@ int Check(Args args) {
     logger::Error().Err(repeated.error()).Msg("check failed");
     return Failed(repeated.error().text);
   }
-  std::string lines;
+  std::string lines = "Tallyglass.db is sound\n";
   for (const auto& r : *repeated) {
     lines += std::to_string(r.Uid) + ' ' + r.Server + ' ' + std::to_string(r.PoolType) + ' ' +
              std::to_string(r.Timestamp) + " (" + UtcDate(r.Timestamp) + " UTC): " +
@@ -414,6 +457,30 @@ int Check(Args args) {
                      (repeated->size() == 1 ? " second holds" : " seconds hold") +
                      " a run of pulls stored twice or more, perhaps by an earlier version;"
                      " nothing was changed\n";
+  return Print(lines);
+}
+
+int Restore(Args args) {
+  if (args.Help()) return Help(kRestoreHelp);
+  std::optional<std::string> backup;
+  Args::Item item;
+  std::string error;
+  while (args.Next(item, {}, error)) {
+    if (item.name.empty() && !backup) {
+      backup = CallerPath(item.value);
+    } else {
+      return Usage("unexpected " + std::string(item.name.empty() ? item.value : item.name),
+                   kRestoreHelp);
+    }
+  }
+  logger::InitLogger(-1);
+  auto restored = service::RestoreBackup("Tallyglass.db", backup);
+  if (!restored) {
+    logger::Error().Err(restored.error()).Msg("restore failed");
+    return Failed(restored.error().text + "; nothing was changed");
+  }
+  std::string lines = "restored " + restored->Backup + "\n";
+  if (!restored->SetAside.empty()) lines += "the file it replaced is now " + restored->SetAside + "\n";
   return Print(lines);
 }
 
@@ -643,6 +710,7 @@ int main(int argc, char** argv) {
                 : command == "stats"  ? Stats
                 : command == "sync"   ? Sync
                 : command == "check"  ? Check
+                : command == "restore" ? Restore
                                       : nullptr;
   if (!run) return Usage("unknown command " + std::string(command));
   // Help needs no folder, no log and no database.

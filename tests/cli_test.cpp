@@ -248,7 +248,7 @@ TEST_F(Cli, CheckReportsSecondsStoredTwiceAndChangesNothing) {
   StoreHistory(data_.path());
   auto clean = Run({"-C", data_.path().string(), "check"});
   EXPECT_EQ(clean.status, 0) << clean.err;
-  EXPECT_EQ(clean.out, "no second holds a run of pulls stored twice\n");
+  EXPECT_EQ(clean.out, "Tallyglass.db is sound\nno second holds a run of pulls stored twice\n");
 
   // The two pulls of 1734000000 stored again, numbered afresh, as an earlier version did.
   {
@@ -262,6 +262,7 @@ TEST_F(Cli, CheckReportsSecondsStoredTwiceAndChangesNothing) {
   auto doubled = Run({"-C", data_.path().string(), "check"});
   EXPECT_EQ(doubled.status, 0) << doubled.err;
   EXPECT_EQ(doubled.out,
+            "Tallyglass.db is sound\n"
             "100200300 cn 1 1734000000 (2024-12-12 10:40:00 UTC): 4 pulls, the same 2 stored 2 "
             "times\n"
             "1 second holds a run of pulls stored twice or more, perhaps by an earlier version; "
