@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "db/store_check.h"
 #include "db/users.h"
 #include "handler/app.h"
 #include "handler/events.h"
@@ -38,10 +40,12 @@
 #include "logger/logger.h"
 #include "service/backup.h"
 #include "service/export.h"
+#include "service/history_check.h"
 #include "service/import.h"
 #include "service/interchange.h"
 #include "service/interchange_csv.h"
 #include "service/pool_type_names.h"
+#include "service/restore.h"
 #include "service/sync.h"
 #include "util/file_bytes.h"
 
@@ -76,14 +80,16 @@ const std::string kUsageText =
     "  users\n"
     "  stats (--user ID | --uid UID [--server S]) --pool-type N [--lang L]\n"
     "  sync [cn|os|all]\n"
+    "  check\n"
+    "  restore [BACKUP]\n"
     "\n"
     "languages (--lang): en, ja, ko, zh-CN, zh-TW (kr is ko)\n"
     "servers (--server): cn, us, intl, jp, kr, tw\n"
     "pool types (--pool-type):\n" +
     PoolTypeLines() +
     "\n"
-    "export, users and stats read a database that exists; they create none. sync and import\n"
-    "create Tallyglass.db when there is none.\n"
+    "export, users, stats and check read a database that exists; they create none. sync and\n"
+    "import create Tallyglass.db when there is none.\n"
     "\n"
     "'tallyglass-cli COMMAND --help' describes a command. Exit status: 0 success, 1 failure,\n"
     "2 bad usage or an invalid file.\n";
@@ -157,6 +163,30 @@ constexpr const char* kSyncHelp =
     "being fetched is, no further client is started, and the command exits with status 1\n"
     "after \"Synchronisation cancelled\". The next sync fetches the rest. A second Ctrl+C ends\n"
     "the command at once.\n";
+
+constexpr const char* kCheckHelp =
+    "usage: tallyglass-cli check\n"
+    "\n"
+    "Checks Tallyglass.db without writing to it and says whether it is sound. Exit status 0\n"
+    "when it is, 1 when it is damaged (then 'tallyglass-cli restore' puts a backup in its\n"
+    "place) or missing.\n"
+    "\n"
+    "In a sound store it also looks for what an earlier version may have left behind and\n"
+    "prints one line for each second of an account and pool type whose pulls are one run of\n"
+    "pulls stored twice or more, as a synchronisation of an earlier version stored them when it\n"
+    "stored a whole pool type again:\n"
+    "  UID SERVER POOL_TYPE TIME (DATE UTC): N pulls, the same R stored K times\n"
+    "It changes nothing: a real ten-pull may hold the same item twice. A backup from before the\n"
+    "doubling (the backups folder) or an export from then brings the history back.\n";
+
+constexpr const char* kRestoreHelp =
+    "usage: tallyglass-cli restore [BACKUP]\n"
+    "\n"
+    "Puts the newest backup (backups/Tallyglass-*.db beside the database), or BACKUP, in the\n"
+    "place of Tallyglass.db. The current file is not removed: it is moved aside as\n"
+    "Tallyglass.db.damaged-YYYYMMDD-HHMMSS, with its -wal, -shm and -journal files beside it.\n"
+    "Fails, changing nothing, when there is no backup or the backup fails its check. Quit the\n"
+    "program and any other tallyglass-cli working on the folder first.\n";
 
 // Where the command was started, before any -C.
 std::filesystem::path g_startDir;
@@ -341,6 +371,26 @@ Result<model::User> FindAccount(db::Database& db, const AccountChoice& choice) {
   return found.front();
 }
 
+// What a reading command says in a folder without a database (a mistyped -C, most likely).
+std::string NoDatabase() {
+  std::error_code ec;
+  return "no Tallyglass.db in " + std::filesystem::current_path(ec).string() +
+         ": nothing is stored here (sync or import creates it)";
+}
+
+// What a command says when the database cannot be opened. A damaged file was left as it was.
+std::string OpenFailure(const Error& e) {
+  if (e.kind == ErrorKind::Corrupt) {
+    return "Tallyglass.db is damaged, so nothing was written to it (" + e.text +
+           "). 'tallyglass-cli restore' sets it aside and puts the newest backup in its place.";
+  }
+  if (e.kind == ErrorKind::Busy) {
+    return "Tallyglass.db is in use: another program holds it locked (" + e.text +
+           "). Try again once it is done.";
+  }
+  return "cannot open Tallyglass.db: " + e.text;
+}
+
 // The database of the working directory, opened as the program opens it. The schema check's
 // warnings go to standard error: standard output is the command's.
 //
@@ -351,9 +401,7 @@ std::unique_ptr<db::Database> OpenDatabase(bool create = true) {
   if (!create) {
     std::error_code ec;
     if (!std::filesystem::exists("Tallyglass.db", ec)) {
-      auto here = std::filesystem::current_path(ec);
-      Failed("no Tallyglass.db in " + here.string() +
-             ": nothing is stored here (sync or import creates it)");
+      Failed(NoDatabase());
       return nullptr;
     }
   }
@@ -369,7 +417,7 @@ std::unique_ptr<db::Database> OpenDatabase(bool create = true) {
   }
   if (!opened) {
     logger::Error().Err(opened.error()).Msg("cannot open the database");
-    Failed("cannot open Tallyglass.db: " + opened.error().text);
+    Failed(OpenFailure(opened.error()));
     return nullptr;
   }
   return std::move(*opened);
@@ -539,6 +587,78 @@ int Stats(Args args) {
       lang ? app.GetPoolInfoIn(user->Id, *poolType, *lang) : app.GetPoolInfo(user->Id, *poolType);
   if (!info) return Failed(info.error().text);
   return Print(Dump(handler::Encode(*info)));
+}
+
+std::string UtcDate(std::int64_t time) {
+  std::time_t t = static_cast<std::time_t>(time);
+  std::tm tm{};
+  char text[32] = "?";
+  if (::gmtime_r(&t, &tm)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
+
+int Check(Args args) {
+  if (args.Help()) return Help(kCheckHelp);
+  std::string refused = args.Read({}, [](std::string_view, std::string_view value) {
+    return "unexpected \"" + std::string(value) + "\"";
+  });
+  if (!refused.empty()) return Usage(refused, kCheckHelp);
+  // The file's state first, read without writing: a damaged file is only reported.
+  const db::StoreState state = db::CheckStore("Tallyglass.db");
+  switch (state.condition) {
+    case db::StoreCondition::Missing:
+      return Failed(NoDatabase());
+    case db::StoreCondition::Damaged:
+      Print("Tallyglass.db is damaged: it " + state.fault +
+            ".\n'tallyglass-cli restore' sets it aside and puts the newest backup in its place.\n");
+      return kFailed;
+    case db::StoreCondition::Locked:
+      return Failed(OpenFailure(Error(state.fault, ErrorKind::Busy)));
+    case db::StoreCondition::Sound:
+      break;
+  }
+  auto db = OpenDatabase();
+  if (!db) return kFailed;
+  auto repeated = service::FindRepeatedSeconds(*db);
+  if (!repeated) {
+    logger::Error().Err(repeated.error()).Msg("check failed");
+    return Failed(repeated.error().text);
+  }
+  std::string lines = "Tallyglass.db is sound\n";
+  for (const auto& r : *repeated) {
+    lines += std::to_string(r.Uid) + ' ' + r.Server + ' ' + std::to_string(r.PoolType) + ' ' +
+             std::to_string(r.Timestamp) + " (" + UtcDate(r.Timestamp) +
+             " UTC): " + std::to_string(r.Pulls) + " pulls, the same " + std::to_string(r.Run) +
+             " stored " + std::to_string(r.Times) + " times\n";
+  }
+  lines += repeated->empty()
+               ? "no second holds a run of pulls stored twice\n"
+               : std::to_string(repeated->size()) +
+                     (repeated->size() == 1 ? " second holds" : " seconds hold") +
+                     " a run of pulls stored twice or more, perhaps by an earlier version;"
+                     " nothing was changed\n";
+  return Print(lines);
+}
+
+int Restore(Args args) {
+  if (args.Help()) return Help(kRestoreHelp);
+  std::optional<std::string> backup;
+  std::string refused = args.Read({}, [&](std::string_view, std::string_view value) {
+    if (backup) return "unexpected \"" + std::string(value) + "\"";
+    backup = CallerPath(value);
+    return std::string();
+  });
+  if (!refused.empty()) return Usage(refused, kRestoreHelp);
+  logger::InitLogger(-1);
+  auto restored = service::RestoreBackup("Tallyglass.db", backup);
+  if (!restored) {
+    logger::Error().Err(restored.error()).Msg("restore failed");
+    return Failed(restored.error().text + "; nothing was changed");
+  }
+  std::string lines = "restored " + restored->Backup + "\n";
+  if (!restored->SetAside.empty())
+    lines += "the file it replaced is now " + restored->SetAside + "\n";
+  return Print(lines);
 }
 
 // The English names the page shows for the servers; another server shows as its identifier.
@@ -757,12 +877,14 @@ static int RunCommandLine(int argc, char** argv) {
                                           args.end()));
 
   using Command = int (*)(Args);
-  Command run = command == "export"   ? Export
-                : command == "import" ? Import
-                : command == "users"  ? Users
-                : command == "stats"  ? Stats
-                : command == "sync"   ? Sync
-                                      : nullptr;
+  Command run = command == "export"    ? Export
+                : command == "import"  ? Import
+                : command == "users"   ? Users
+                : command == "stats"   ? Stats
+                : command == "sync"    ? Sync
+                : command == "check"   ? Check
+                : command == "restore" ? Restore
+                                       : nullptr;
   if (!run) return Usage("unknown command " + std::string(command));
   // Help needs no folder, no log and no database.
   if (rest.Help()) return run(std::move(rest));

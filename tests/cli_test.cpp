@@ -81,6 +81,7 @@ TEST_F(Cli, HelpForEveryCommandNeedsNoDatabase) {
                                         {"users", "--help"},
                                         {"stats", "--help"},
                                         {"sync", "--help"},
+                                        {"check", "--help"},
                                         {"-C", "x", "--help"}}) {
     auto r = Run(args);
     EXPECT_EQ(r.status, 0) << args[0];
@@ -244,6 +245,32 @@ TEST_F(Cli, UsersAndStatsPrintWhatThePageReceives) {
   EXPECT_EQ(Json::parse(ja.out), handler::Encode(*app.GetPoolInfoIn(1, 4, "ja")));
 }
 
+TEST_F(Cli, CheckReportsSecondsStoredTwiceAndChangesNothing) {
+  StoreHistory(data_.path());
+  auto clean = Run({"-C", data_.path().string(), "check"});
+  EXPECT_EQ(clean.status, 0) << clean.err;
+  EXPECT_EQ(clean.out, "Tallyglass.db is sound\nno second holds a run of pulls stored twice\n");
+
+  // The two pulls of 1734000000 stored again, numbered afresh, as an earlier version did.
+  {
+    auto db = db::Database::Open((data_.path() / "Tallyglass.db").string());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db::InsertRecords(
+        **db, std::vector<model::Record>{{1734000000000, 1, 1, 10, 101, 1734000000},
+                                         {1734000000001, 1, 1, 10, 102, 1734000000}}));
+  }
+  const std::string before = ReadFile(data_.path() / "Tallyglass.db");
+  auto doubled = Run({"-C", data_.path().string(), "check"});
+  EXPECT_EQ(doubled.status, 0) << doubled.err;
+  EXPECT_EQ(doubled.out,
+            "Tallyglass.db is sound\n"
+            "100200300 cn 1 1734000000 (2024-12-12 10:40:00 UTC): 4 pulls, the same 2 stored 2 "
+            "times\n"
+            "1 second holds a run of pulls stored twice or more, perhaps by an earlier version; "
+            "nothing was changed\n");
+  EXPECT_EQ(ReadFile(data_.path() / "Tallyglass.db"), before);
+}
+
 TEST_F(Cli, SchemaWarningsAndLogLinesStayOffStandardOutput) {
   // A record table whose id column is not what this program creates: the schema check warns.
   {
@@ -371,6 +398,8 @@ TEST_F(Cli, EveryRefusalIsOneLineAndAStatusOfOneOrTwo) {
            {{"users", "--verbose"}, 2, "tallyglass-cli: unknown option --verbose"},
            {{"sync", "--verbose"}, 2, "tallyglass-cli: unknown option --verbose"},
            {{"users", "extra"}, 2, "tallyglass-cli: unexpected \"extra\""},
+           {{"check", "extra"}, 2, "tallyglass-cli: unexpected \"extra\""},
+           {{"check", "--verbose"}, 2, "tallyglass-cli: unknown option --verbose"},
            {{"import", "a", "b"}, 2, "tallyglass-cli: unexpected \"b\""},
            {{"-C"}, 2, "tallyglass-cli: -C needs a value"},
        }) {
@@ -396,7 +425,8 @@ TEST_F(Cli, ReadingCommandsInAFolderWithoutADatabaseCreateNothing) {
                                         {"export"},
                                         {"export", "--format", "csv", "--out", "out.csv"},
                                         {"stats", "--user", "1", "--pool-type", "1"},
-                                        {"stats", "--uid", "5", "--pool-type", "1"}}) {
+                                        {"stats", "--uid", "5", "--pool-type", "1"},
+                                        {"check"}}) {
     args.insert(args.begin(), {"-C", data_.path().string()});
     auto r = Run(args);
     EXPECT_EQ(r.status, 1) << args[2];

@@ -17,6 +17,7 @@
 #include "proto/LangPackageTableCnData.pb.h"
 #include "service/import.h"
 #include "service/interchange.h"
+#include "service/merge.h"
 #include "service/sync.h"
 #include "support/db_fixture.h"
 #include "support/xlsx_reader.h"

@@ -10,6 +10,7 @@
 #include "db/records.h"
 #include "db/users.h"
 #include "service/backup.h"
+#include "service/merge.h"
 #include "service/sync.h"
 #include "support/db_fixture.h"
 

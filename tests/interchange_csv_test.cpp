@@ -9,7 +9,7 @@
 #include "db/users.h"
 #include "service/export.h"
 #include "service/import.h"
-#include "service/sync.h"
+#include "service/merge.h"
 #include "support/db_fixture.h"
 
 namespace tallyglass::service {

@@ -19,6 +19,8 @@
 #include "gamedata/table_writer.h"
 #include "handler/app.h"
 #include "proto/GachaTypeListData.pb.h"
+#include "service/import.h"
+#include "service/merge.h"
 #include "support/captured_log.h"
 #include "support/db_fixture.h"
 #include "support/game_log.h"
@@ -553,6 +555,102 @@ TEST_F(SyncTest, PullsStoredMeanwhileByAnotherProcessAreNotStoredAgain) {
     for (const auto& rec : stored) distinct.insert({rec.Timestamp, rec.ItemId, rec.Id});
     EXPECT_EQ(distinct.size(), stored.size()) << "a pull stored twice";
     EXPECT_EQ(stored.size(), all.size());
+  }
+}
+
+// Whatever the store already holds (pulls imported from elsewhere, a part of a ten-pull), a
+// synchronisation stores each pull the service lists once, with the Ids the rule gives, and a
+// newest stored pull that the service never lists costs one page, not the whole history.
+TEST_F(SyncTest, SyncMergesWithWhatTheStoreHolds) {
+  WriteTypes({1});
+  constexpr std::int64_t T = 1700000000;
+  // 25 pulls, newest first, two of them a ten-pull at T + 300 with the same item twice.
+  std::vector<Pull> history;
+  for (int i = 0; i < 8; ++i) history.push_back(Pull{7, 200 + i, T + 1000 - i * 10});
+  const std::vector<int> tenItems = {31, 30, 32, 33, 34, 35, 36, 37, 38, 30};  // 30 twice
+  for (int item : tenItems) history.push_back(Pull{7, item, T + 300});
+  for (int i = 0; i < 7; ++i) history.push_back(Pull{7, 100 + i, T + 200 - i * 10});
+  // Three pulls the service holds by the time of the synchronisations.
+  const std::vector<Pull> arriving = {Pull{7, 402, T + 2002}, Pull{7, 401, T + 2001},
+                                      Pull{7, 400, T + 2000}};
+
+  struct Case {
+    const char* name;
+    bool syncedBefore;          // a first synchronisation stored the history
+    std::vector<Pull> foreign;  // then these were imported (newest first within a second)
+    std::vector<Pull> service;  // what the service lists at the two synchronisations
+    size_t secondSyncRequests;
+  };
+  std::vector<Pull> withArrivals = arriving;
+  withArrivals.insert(withArrivals.end(), history.begin(), history.end());
+  std::vector<Pull> shifted;
+  for (Pull p : history) shifted.push_back(Pull{p.pool_id, p.item, p.time + 3600});
+  // The history up to the ten-pull's four oldest pulls, one of them the item it holds twice, as
+  // another tracker saw it.
+  std::vector<Pull> tenPart(history.begin() + 14, history.end());
+  // A pull the service never lists, newest of all, and the history from the ten-pull's oldest
+  // pull on, which the service lists on the third page (ten to a page); the other pull of the
+  // item it holds twice is on the second.
+  std::vector<Pull> foreignAndTenPart = {Pull{9, 999, T + 5000}};
+  foreignAndTenPart.insert(foreignAndTenPart.end(), history.begin() + 17, history.end());
+
+  const Case cases[] = {
+      {"the newest stored pull is foreign", true, {Pull{9, 999, T + 5000}}, withArrivals, 1},
+      {"a foreign pull in the middle of the history",
+       true,
+       {Pull{9, 999, T + 505}},
+       withArrivals,
+       1},
+      {"the whole history imported an hour late", false, shifted, withArrivals, 1},
+      {"part of a ten-pull with an item twice is stored", false, tenPart, withArrivals, 1},
+      {"a foreign newest pull, and the stored part of a ten-pull on the page that stops the paging",
+       false, foreignAndTenPart, withArrivals, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM record");
+    service_.SetHistory(1, history);
+    if (c.syncedBefore) ASSERT_TRUE(Sync());
+
+    InterchangeFile file;
+    InterchangeAccount account{kUid, "cn", std::nullopt, "", {}};
+    for (auto it = c.foreign.rbegin(); it != c.foreign.rend(); ++it) {
+      account.List.push_back(InterchangePull{1, it->pool_id, it->item, it->time});
+    }
+    file.Accounts.push_back(account);
+    auto imported = ImportInterchange(*db_, file);
+    ASSERT_TRUE(imported) << imported.error().text;
+    auto importedRows = Stored(1);
+
+    // The rows an untouched store would get from the service, and those the import made that the
+    // service does not list: together, what the store must hold.
+    service_.SetHistory(1, c.service);
+    std::vector<model::Record> expected = Expected(1, c.service);
+    auto listed = [&](const model::Record& r) {
+      return std::ranges::any_of(c.service, [&](const Pull& p) {
+        return p.time == r.Timestamp && p.item == r.ItemId && p.pool_id == r.PoolId;
+      });
+    };
+    for (const auto& r : importedRows) {
+      if (!listed(r)) expected.push_back(r);
+    }
+    auto byId = [](const model::Record& r) { return std::pair(r.Id, r.ItemId); };
+    std::ranges::sort(expected, {}, byId);
+
+    auto first = Sync();
+    ASSERT_TRUE(first) << first.error().text;
+    auto stored = Stored(1);
+    std::ranges::sort(stored, {}, byId);
+    EXPECT_EQ(stored, expected);
+
+    service_.ClearRequests();
+    auto second = Sync();
+    ASSERT_TRUE(second) << second.error().text;
+    EXPECT_TRUE(second->DiffList.empty());
+    EXPECT_EQ(RequestsFor(1), c.secondSyncRequests);
+    stored = Stored(1);
+    std::ranges::sort(stored, {}, byId);
+    EXPECT_EQ(stored, expected);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "db/database.h"
 
 #include "db/schema.h"
+#include "db/store_check.h"
 #include "logger/logger.h"
 
 namespace tallyglass::db {
@@ -17,6 +18,14 @@ Database::Lease::~Lease() {
 
 Result<std::unique_ptr<Database>> Database::Open(std::string path,
                                                  const BeforeSchemaChange& before_change) {
+  // A damaged file is refused before anything could write to it.
+  StoreState state = CheckStore(path);
+  if (state.condition == StoreCondition::Damaged) {
+    return Fail("the database is damaged: it " + state.fault, ErrorKind::Corrupt);
+  }
+  if (state.condition == StoreCondition::Locked) {
+    return Fail("the database is locked by another program: " + state.fault, ErrorKind::Busy);
+  }
   std::unique_ptr<Database> db(new Database(std::move(path)));
   auto conn = Connection::Open(db->path_);
   if (!conn) return Fail(conn.error());

@@ -35,7 +35,9 @@ class Database {
   // Its failure ends the opening with the file unchanged.
   using BeforeSchemaChange = std::function<Result<void>(Connection& conn, const std::string& path)>;
 
-  // Opens the file and brings its schema up to date.
+  // Checks the file (store_check.h), then opens it and brings its schema up to date. A damaged
+  // file fails with kind Corrupt and one locked for longer than the busy timeout with kind Busy,
+  // both with nothing written.
   static Result<std::unique_ptr<Database>> Open(std::string path,
                                                 const BeforeSchemaChange& before_change = {});
 

@@ -112,6 +112,50 @@ Result<std::vector<model::Record>> ListRecords(Database& db, std::int64_t user_i
   return ListRecords(**conn, user_id, pool_type);
 }
 
+Result<std::vector<model::Record>> ListRecordsBetween(Connection& conn, std::int64_t user_id,
+                                                      std::int64_t pool_type, std::int64_t from,
+                                                      std::int64_t to) {
+  auto stmt = conn.Prepare(
+      "SELECT `id`, `pool_id`, `item_id`, `timestamp` FROM `record`"
+      " WHERE `user_id` = ? AND `pool_type` = ? AND `timestamp` BETWEEN ? AND ?");
+  if (!stmt) return Fail(stmt.error());
+  stmt->Bind(1, user_id).Bind(2, pool_type).Bind(3, from).Bind(4, to);
+  std::vector<model::Record> out;
+  for (;;) {
+    auto row = stmt->Step();
+    if (!row) return Fail(row.error());
+    if (!*row) break;
+    out.push_back(
+        model::Record{stmt->Uint(0), user_id, pool_type, stmt->Int(1), stmt->Int(2), stmt->Int(3)});
+  }
+  return out;
+}
+
+Result<std::vector<model::Record>> ListRecordsBetween(Database& db, std::int64_t user_id,
+                                                      std::int64_t pool_type, std::int64_t from,
+                                                      std::int64_t to) {
+  auto conn = db.Acquire();
+  if (!conn) return Fail(conn.error());
+  return ListRecordsBetween(**conn, user_id, pool_type, from, to);
+}
+
+Result<std::vector<model::Record>> ListAllRecords(Database& db) {
+  auto conn = db.Acquire();
+  if (!conn) return Fail(conn.error());
+  auto stmt = (*conn)->Prepare(std::string("SELECT ") + kColumns +
+                               " FROM `record` ORDER BY `user_id`, `pool_type`, `timestamp`,"
+                               " `id`, `rowid`");
+  if (!stmt) return Fail(stmt.error());
+  std::vector<model::Record> out;
+  for (;;) {
+    auto row = stmt->Step();
+    if (!row) return Fail(row.error());
+    if (!*row) break;
+    out.push_back(ReadRecord(*stmt));
+  }
+  return out;
+}
+
 Result<std::vector<model::Record>> ListUserRecords(Database& db, std::int64_t user_id) {
   auto conn = db.Acquire();
   if (!conn) return Fail(conn.error());

@@ -39,6 +39,19 @@ Result<std::vector<model::Record>> ListRecords(Connection& conn, std::int64_t us
 Result<std::vector<model::Record>> ListRecords(Database& db, std::int64_t user_id,
                                                std::int64_t pool_type);
 
+// The records of one user and pool type whose times lie in [from, to], in table order: what a
+// batch of pulls of those times is matched against.
+Result<std::vector<model::Record>> ListRecordsBetween(Connection& conn, std::int64_t user_id,
+                                                      std::int64_t pool_type, std::int64_t from,
+                                                      std::int64_t to);
+Result<std::vector<model::Record>> ListRecordsBetween(Database& db, std::int64_t user_id,
+                                                      std::int64_t pool_type, std::int64_t from,
+                                                      std::int64_t to);
+
+// Every stored record, by user, pool type, time and id, and where those are equal in the order
+// they were stored.
+Result<std::vector<model::Record>> ListAllRecords(Database& db);
+
 // All records of one user, by pool type, then in ascending id.
 Result<std::vector<model::Record>> ListUserRecords(Database& db, std::int64_t user_id);
 

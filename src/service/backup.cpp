@@ -121,6 +121,20 @@ fs::path BackupDir(const std::string& dbPath) {
   return fs::absolute(fs::path(dbPath)).parent_path() / "backups";
 }
 
+std::vector<fs::path> ListBackups(const std::string& dbPath) {
+  std::vector<std::pair<BackupKey, fs::path>> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(BackupDir(dbPath), ec)) {
+    if (!entry.is_regular_file(ec)) continue;
+    if (auto key = KeyOf(entry.path().filename().string())) found.emplace_back(*key, entry.path());
+  }
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<fs::path> out;
+  for (auto& [key, path] : found) out.push_back(std::move(path));
+  return out;
+}
+
 Result<std::string> BackupDatabase(db::Connection& conn, const std::string& dbPath,
                                    std::string_view reason) {
   fs::path dir = BackupDir(dbPath);

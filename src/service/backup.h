@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/database.h"
 #include "util/result.h"
@@ -23,6 +24,10 @@ inline constexpr std::size_t kBackupsKept = 10;
 
 // The folder of the backups of the database file at dbPath: "backups" beside it.
 std::filesystem::path BackupDir(const std::string& dbPath);
+
+// Our backups of the database file at dbPath, newest first (by the time and number in their
+// names); other files in the folder are not listed.
+std::vector<std::filesystem::path> ListBackups(const std::string& dbPath);
 
 // Copies the database open on conn, whose file is dbPath, into a new backup, then removes the
 // oldest backups beyond kBackupsKept. reason ("import", "schema") goes into the log line.

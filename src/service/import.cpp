@@ -9,14 +9,10 @@
 #include "db/users.h"
 #include "logger/logger.h"
 #include "service/backup.h"
-#include "service/sync.h"
+#include "service/merge.h"
 
 namespace tallyglass::service {
 namespace {
-
-// Sequence numbers are written with three digits; a thousandth pull in one second would give an
-// id that sorts out of place.
-constexpr std::int64_t kMaxSequence = 999;
 
 // One account of the file, its entries put together when the file lists it more than once.
 struct FileAccount {
@@ -51,55 +47,19 @@ struct AccountPlan {
 };
 
 // The pulls of one pool type that the store lacks, numbered by the merge rule. stored: the
-// account's records of that pool type.
+// account's records of that pool type. Sequence numbers stay within three digits: a thousandth
+// pull in one second would give an id that sorts out of place.
 Result<std::vector<model::Record>> Unmatched(std::vector<model::Record> stored,
-                                             std::vector<InterchangePull> pulls,
+                                             const std::vector<InterchangePull>& pulls,
                                              std::int64_t poolType, const FileAccount& account) {
-  auto byTime = [](const auto& x) { return x.Timestamp; };
-  // Stored ones by time, then id; the file's by time, keeping its order within a second.
-  auto storedKey = [](const model::Record& r) {
-    return std::pair(r.Timestamp, static_cast<std::int64_t>(r.Id));
-  };
-  if (!std::ranges::is_sorted(stored, {}, storedKey)) std::ranges::sort(stored, {}, storedKey);
-  if (!std::ranges::is_sorted(pulls, {}, byTime)) std::ranges::stable_sort(pulls, {}, byTime);
-
-  std::vector<model::Record> added;
-  std::vector<char> used;
-  std::size_t s = 0;
-  for (std::size_t f = 0; f < pulls.size();) {
-    const std::int64_t t = pulls[f].Timestamp;
-    std::size_t fEnd = f;
-    while (fEnd < pulls.size() && pulls[fEnd].Timestamp == t) ++fEnd;
-    while (s < stored.size() && stored[s].Timestamp < t) ++s;
-    std::size_t sEnd = s;
-    while (sEnd < stored.size() && stored[sEnd].Timestamp == t) ++sEnd;
-
-    std::int64_t next = 0;
-    for (std::size_t k = s; k < sEnd; ++k) {
-      if (auto seq = RecordSequence(stored[k].Id, t)) next = std::max(next, *seq + 1);
-    }
-    used.assign(sEnd - s, 0);
-    for (std::size_t i = f; i < fEnd; ++i) {
-      const InterchangePull& p = pulls[i];
-      bool matched = false;
-      for (std::size_t k = s; k < sEnd && !matched; ++k) {
-        if (!used[k - s] && stored[k].PoolId == p.PoolId && stored[k].ItemId == p.ItemId) {
-          used[k - s] = 1;
-          matched = true;
-        }
-      }
-      if (matched) continue;
-      if (next > kMaxSequence) {
-        return Fail("gfl2[" + std::to_string(account.index) + "]: pool type " +
-                    std::to_string(poolType) + " would hold more than " +
-                    std::to_string(kMaxSequence + 1) + " pulls at the time " + std::to_string(t));
-      }
-      added.push_back(model::Record{RecordId(t, next), 0, poolType, p.PoolId, p.ItemId, t});
-      ++next;
-    }
-    f = fEnd;
-    s = sEnd;
+  std::vector<ArrivingPull> arriving;
+  arriving.reserve(pulls.size());
+  for (const InterchangePull& p : pulls) {
+    arriving.push_back(ArrivingPull{p.PoolId, p.ItemId, p.Timestamp});
   }
+  auto added =
+      UnmatchedPulls(std::move(stored), std::move(arriving), 0, poolType, kMaxImportSequence);
+  if (!added) return Fail("gfl2[" + std::to_string(account.index) + "]: " + added.error().text);
   return added;
 }
 

@@ -1,15 +1,12 @@
 #include "service/sync.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cinttypes>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <random>
+#include <ranges>
 #include <span>
 #include <unordered_set>
 
@@ -18,6 +15,7 @@
 #include "logger/logger.h"
 #include "request/gacha_record_list.h"
 #include "service/game_tables.h"
+#include "service/merge.h"
 
 namespace tallyglass::service {
 namespace {
@@ -86,7 +84,8 @@ Step<std::int64_t> findOrCreateUser(db::Database& db, const GameUserInfo& info) 
       return db::UpdateUser(**conn, user);
     }
     failed = kInsertUserFailed;
-    auto id = db::InsertUser(**conn, model::User{0, info.Uid, info.GameServer, info.GameDataDir, ""});
+    auto id =
+        db::InsertUser(**conn, model::User{0, info.Uid, info.GameServer, info.GameDataDir, ""});
     if (!id) return Fail(id.error());
     userId = *id;
     return {};
@@ -143,8 +142,8 @@ Step<request::GachaRecordListData> fetchPage(Paging& p, std::int64_t poolType,
   const SyncRetry& r = p.limits.retry;
   for (int attempt = 1;; ++attempt) {
     if (p.options.stop.stop_requested()) return cancelled(poolType, page);
-    auto answer = request::FetchGachaRecordList(p.info.GachaRecordUrl, p.info.GameAccessToken,
-                                                next, poolType, p.options);
+    auto answer = request::FetchGachaRecordList(p.info.GachaRecordUrl, p.info.GameAccessToken, next,
+                                                poolType, p.options);
     if (answer) return std::move(*answer);
     if (answer.error().kind == ErrorKind::Cancelled) return cancelled(poolType, page);
     if (!worthRetrying(answer.error()) || attempt > r.max_retries) {
@@ -167,98 +166,146 @@ Step<request::GachaRecordListData> fetchPage(Paging& p, std::int64_t poolType,
   }
 }
 
-// The entries of one pool type newer than stop, newest first, as the service lists them across
-// its pages. A service whose paging never ends (a token it answered before, or more pages than
-// any history has) fails rather than fetching for ever.
-Step<std::vector<request::GachaRecord>> fetchNewEntries(Paging& p, std::int64_t poolType,
-                                                        const model::Record& stop) {
+// What one pool type's paging brought: the new entries, newest first, and the stored ones of the
+// second where it stopped, when the new ones reach into that second.
+struct Fetched {
+  std::vector<request::GachaRecord> newestFirst;
+  std::vector<request::GachaRecord> storedTail;
+};
+
+std::vector<ArrivingPull> arriving(std::span<const request::GachaRecord> entries) {
+  std::vector<ArrivingPull> pulls;
+  pulls.reserve(entries.size());
+  for (const auto& e : entries) pulls.push_back(ArrivingPull{e.PoolId, e.ItemId, e.GachaTimestamp});
+  return pulls;
+}
+
+// The merge's input, oldest first.
+std::vector<ArrivingPull> arriving(const Fetched& f) {
+  std::vector<ArrivingPull> pulls;
+  pulls.reserve(f.newestFirst.size() + f.storedTail.size());
+  for (auto it = f.storedTail.rbegin(); it != f.storedTail.rend(); ++it) {
+    pulls.push_back(ArrivingPull{it->PoolId, it->ItemId, it->GachaTimestamp, true});
+  }
+  for (auto it = f.newestFirst.rbegin(); it != f.newestFirst.rend(); ++it) {
+    pulls.push_back(ArrivingPull{it->PoolId, it->ItemId, it->GachaTimestamp});
+  }
+  return pulls;
+}
+
+// Whether every pull of a page is already stored by the merge rule. Without it, a newest stored
+// pull that the service does not list (one imported from elsewhere, made by hand, or one the
+// service lost) would never stop the paging, and every synchronisation would fetch the whole
+// history. A page that lists only pulls newer than the latest stored one cannot be stored, so
+// the usual new page costs no query.
+Step<bool> pageIsStored(db::Database& db, std::int64_t userId, std::int64_t poolType,
+                        const model::Record& stop, std::span<const request::GachaRecord> page) {
+  if (page.empty() || stop == model::Record{}) return false;
+  auto [oldest, newest] = std::ranges::minmax(
+      page | std::views::transform([](const auto& e) { return e.GachaTimestamp; }));
+  if (oldest > stop.Timestamp) return false;
+  auto stored = db::ListRecordsBetween(db, userId, poolType, oldest, newest);
+  if (!stored) return Failed(stored.error(), kLatestFailed);
+  return AllStored(std::move(*stored), arriving(page));
+}
+
+// The entries of one pool type newer than what is stored, newest first, as the service lists them
+// across its pages: up to the stop mark, or up to the first page that is stored whole. A service
+// whose paging never ends (a token it answered before, or more pages than any history has) fails
+// rather than fetching for ever.
+Step<Fetched> fetchNewEntries(Paging& p, db::Database& db, std::int64_t userId,
+                              std::int64_t poolType, const model::Record& stop) {
   const SyncLimits& limits = p.limits;
-  std::vector<request::GachaRecord> entries;
+  Fetched fetched;
+  std::vector<request::GachaRecord>& entries = fetched.newestFirst;
   std::unordered_set<std::string> seenTokens;
   std::string next;
-  auto report = [&](int page) {
+  int page = 0;
+  auto report = [&] {
     if (p.progress.page) {
       p.progress.page(SyncPageProgress{p.info.GameServer, poolType, page,
                                        static_cast<std::int64_t>(entries.size())});
     }
   };
-  for (int page = 1;; ++page) {
-    if (page > limits.max_pages) {
-      return Failed(Error("the record service still had pages after " +
-                          std::to_string(limits.max_pages) + " pages of pool type " +
-                          std::to_string(poolType)),
-                    kFetchFailed);
+  // The next page after `next`. A service whose paging never ends (a token it answered before, or
+  // more pages than any history has) fails rather than fetching for ever.
+  auto nextPage = [&]() -> Step<request::GachaRecordListData> {
+    if (++page > limits.max_pages) {
+      return Failed(
+          Error("the record service still had pages after " + std::to_string(limits.max_pages) +
+                " pages of pool type " + std::to_string(poolType)),
+          kFetchFailed);
     }
-    auto answer = fetchPage(p, poolType, next, page);
+    if (!next.empty() && !seenTokens.insert(next).second) {
+      return Failed(
+          Error("the record service repeated a paging token at page " + std::to_string(page - 1) +
+                " of pool type " + std::to_string(poolType) + ", so its paging would never end"),
+          kFetchFailed);
+    }
+    return fetchPage(p, poolType, next, page);
+  };
+  // Paging stops at `from` in list: everything from there on is stored. When the new entries
+  // reach into the second it stops in, the entries of that second from there on are what the
+  // store holds of it; the merge needs them to tell a pull listed twice in one second (a ten-pull
+  // may hold an item twice) from its stored twin, even when the second goes on to the next page.
+  auto stopAt = [&](request::GachaRecordListData answer, size_t from) -> Step<Fetched> {
+    report();
+    if (entries.empty()) return fetched;
+    const std::int64_t t = entries.back().GachaTimestamp;
+    for (;;) {
+      const auto& list = answer.RecordList;
+      size_t i = from;
+      while (i < list.size() && list[i].GachaTimestamp == t)
+        fetched.storedTail.push_back(list[i++]);
+      if (i < list.size() || answer.Next.empty()) return fetched;
+      next = std::move(answer.Next);
+      auto more = nextPage();
+      if (!more) return std::unexpected(std::move(more.error()));
+      report();
+      answer = std::move(*more);
+      from = 0;
+    }
+  };
+  for (;;) {
+    auto answer = nextPage();
     if (!answer) return std::unexpected(std::move(answer.error()));
-    for (const auto& entry : answer->RecordList) {
-      if (isStopMark(entry, stop)) {
-        report(page);
-        return entries;
-      }
-      entries.push_back(entry);
+    const std::vector<request::GachaRecord>& list = answer->RecordList;
+    auto mark = std::ranges::find_if(list, [&](const auto& e) { return isStopMark(e, stop); });
+    if (mark != list.end()) {
+      entries.insert(entries.end(), list.begin(), mark);
+      return stopAt(std::move(*answer), static_cast<size_t>(mark - list.begin()));
     }
+    auto known = pageIsStored(db, userId, poolType, stop, list);
+    if (!known) return std::unexpected(std::move(known.error()));
+    if (*known) return stopAt(std::move(*answer), 0);
+    entries.insert(entries.end(), list.begin(), list.end());
     if (entries.size() > limits.max_pulls) {
-      return Failed(Error("the record service listed more than " +
-                          std::to_string(limits.max_pulls) + " pulls of pool type " +
-                          std::to_string(poolType)),
-                    kFetchFailed);
+      return Failed(
+          Error("the record service listed more than " + std::to_string(limits.max_pulls) +
+                " pulls of pool type " + std::to_string(poolType)),
+          kFetchFailed);
     }
-    report(page);
-    if (answer->Next.empty()) return entries;
-    if (!seenTokens.insert(answer->Next).second) {
-      return Failed(Error("the record service repeated a paging token at page " +
-                          std::to_string(page) + " of pool type " + std::to_string(poolType) +
-                          ", so its paging would never end"),
-                    kFetchFailed);
-    }
+    report();
+    if (answer->Next.empty()) return fetched;
     next = std::move(answer->Next);
   }
 }
 
-// The batch's records, oldest first, numbered by the Id rule: the sequence within a second
-// starts afresh in every batch.
-std::vector<model::Record> numberBatch(std::span<const request::GachaRecord> newestFirst,
-                                       std::int64_t userId, std::int64_t poolType) {
-  std::vector<model::Record> batch;
-  batch.reserve(newestFirst.size());
-  std::int64_t prevTime = 0;
-  std::int64_t prevSeq = 0;
-  for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it) {
-    std::int64_t seq = it->GachaTimestamp == prevTime ? prevSeq + 1 : 0;
-    batch.push_back(model::Record{RecordId(it->GachaTimestamp, seq), userId, poolType, it->PoolId,
-                                  it->ItemId, it->GachaTimestamp});
-    prevTime = it->GachaTimestamp;
-    prevSeq = seq;
-  }
-  return batch;
-}
-
-// What remains of newestFirst once the pulls up to latest are taken out: another process stored
-// them while these pages were fetched. The pulls before latest's entry are the new ones, as the
-// paging rule would have found with latest as its stop mark; without such an entry, the pulls
-// after latest's time.
-std::span<const request::GachaRecord> newerThan(std::span<const request::GachaRecord> newestFirst,
-                                                const model::Record& latest) {
-  auto stop = std::ranges::find_if(newestFirst, [&](const auto& e) { return isStopMark(e, latest); });
-  if (stop == newestFirst.end()) {
-    stop = std::ranges::find_if(newestFirst,
-                                [&](const auto& e) { return e.GachaTimestamp <= latest.Timestamp; });
-  }
-  return newestFirst.first(static_cast<size_t>(stop - newestFirst.begin()));
-}
-
 // Stores the new pulls of one pool type in one write transaction, whole or not at all. The user
-// row and the latest stored record are read again inside it: when another process (or another
-// window on the same file) stored pulls of this pool type since the pages were fetched, only the
-// pulls newer than those are stored. Answers how many were stored.
+// row and the stored records of the batch's times are read inside it, and the batch is merged with
+// them: only the pulls the store does not hold are added, numbered after the stored ones of their
+// second. So a pull is stored once, whatever the store held when the pages were fetched: pulls
+// imported from elsewhere, or stored meanwhile by another process (or another window on the same
+// file). Answers how many were stored.
 Step<size_t> storeBatch(db::Database& db, const GameUserInfo& info, std::int64_t poolType,
-                        const model::Record& fetchedAgainst,
-                        std::span<const request::GachaRecord> newestFirst) {
+                        const Fetched& fetched) {
   auto conn = db.Acquire();
   if (!conn) return Failed(conn.error(), kInsertFailed);
   const char* failed = kInsertFailed;
   size_t stored = 0;
+  std::vector<ArrivingPull> pulls = arriving(fetched);
+  auto [oldest, newest] = std::ranges::minmax(
+      pulls | std::views::transform([](const ArrivingPull& p) { return p.Timestamp; }));
   auto done = db::InTransaction(**conn, [&]() -> Result<void> {
     failed = kQueryUserFailed;
     auto user = db::FindUser(**conn, info.Uid, info.GameServer);
@@ -274,15 +321,15 @@ Step<size_t> storeBatch(db::Database& db, const GameUserInfo& info, std::int64_t
       userId = *id;
     }
     failed = kLatestFailed;
-    auto latest = db::LatestRecord(**conn, userId, poolType);
-    if (!latest) return Fail(latest.error());
-    std::span<const request::GachaRecord> fresh = newestFirst;
-    if (latest->value_or(model::Record{}) != fetchedAgainst) fresh = newerThan(newestFirst, **latest);
-    if (fresh.empty()) return {};
+    auto known = db::ListRecordsBetween(**conn, userId, poolType, oldest, newest);
+    if (!known) return Fail(known.error());
     failed = kInsertFailed;
-    auto batch = numberBatch(fresh, userId, poolType);
-    if (auto r = db::InsertRecordRows(**conn, batch); !r) return r;
-    stored = batch.size();
+    auto batch =
+        UnmatchedPulls(std::move(*known), std::move(pulls), userId, poolType, std::nullopt);
+    if (!batch) return Fail(batch.error());
+    if (batch->empty()) return {};
+    if (auto r = db::InsertRecordRows(**conn, *batch); !r) return r;
+    stored = batch->size();
     return {};
   });
   if (!done) return Failed(done.error(), failed);
@@ -307,12 +354,10 @@ class BackgroundStore {
 
   bool Holds(std::int64_t poolType) const { return storing_.valid() && poolType_ == poolType; }
 
-  void Start(std::int64_t poolType, const model::Record& fetchedAgainst,
-             std::vector<request::GachaRecord> newestFirst) {
+  void Start(std::int64_t poolType, Fetched fetched) {
     poolType_ = poolType;
-    storing_ = std::async(std::launch::async, [this, poolType, fetchedAgainst,
-                                               entries = std::move(newestFirst)] {
-      auto stored = storeBatch(db_, info_, poolType, fetchedAgainst, entries);
+    storing_ = std::async(std::launch::async, [this, poolType, batch = std::move(fetched)] {
+      auto stored = storeBatch(db_, info_, poolType, batch);
       if (stored && *stored > 0 && progress_.stored) {
         progress_.stored(
             SyncStoredProgress{info_.GameServer, poolType, static_cast<std::int64_t>(*stored)});
@@ -364,40 +409,6 @@ void to_json(nlohmann::ordered_json& j, const SyncResult& r) {
   } else {
     j["DiffList"] = r.DiffList;
   }
-}
-
-std::uint64_t RecordId(std::int64_t timestamp, std::int64_t sequence) {
-  // Every real case: three digits of sequence after a time that leaves room for them. An import
-  // numbers a hundred thousand pulls, so the digits are not written out for these.
-  if (timestamp >= 0 && sequence >= 0 && sequence < 1000 &&
-      static_cast<std::uint64_t>(timestamp) <= (UINT64_MAX - 999) / 1000) {
-    return static_cast<std::uint64_t>(timestamp) * 1000 + static_cast<std::uint64_t>(sequence);
-  }
-  char digits[48];
-  std::snprintf(digits, sizeof digits, "%" PRId64 "%03" PRId64, timestamp, sequence);
-  return std::strtoull(digits, nullptr, 10);
-}
-
-std::optional<std::int64_t> RecordSequence(std::uint64_t id, std::int64_t timestamp) {
-  if (timestamp < 0) return std::nullopt;
-  // The usual case, sequences below 1000: the id is timestamp × 1000 + sequence.
-  const auto t = static_cast<std::uint64_t>(timestamp);
-  if (t <= UINT64_MAX / 1000 - 1 && id >= t * 1000 && id < t * 1000 + 1000) {
-    return static_cast<std::int64_t>(id - t * 1000);
-  }
-  // Longer sequences: the time's digits, then at least four more.
-  std::string digits = std::to_string(id);
-  std::string time = std::to_string(timestamp);
-  if (!digits.starts_with(time) || digits.size() < time.size() + 4 || digits[time.size()] == '0') {
-    return std::nullopt;
-  }
-  std::int64_t sequence = 0;
-  const char* begin = digits.data() + time.size();
-  const char* end = digits.data() + digits.size();
-  if (auto [at, ec] = std::from_chars(begin, end, sequence); ec != std::errc() || at != end) {
-    return std::nullopt;
-  }
-  return sequence;
 }
 
 Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
@@ -467,12 +478,12 @@ Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
     // Without a stored record a blank one (time 0, item 0) marks the stop: every page is fetched.
     const model::Record stop = latest->value_or(model::Record{});
 
-    auto entries = fetchNewEntries(paging, poolType, stop);
-    if (!entries) return failAfterStoring(entries.error());
-    if (entries->empty()) continue;
+    auto fetched = fetchNewEntries(paging, db, *userId, poolType, stop);
+    if (!fetched) return failAfterStoring(fetched.error());
+    if (fetched->newestFirst.empty()) continue;
 
     if (auto r = storing.Finish(); !r) return fail(r.error());
-    storing.Start(poolType, stop, std::move(*entries));
+    storing.Start(poolType, std::move(*fetched));
   }
   if (auto r = storing.Finish(); !r) return fail(r.error());
   return result;

@@ -1,10 +1,12 @@
 // Synchronisation of one discovered account with the game's record service: records the account
 // as a User, walks the pool types the game's tables list, fetches for each only the pages newer
-// than the latest stored record, and stores each pool type's new pulls in one batch, whole or not
-// at all. Each batch is stored in a write transaction that reads the stored history again, so
-// synchronisations that overlap, in this process or in others on the same file, store every pull
-// once. Logs its own failures (the underlying error, never the access token) and answers fixed
-// texts; an answered error keeps the kind of the error underneath.
+// than what is stored (up to the latest stored record, or up to the first page whose every pull is
+// stored), and stores each pool type's new pulls in one batch, whole or not at all. Each batch is
+// merged with the stored history inside its write transaction (merge.h), so a pull is stored once
+// whatever the store holds: pulls imported from elsewhere, or stored meanwhile by a synchronisation
+// in this process or another on the same file. Logs its own failures (the underlying error, never
+// the access token) and answers fixed texts; an answered error keeps the kind of the error
+// underneath.
 //
 // A page that fails for a reason that may pass (no connection, a time-out, a service that says it
 // is overloaded or briefly down) is asked for again after a growing wait. A stop request through
@@ -49,14 +51,6 @@ struct SyncResult {
 
 void to_json(nlohmann::ordered_json& j, const SyncDiff& d);
 void to_json(nlohmann::ordered_json& j, const SyncResult& r);
-
-// The record Id: the pull time's decimal digits followed by the sequence number within that
-// second, at least three digits ("%d%03d"), read as an unsigned number.
-std::uint64_t RecordId(std::int64_t timestamp, std::int64_t sequence);
-
-// The sequence number that RecordId put into id for timestamp; nullopt when id is not one that
-// RecordId makes from that time.
-std::optional<std::int64_t> RecordSequence(std::uint64_t id, std::int64_t timestamp);
 
 // The answer of a synchronisation stopped through its stop token.
 inline constexpr const char* kSyncCancelled = "Synchronisation cancelled";
