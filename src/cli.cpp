@@ -34,6 +34,7 @@
 #include "handler/json_codec.h"
 #include "logger/logger.h"
 #include "platform/console.h"
+#include "platform/file.h"
 #include "platform/path.h"
 #include "service/backup.h"
 #include "service/export.h"
@@ -544,7 +545,7 @@ int main(int argc, char** argv) {
   if (rest.Help()) return run(std::move(rest));
   for (const std::string& dir : dirs) {
     std::filesystem::current_path(platform::PathFromUtf8(dir), ec);
-    if (ec) return Failed("cannot change to " + dir + ": " + ec.message());
+    if (ec) return Failed("cannot change to " + dir + ": " + platform::ErrorText(ec));
   }
   return run(std::move(rest));
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "util/result.h"
 
@@ -72,5 +73,9 @@ Result<std::filesystem::path> CreateUniqueFile(const std::filesystem::path& base
 // Writes all of bytes to a descriptor the C library opened (standard output, standard error).
 // Answers false when that fails.
 bool WriteToDescriptor(int fd, std::string_view bytes);
+
+// The text of an error std::filesystem reported, in UTF-8. (On Windows its own message() is in
+// the ANSI code page, which on a Chinese system is not UTF-8.)
+std::string ErrorText(const std::error_code& error);
 
 }  // namespace tallyglass::platform

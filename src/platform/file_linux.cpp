@@ -101,6 +101,8 @@ Result<void> File::Close() {
   return {};
 }
 
+std::string ErrorText(const std::error_code& error) { return error.message(); }
+
 bool WriteToDescriptor(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());

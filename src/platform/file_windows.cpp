@@ -123,6 +123,11 @@ Result<void> File::Close() {
   return {};
 }
 
+std::string ErrorText(const std::error_code& error) {
+  if (error.category() == std::system_category()) return SystemMessage(error.value());
+  return error.message();
+}
+
 bool WriteToDescriptor(int fd, std::string_view bytes) {
   // The C library's descriptors of standard output and error are in binary mode (see
   // PrepareConsole), so bytes pass unchanged.

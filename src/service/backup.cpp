@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "logger/logger.h"
+#include "platform/file.h"
 #include "platform/local_time.h"
 #include "platform/path.h"
 
@@ -111,7 +112,7 @@ void Rotate(const fs::path& dir, std::size_t keep) {
     if (ec) {
       logger::Warn()
           .Str("backup", platform::Utf8FromPath(found[i].second))
-          .Str("error", ec.message())
+          .Str("error", platform::ErrorText(ec))
           .Msg("cannot remove an old backup");
     }
   }
@@ -128,7 +129,8 @@ Result<std::string> BackupDatabase(db::Connection& conn, const std::string& dbPa
   fs::path dir = BackupDir(dbPath);
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return Fail("cannot create " + platform::Utf8FromPath(dir) + ": " + ec.message());
+  if (ec)
+    return Fail("cannot create " + platform::Utf8FromPath(dir) + ": " + platform::ErrorText(ec));
 
   // A name no backup has yet: this second's, or this second's with the next free number.
   std::string stamp = LocalStamp();
@@ -150,7 +152,8 @@ Result<std::string> BackupDatabase(db::Connection& conn, const std::string& dbPa
   fs::rename(partial, target, ec);
   if (ec) {
     fs::remove(partial, ec);
-    return Fail("cannot name the backup " + platform::Utf8FromPath(target) + ": " + ec.message());
+    return Fail("cannot name the backup " + platform::Utf8FromPath(target) + ": " +
+                platform::ErrorText(ec));
   }
   Rotate(dir, kBackupsKept);
   const std::string made = platform::Utf8FromPath(target);

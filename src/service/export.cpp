@@ -464,7 +464,7 @@ Result<void> ExportToFile(db::Database& db, const ExportOptions& options, const 
   // Replaces an existing file at path, on Windows too (where the C library's rename would not).
   if (written)
     std::filesystem::rename(platform::PathFromUtf8(*scratch), platform::PathFromUtf8(path), ec);
-  if (written && ec) written = Fail("cannot write " + path + ": " + ec.message());
+  if (written && ec) written = Fail("cannot write " + path + ": " + platform::ErrorText(ec));
   if (!written) {
     std::filesystem::remove(platform::PathFromUtf8(*scratch), ec);
     return Fail(written.error());
