@@ -21,8 +21,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +33,7 @@
 
 #include "db/database.h"
 #include "db/store_check.h"
+#include "db/users.h"
 #include "handler/app.h"
 #include "handler/events.h"
 #include "handler/json_codec.h"
@@ -44,9 +43,11 @@
 #include "service/history_check.h"
 #include "service/import.h"
 #include "service/interchange.h"
+#include "service/interchange_csv.h"
 #include "service/pool_type_names.h"
 #include "service/restore.h"
 #include "service/sync.h"
+#include "util/file_bytes.h"
 
 namespace {
 
@@ -56,54 +57,98 @@ constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-constexpr const char* kUsageText =
+// The pool types with their names, for the help texts: "  1  Standard Procurement" a line each.
+std::string PoolTypeLines() {
+  std::string out;
+  for (std::int64_t type : service::NamedPoolTypes()) {
+    out += "  " + std::to_string(type) + "  " + service::PoolTypeName(type, "en") + "\n";
+  }
+  out += "  (any other N is \"Pool type N\")\n";
+  return out;
+}
+
+const std::string kUsageText =
     "usage: tallyglass-cli [-C DIR] COMMAND [OPTIONS]\n"
     "\n"
     "Works on Tallyglass.db and Tallyglass.log in the working directory (-C DIR: in DIR;\n"
     "file names stay relative to the directory the command was started in).\n"
     "\n"
     "commands:\n"
-    "  export [--format json|csv|xlsx] [--lang L] [--uid UID] [--out FILE]\n"
+    "  export [--format json|csv|xlsx] [--lang L] [--user ID | --uid UID [--server S]]\n"
+    "         [--out FILE]\n"
     "  import FILE [--dry-run]\n"
     "  users\n"
-    "  stats --user ID --pool-type N [--lang L]\n"
+    "  stats (--user ID | --uid UID [--server S]) --pool-type N [--lang L]\n"
     "  sync [cn|os|all]\n"
     "  check\n"
     "  restore [BACKUP]\n"
+    "\n"
+    "languages (--lang): en, ja, ko, zh-CN, zh-TW (kr is ko)\n"
+    "servers (--server): cn, us, intl, jp, kr, tw\n"
+    "pool types (--pool-type):\n" +
+    PoolTypeLines() +
+    "\n"
+    "export, users, stats and check read a database that exists; they create none. sync and\n"
+    "import create Tallyglass.db when there is none.\n"
     "\n"
     "'tallyglass-cli COMMAND --help' describes a command. Exit status: 0 success, 1 failure,\n"
     "2 bad usage or an invalid file.\n";
 
 constexpr const char* kExportHelp =
-    "usage: tallyglass-cli export [--format json|csv|xlsx] [--lang L] [--uid UID] [--out FILE]\n"
+    "usage: tallyglass-cli export [--format json|csv|xlsx] [--lang L]\n"
+    "                             [--user ID | --uid UID [--server S]] [--out FILE]\n"
     "\n"
     "Writes the stored pull history: json (the interchange file, the default), csv or xlsx.\n"
     "  --format F   json, csv or xlsx\n"
-    "  --lang L     language of the names: en, ja, kr, zh-CN or zh-TW (default: the stored\n"
+    "  --lang L     language of the names: en, ja, ko, zh-CN or zh-TW (default: the stored\n"
     "               setting)\n"
-    "  --uid UID    only the accounts of this uid\n"
-    "  --out FILE   write to FILE instead of standard output (xlsx needs it)\n";
+    "  --user ID    only the stored account of this id (see 'users')\n"
+    "  --uid UID    only the accounts of this game UID; --server S: only the one on S\n"
+    "  --out FILE   write to FILE instead of standard output (xlsx needs it)\n"
+    "\n"
+    "The workbook's columns: Time, Name, Rank, Pity (the pulls this pull took: since the\n"
+    "previous pull of its rank or higher, this one included) and, for Targeted Procurement and\n"
+    "Military Upgrade, Up / Lost (whether a 5-star was the featured item).\n";
 
 constexpr const char* kImportHelp =
     "usage: tallyglass-cli import FILE [--dry-run]\n"
     "\n"
-    "Merges an interchange file into the store after backing the database up; pulls already\n"
-    "stored are never doubled or changed. Prints one line per account and pool type:\n"
+    "Merges a file that Tallyglass exported (the interchange file, JSON, or the CSV table) into\n"
+    "the store after backing the database up; pulls already stored are never doubled or\n"
+    "changed. Prints one line per account and pool type:\n"
     "  UID SERVER POOL_TYPE: N in file, M added\n"
     "  --dry-run    print the same lines and change nothing\n";
 
 constexpr const char* kUsersHelp =
     "usage: tallyglass-cli users\n"
     "\n"
-    "Prints the stored accounts as JSON, as the page receives them.\n";
+    "Prints the stored accounts as JSON, as the page receives them: \"id\" (what --user takes),\n"
+    "\"uid\" (the game UID) and \"server\".\n";
 
-constexpr const char* kStatsHelp =
-    "usage: tallyglass-cli stats --user ID --pool-type N [--lang L]\n"
+const std::string kStatsHelp =
+    "usage: tallyglass-cli stats (--user ID | --uid UID [--server S]) --pool-type N [--lang L]\n"
     "\n"
-    "Prints the statistics of one stored account (its id, see 'users') and pool type as JSON,\n"
-    "as the page receives them.\n"
-    "  --lang L     language of the names: en, ja, kr, zh-CN or zh-TW (default: the stored\n"
-    "               setting)\n";
+    "Prints the statistics of one stored account and pool type as JSON, as the page receives\n"
+    "them. The account is its id (see 'users'), or its game UID, with --server when that UID is\n"
+    "stored for more than one server.\n"
+    "  --lang L     language of the names: en, ja, ko, zh-CN or zh-TW (default: the stored\n"
+    "               setting)\n"
+    "\n"
+    "What each figure is (the page's name first); a figure with nothing to count is 0 here\n"
+    "and \"-\" on the page:\n"
+    "  totalCount    Total Counter: every pull of the pool type\n"
+    "  storedCount   Pity Counter: pulls since the last 5-star (all pulls before the first)\n"
+    "  rank5Count    5-stars; rank5Rate: their share of all pulls (4 and 3 alike)\n"
+    "  rank5Avg      Avg Pulls per 5-star: all pulls / 5-stars (the pulls since the last one\n"
+    "                included)\n"
+    "  rank5UpAvg    Avg Pulls per Up 5-star: all pulls / 5-stars that were the featured item\n"
+    "  missingCount  5-stars that were not the featured item (lost 50/50s)\n"
+    "  missingRate   NonUp 5-star Rate: missingCount / 5-stars that could be lost (a 5-star\n"
+    "                right after a lost one is always the featured item and is not counted)\n"
+    "  recordList    the 5-stars, newest first; Count: the pulls each took\n"
+    "\n"
+    "pool types:\n" +
+    PoolTypeLines();
 
 constexpr const char* kSyncHelp =
     "usage: tallyglass-cli sync [cn|os|all]\n"
@@ -151,14 +196,18 @@ std::string CallerPath(std::string_view path) {
   return p.is_absolute() ? p.string() : (g_startDir / p).string();
 }
 
-int Usage(std::string_view complaint, const char* usage = kUsageText) {
-  std::fprintf(stderr, "tallyglass-cli: %.*s\n\n%s", static_cast<int>(complaint.size()),
-               complaint.data(), usage);
+int Usage(std::string_view complaint, std::string_view usage = kUsageText) {
+  std::fprintf(stderr, "tallyglass-cli: %.*s\n\n%.*s", static_cast<int>(complaint.size()),
+               complaint.data(), static_cast<int>(usage.size()), usage.data());
   return kUsage;
 }
 
-int Help(const char* text) {
-  std::fputs(text, stdout);
+// Standard output was closed by its reader (`tallyglass-cli export | head`): what was left to
+// write is not wanted, which is no failure to report.
+bool g_outputClosed = false;
+
+int Help(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
   return kOk;
 }
 
@@ -167,16 +216,30 @@ int Failed(std::string_view what) {
   return kFailed;
 }
 
-// Writes all of text to standard output; a failed write is a failed command.
+// Writes all of text to standard output; a failed write is a failed command, a closed pipe the
+// quiet end of it.
 int Print(std::string_view text) {
+  if (g_outputClosed) return kOk;
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    if (errno == EPIPE) {
+      g_outputClosed = true;
+      return kOk;
+    }
     return Failed(std::string("cannot write to standard output: ") + std::strerror(errno));
   }
   return kOk;
 }
 
-bool IsLang(std::string_view lang) {
-  return lang == "en" || lang == "ja" || lang == "kr" || lang == "zh-CN" || lang == "zh-TW";
+// JSON as one line; text that is not UTF-8 (a name in a damaged table) is replaced, not thrown.
+std::string Dump(const handler::Json& j) {
+  return j.dump(-1, ' ', false, handler::Json::error_handler_t::replace) + "\n";
+}
+
+// The page's language codes, and the older "kr" for Korean; answers what the program stores.
+std::optional<std::string> LangOf(std::string_view lang) {
+  if (lang == "ko" || lang == "kr") return "kr";
+  if (lang == "en" || lang == "ja" || lang == "zh-CN" || lang == "zh-TW") return std::string(lang);
+  return std::nullopt;
 }
 
 template <class T>
@@ -186,7 +249,18 @@ bool ParseNumber(std::string_view text, T& out) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-// The options of one command: "--name value" or "--name=value", flags, and operands.
+// Refusals of a value, worded the same for every command and option.
+std::string BadValue(std::string_view option, std::string_view value, std::string_view wanted) {
+  return std::string(option) + " takes " + std::string(wanted) + ", not \"" + std::string(value) +
+         "\"";
+}
+constexpr std::string_view kLangs = "en, ja, ko, zh-CN or zh-TW";
+constexpr std::string_view kServers = "cn, us, intl, jp, kr or tw";
+constexpr std::string_view kFormats = "json, csv or xlsx";
+constexpr std::string_view kNumber = "a decimal number";
+
+// The options of one command: "--name value" or "--name=value", flags, and operands. Each
+// command lists its options; everything else is refused here, in the same words for all.
 class Args {
  public:
   Args(std::vector<std::string_view> args) : args_(std::move(args)) {}
@@ -198,43 +272,111 @@ class Args {
     return false;
   }
 
-  // Takes the next item: an option's name (and value) or an operand. Answers false at the end.
-  struct Item {
-    std::string_view name;   // "--format"; empty for an operand
-    std::string_view value;  // the option's value or the operand
-    bool hasValue = false;
+  struct Option {
+    std::string_view name;
+    bool value;  // takes a value
   };
-  bool Next(Item& item, std::initializer_list<std::string_view> withValue, std::string& error) {
-    if (at_ >= args_.size()) return false;
-    std::string_view a = args_[at_++];
-    item = Item{};
-    if (!a.starts_with("--")) {
-      item.value = a;
-      return true;
-    }
-    if (auto eq = a.find('='); eq != std::string_view::npos) {
-      item.name = a.substr(0, eq);
-      item.value = a.substr(eq + 1);
-      item.hasValue = true;
-      return true;
-    }
-    item.name = a;
-    for (auto w : withValue) {
-      if (w != a) continue;
-      if (at_ >= args_.size()) {
-        error = std::string(a) + " needs a value";
-        return false;
+  // Calls take(name, value) for each option in order, and take("", operand) for each operand;
+  // take answers a refusal or "". Answers the first refusal, or "".
+  template <class Take>
+  std::string Read(std::initializer_list<Option> options, Take take) const {
+    for (std::size_t at = 0; at < args_.size(); ++at) {
+      std::string_view a = args_[at];
+      if (!a.starts_with("--") || a == "--") {
+        if (auto refused = take(std::string_view(), a); !refused.empty()) return refused;
+        continue;
       }
-      item.value = args_[at_++];
-      item.hasValue = true;
+      std::string_view name = a, value;
+      bool hasValue = false;
+      if (auto eq = a.find('='); eq != std::string_view::npos) {
+        name = a.substr(0, eq);
+        value = a.substr(eq + 1);
+        hasValue = true;
+      }
+      const Option* option = nullptr;
+      for (const Option& o : options) {
+        if (o.name == name) option = &o;
+      }
+      if (!option) return "unknown option " + std::string(name);
+      if (!option->value && hasValue) return std::string(name) + " takes no value";
+      if (option->value && !hasValue) {
+        if (at + 1 >= args_.size()) return std::string(name) + " needs a value";
+        value = args_[++at];
+      }
+      if (option->value && value.empty()) return std::string(name) + " needs a value";
+      if (auto refused = take(name, value); !refused.empty()) return refused;
     }
-    return true;
+    return {};
   }
 
  private:
   std::vector<std::string_view> args_;
-  std::size_t at_ = 0;
 };
+
+// Which stored account a command is about: --user ID, or --uid UID with an optional --server.
+struct AccountChoice {
+  std::optional<std::int64_t> id;
+  std::optional<std::uint64_t> uid;
+  std::optional<std::string> server;
+
+  // Takes --user, --uid and --server; "" when name is none of them or its value is good.
+  std::string Take(std::string_view name, std::string_view value) {
+    if (name == "--user") {
+      std::int64_t n = 0;
+      if (!ParseNumber(value, n)) return BadValue(name, value, "an id (see 'users')");
+      id = n;
+    } else if (name == "--uid") {
+      std::uint64_t n = 0;
+      if (!ParseNumber(value, n)) return BadValue(name, value, kNumber);
+      uid = n;
+    } else if (name == "--server") {
+      if (!service::IsKnownServer(value)) return BadValue(name, value, kServers);
+      server = std::string(value);
+    }
+    return {};
+  }
+
+  // The refusal of a combination that names no one account clearly, or "".
+  std::string Check() const {
+    if (id && uid) return "give --user ID or --uid UID, not both";
+    if (server && !uid) return "--server goes with --uid UID";
+    return {};
+  }
+};
+
+// The stored account chosen, or the failure that says why there is none.
+Result<model::User> FindAccount(db::Database& db, const AccountChoice& choice) {
+  if (choice.id) {
+    auto user = db::FindUserById(db, *choice.id);
+    if (!user) return Fail("cannot read the stored accounts: " + user.error().text);
+    if (!*user) return Fail("no stored account has the id " + std::to_string(*choice.id));
+    return **user;
+  }
+  auto users = db::ListUsers(db);
+  if (!users) return Fail("cannot read the stored accounts: " + users.error().text);
+  std::vector<model::User> found;
+  for (const model::User& u : *users) {
+    if (u.Uid == *choice.uid && (!choice.server || u.GameServer == *choice.server)) {
+      found.push_back(u);
+    }
+  }
+  std::string who = "the uid " + std::to_string(*choice.uid);
+  if (choice.server) who += " on the server " + *choice.server;
+  if (found.empty()) return Fail("no stored account has " + who);
+  if (found.size() > 1) {
+    std::string servers;
+    for (const model::User& u : found) servers += (servers.empty() ? "" : ", ") + u.GameServer;
+    return Fail(who + " is stored for several servers (" + servers + "): give --server");
+  }
+  return found.front();
+}
+
+// What a reading command says in a folder without a database (a mistyped -C, most likely).
+std::string NoDatabase() {
+  std::error_code ec;
+  return "no Tallyglass.db in " + std::filesystem::current_path(ec).string() +
+         ": nothing is stored here (sync or import creates it)";
+}
 
 // What a command says when the database cannot be opened. A damaged file was left as it was.
 std::string OpenFailure(const Error& e) {
@@ -253,7 +395,16 @@ std::string OpenFailure(const Error& e) {
 // warnings go to standard error: standard output is the command's.
 //
 // Commands call it once their arguments are known good: bad usage leaves no log and no database.
-std::unique_ptr<db::Database> OpenDatabase() {
+// A command that only reads (create false) finds the database or fails, leaving the folder as it
+// was: a mistyped -C must not look like an empty history.
+std::unique_ptr<db::Database> OpenDatabase(bool create = true) {
+  if (!create) {
+    std::error_code ec;
+    if (!std::filesystem::exists("Tallyglass.db", ec)) {
+      Failed(NoDatabase());
+      return nullptr;
+    }
+  }
   logger::InitLogger(-1);
   std::fflush(stdout);
   int saved = ::dup(STDOUT_FILENO);
@@ -275,48 +426,64 @@ std::unique_ptr<db::Database> OpenDatabase() {
 int Export(Args args) {
   if (args.Help()) return Help(kExportHelp);
   service::ExportOptions options;
+  AccountChoice account;
   std::optional<std::string> out;
-  Args::Item item;
-  std::string error;
-  while (args.Next(item, {"--format", "--lang", "--uid", "--out"}, error)) {
-    if (item.name == "--format" && item.hasValue) {
-      auto format = service::ParseExportFormat(item.value);
-      if (!format) return Usage("unknown format " + std::string(item.value), kExportHelp);
-      options.format = *format;
-    } else if (item.name == "--lang" && item.hasValue) {
-      if (!IsLang(item.value))
-        return Usage("unknown language " + std::string(item.value), kExportHelp);
-      options.lang = item.value;
-    } else if (item.name == "--uid" && item.hasValue) {
-      std::uint64_t uid = 0;
-      if (!ParseNumber(item.value, uid))
-        return Usage("not a uid: " + std::string(item.value), kExportHelp);
-      options.uid = uid;
-    } else if (item.name == "--out" && item.hasValue && !item.value.empty()) {
-      out = CallerPath(item.value);
-    } else {
-      return Usage("unexpected " + std::string(item.name.empty() ? item.value : item.name),
-                   kExportHelp);
-    }
-  }
-  if (!error.empty()) return Usage(error, kExportHelp);
+  std::string refused =
+      args.Read({{"--format", true},
+                 {"--lang", true},
+                 {"--user", true},
+                 {"--uid", true},
+                 {"--server", true},
+                 {"--out", true}},
+                [&](std::string_view name, std::string_view value) -> std::string {
+                  if (name.empty()) return "unexpected \"" + std::string(value) + "\"";
+                  if (name == "--format") {
+                    auto format = service::ParseExportFormat(value);
+                    if (!format) return BadValue(name, value, kFormats);
+                    options.format = *format;
+                  } else if (name == "--lang") {
+                    auto lang = LangOf(value);
+                    if (!lang) return BadValue(name, value, kLangs);
+                    options.lang = *lang;
+                  } else if (name == "--out") {
+                    out = CallerPath(value);
+                  } else {
+                    return account.Take(name, value);
+                  }
+                  return {};
+                });
+  if (refused.empty()) refused = account.Check();
+  if (!refused.empty()) return Usage(refused, kExportHelp);
   if (options.format == service::ExportFormat::Xlsx && !out) {
     return Usage("xlsx is written to a file: give --out FILE", kExportHelp);
   }
 
-  auto db = OpenDatabase();
+  auto db = OpenDatabase(false);
   if (!db) return kFailed;
+  // A uid alone exports each of its accounts; the export says when there is none.
+  if (account.uid && !account.server) {
+    options.uid = account.uid;
+  } else if (account.id || account.uid) {
+    auto user = FindAccount(*db, account);
+    if (!user) return Failed(user.error().text);
+    options.uid = user->Uid;
+    options.server = user->GameServer;
+  }
   if (out) {
     auto written = service::ExportToFile(*db, options, *out);
     if (!written) {
-      logger::Error().Err(written.error()).Msg("export failed");
+      if (written.error().text != service::kNothingToExport) {
+        logger::Error().Err(written.error()).Msg("export failed");
+      }
       return Failed(written.error().text);
     }
     return kOk;
   }
   auto bytes = service::ExportBytes(*db, options);
   if (!bytes) {
-    logger::Error().Err(bytes.error()).Msg("export failed");
+    if (bytes.error().text != service::kNothingToExport) {
+      logger::Error().Err(bytes.error()).Msg("export failed");
+    }
     return Failed(bytes.error().text);
   }
   return Print(*bytes);
@@ -326,27 +493,28 @@ int Import(Args args) {
   if (args.Help()) return Help(kImportHelp);
   std::optional<std::string> path;
   bool dryRun = false;
-  Args::Item item;
-  std::string error;
-  while (args.Next(item, {}, error)) {
-    if (item.name == "--dry-run" && !item.hasValue) {
-      dryRun = true;
-    } else if (item.name.empty() && !path) {
-      path = CallerPath(item.value);
-    } else {
-      return Usage("unexpected " + std::string(item.name.empty() ? item.value : item.name),
-                   kImportHelp);
-    }
-  }
+  std::string refused =
+      args.Read({{"--dry-run", false}}, [&](std::string_view name, std::string_view value) {
+        if (name == "--dry-run") {
+          dryRun = true;
+        } else if (path) {
+          return "unexpected \"" + std::string(value) + "\"";
+        } else {
+          path = CallerPath(value);
+        }
+        return std::string();
+      });
+  if (!refused.empty()) return Usage(refused, kImportHelp);
   if (!path) return Usage("which file? give FILE", kImportHelp);
 
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return Failed("cannot read " + *path + ": " + std::strerror(errno));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Failed("cannot read " + *path);
-  auto file = service::ReadInterchange(bytes);
+  auto bytes = util::ReadFileBytes(*path);
+  if (!bytes) return Failed(bytes.error().text);
+  auto file = service::ReadImportFile(*bytes);
   if (!file) {
-    std::fprintf(stderr, "tallyglass-cli: %s: %s\n", path->c_str(), file.error().text.c_str());
+    std::fprintf(stderr,
+                 "tallyglass-cli: %s: %s (Tallyglass imports the files it exports: the "
+                 "interchange file, JSON, and the CSV table)\n",
+                 path->c_str(), file.error().text.c_str());
     return kUsage;
   }
 
@@ -368,46 +536,57 @@ int Import(Args args) {
 
 int Users(Args args) {
   if (args.Help()) return Help(kUsersHelp);
-  Args::Item item;
-  std::string error;
-  if (args.Next(item, {}, error)) return Usage("users takes no options", kUsersHelp);
-  auto db = OpenDatabase();
+  std::string refused = args.Read({}, [](std::string_view, std::string_view value) {
+    return "unexpected \"" + std::string(value) + "\"";
+  });
+  if (!refused.empty()) return Usage(refused, kUsersHelp);
+  auto db = OpenDatabase(false);
   if (!db) return kFailed;
   handler::App app(*db);
   auto users = app.GetUserList();
   if (!users) return Failed(users.error().text);
-  return Print(handler::Encode(*users).dump() + "\n");
+  return Print(Dump(handler::Encode(*users)));
 }
 
 int Stats(Args args) {
   if (args.Help()) return Help(kStatsHelp);
-  std::optional<std::int64_t> user, poolType;
+  AccountChoice account;
+  std::optional<std::int64_t> poolType;
   std::optional<std::string> lang;
-  Args::Item item;
-  std::string error;
-  while (args.Next(item, {"--user", "--pool-type", "--lang"}, error)) {
-    std::int64_t n = 0;
-    if (item.name == "--user" && item.hasValue && ParseNumber(item.value, n)) {
-      user = n;
-    } else if (item.name == "--pool-type" && item.hasValue && ParseNumber(item.value, n)) {
-      poolType = n;
-    } else if (item.name == "--lang" && item.hasValue && IsLang(item.value)) {
-      lang = std::string(item.value);
-    } else {
-      std::string what = std::string(item.name.empty() ? item.value : item.name);
-      if (item.hasValue && !item.name.empty()) what += " " + std::string(item.value);
-      return Usage("unexpected " + what, kStatsHelp);
-    }
-  }
-  if (!error.empty()) return Usage(error, kStatsHelp);
-  if (!user || !poolType) return Usage("give --user ID and --pool-type N", kStatsHelp);
+  std::string refused =
+      args.Read({{"--user", true},
+                 {"--uid", true},
+                 {"--server", true},
+                 {"--pool-type", true},
+                 {"--lang", true}},
+                [&](std::string_view name, std::string_view value) -> std::string {
+                  if (name.empty()) return "unexpected \"" + std::string(value) + "\"";
+                  if (name == "--pool-type") {
+                    std::int64_t n = 0;
+                    if (!ParseNumber(value, n)) return BadValue(name, value, kNumber);
+                    poolType = n;
+                  } else if (name == "--lang") {
+                    lang = LangOf(value);
+                    if (!lang) return BadValue(name, value, kLangs);
+                  } else {
+                    return account.Take(name, value);
+                  }
+                  return {};
+                });
+  if (refused.empty()) refused = account.Check();
+  if (refused.empty() && !account.id && !account.uid) refused = "give --user ID or --uid UID";
+  if (refused.empty() && !poolType) refused = "give --pool-type N";
+  if (!refused.empty()) return Usage(refused, kStatsHelp);
 
-  auto db = OpenDatabase();
+  auto db = OpenDatabase(false);
   if (!db) return kFailed;
+  auto user = FindAccount(*db, account);
+  if (!user) return Failed(user.error().text);
   handler::App app(*db);
-  auto info = lang ? app.GetPoolInfoIn(*user, *poolType, *lang) : app.GetPoolInfo(*user, *poolType);
+  auto info =
+      lang ? app.GetPoolInfoIn(user->Id, *poolType, *lang) : app.GetPoolInfo(user->Id, *poolType);
   if (!info) return Failed(info.error().text);
-  return Print(handler::Encode(*info).dump() + "\n");
+  return Print(Dump(handler::Encode(*info)));
 }
 
 std::string UtcDate(std::int64_t time) {
@@ -420,14 +599,15 @@ std::string UtcDate(std::int64_t time) {
 
 int Check(Args args) {
   if (args.Help()) return Help(kCheckHelp);
-  Args::Item item;
-  std::string error;
-  if (args.Next(item, {}, error)) return Usage("check takes no options", kCheckHelp);
+  std::string refused = args.Read({}, [](std::string_view, std::string_view value) {
+    return "unexpected \"" + std::string(value) + "\"";
+  });
+  if (!refused.empty()) return Usage(refused, kCheckHelp);
   // The file's state first, read without writing: a damaged file is only reported.
   const db::StoreState state = db::CheckStore("Tallyglass.db");
   switch (state.condition) {
     case db::StoreCondition::Missing:
-      return Failed("there is no Tallyglass.db in " + std::filesystem::current_path().string());
+      return Failed(NoDatabase());
     case db::StoreCondition::Damaged:
       Print("Tallyglass.db is damaged: it " + state.fault +
             ".\n'tallyglass-cli restore' sets it aside and puts the newest backup in its place.\n");
@@ -447,9 +627,9 @@ int Check(Args args) {
   std::string lines = "Tallyglass.db is sound\n";
   for (const auto& r : *repeated) {
     lines += std::to_string(r.Uid) + ' ' + r.Server + ' ' + std::to_string(r.PoolType) + ' ' +
-             std::to_string(r.Timestamp) + " (" + UtcDate(r.Timestamp) + " UTC): " +
-             std::to_string(r.Pulls) + " pulls, the same " + std::to_string(r.Run) + " stored " +
-             std::to_string(r.Times) + " times\n";
+             std::to_string(r.Timestamp) + " (" + UtcDate(r.Timestamp) +
+             " UTC): " + std::to_string(r.Pulls) + " pulls, the same " + std::to_string(r.Run) +
+             " stored " + std::to_string(r.Times) + " times\n";
   }
   lines += repeated->empty()
                ? "no second holds a run of pulls stored twice\n"
@@ -463,16 +643,12 @@ int Check(Args args) {
 int Restore(Args args) {
   if (args.Help()) return Help(kRestoreHelp);
   std::optional<std::string> backup;
-  Args::Item item;
-  std::string error;
-  while (args.Next(item, {}, error)) {
-    if (item.name.empty() && !backup) {
-      backup = CallerPath(item.value);
-    } else {
-      return Usage("unexpected " + std::string(item.name.empty() ? item.value : item.name),
-                   kRestoreHelp);
-    }
-  }
+  std::string refused = args.Read({}, [&](std::string_view, std::string_view value) {
+    if (backup) return "unexpected \"" + std::string(value) + "\"";
+    backup = CallerPath(value);
+    return std::string();
+  });
+  if (!refused.empty()) return Usage(refused, kRestoreHelp);
   logger::InitLogger(-1);
   auto restored = service::RestoreBackup("Tallyglass.db", backup);
   if (!restored) {
@@ -480,7 +656,8 @@ int Restore(Args args) {
     return Failed(restored.error().text + "; nothing was changed");
   }
   std::string lines = "restored " + restored->Backup + "\n";
-  if (!restored->SetAside.empty()) lines += "the file it replaced is now " + restored->SetAside + "\n";
+  if (!restored->SetAside.empty())
+    lines += "the file it replaced is now " + restored->SetAside + "\n";
   return Print(lines);
 }
 
@@ -495,10 +672,7 @@ std::string ServerName(std::string_view server) {
   return std::string(server);
 }
 
-std::string PoolName(std::int64_t poolType) {
-  std::string_view name = service::PoolTypeName(poolType, "en");
-  return name.empty() ? "pool type " + std::to_string(poolType) : std::string(name);
-}
+std::string PoolName(std::int64_t poolType) { return service::PoolTypeName(poolType, "en"); }
 
 // A synchronisation's events (already thinned out by App) as the page's overlay words them, on
 // standard error: on a terminal one line rewritten in place, otherwise one line per event.
@@ -627,18 +801,16 @@ class CancelOnSignal {
 int Sync(Args args) {
   if (args.Help()) return Help(kSyncHelp);
   std::string which = "all";
-  Args::Item item;
-  std::string error;
   bool given = false;
-  while (args.Next(item, {}, error)) {
-    if (!item.name.empty() || given ||
-        (item.value != "cn" && item.value != "os" && item.value != "all")) {
-      return Usage("unexpected " + std::string(item.name.empty() ? item.value : item.name),
-                   kSyncHelp);
+  std::string refused = args.Read({}, [&](std::string_view, std::string_view value) {
+    if (given || (value != "cn" && value != "os" && value != "all")) {
+      return "unexpected \"" + std::string(value) + "\"";
     }
-    which = item.value;
+    which = value;
     given = true;
-  }
+    return std::string();
+  });
+  if (!refused.empty()) return Usage(refused, kSyncHelp);
   auto db = OpenDatabase();
   if (!db) return kFailed;
   handler::App app(*db);
@@ -670,16 +842,16 @@ int Sync(Args args) {
       if (answer.error().kind == ErrorKind::Cancelled) return kFailed;
       continue;
     }
-    if (Print(handler::Encode(*answer).dump() + "\n") != kOk) status = kFailed;
+    if (Print(Dump(handler::Encode(*answer))) != kOk) status = kFailed;
+    // Nobody reads the answers any more: no further client is started for them.
+    if (g_outputClosed) return status;
   }
   return status;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // A closed standard output (`tallyglass-cli export | head`) is a failed write, not a signal.
-  std::signal(SIGPIPE, SIG_IGN);
+static int RunCommandLine(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   std::error_code ec;
   g_startDir = std::filesystem::current_path(ec);
@@ -688,7 +860,8 @@ int main(int argc, char** argv) {
   while (at < args.size() && args[at].starts_with("-")) {
     std::string_view a = args[at];
     if (a == "--help" || a == "-h") return Help(kUsageText);
-    if (a == "-C" && at + 1 < args.size()) {
+    if (a == "-C") {
+      if (at + 1 >= args.size() || args[at + 1].empty()) return Usage("-C needs a value");
       dirs.emplace_back(args[at + 1]);
       at += 2;
     } else if (a.starts_with("-C") && a.size() > 2) {
@@ -704,14 +877,14 @@ int main(int argc, char** argv) {
                                           args.end()));
 
   using Command = int (*)(Args);
-  Command run = command == "export"   ? Export
-                : command == "import" ? Import
-                : command == "users"  ? Users
-                : command == "stats"  ? Stats
-                : command == "sync"   ? Sync
-                : command == "check"  ? Check
+  Command run = command == "export"    ? Export
+                : command == "import"  ? Import
+                : command == "users"   ? Users
+                : command == "stats"   ? Stats
+                : command == "sync"    ? Sync
+                : command == "check"   ? Check
                 : command == "restore" ? Restore
-                                      : nullptr;
+                                       : nullptr;
   if (!run) return Usage("unknown command " + std::string(command));
   // Help needs no folder, no log and no database.
   if (rest.Help()) return run(std::move(rest));
@@ -720,4 +893,18 @@ int main(int argc, char** argv) {
       return Failed("cannot change to " + dir + ": " + std::strerror(errno));
   }
   return run(std::move(rest));
+}
+
+int main(int argc, char** argv) {
+  // A closed standard output (`tallyglass-cli export | head`) is a failed write, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Nothing may end the command without its one line: what a library throws (memory running
+  // out, a file system error) ends here, as a failed operation.
+  try {
+    return RunCommandLine(argc, argv);
+  } catch (const std::exception& e) {
+    return Failed(e.what());
+  } catch (...) {
+    return Failed("unexpected failure");
+  }
 }

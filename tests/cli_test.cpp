@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -282,6 +283,10 @@ TEST_F(Cli, SchemaWarningsAndLogLinesStayOffStandardOutput) {
       (*conn)->Exec("DROP TABLE `record`; CREATE TABLE `record` (`id` TEXT, `user_id` "
                     "INTEGER, `pool_type` INTEGER, `pool_id` INTEGER, `item_id` INTEGER, "
                     "`timestamp` INTEGER)"));
+  // A pull to export: a store without one has nothing to export.
+  ASSERT_TRUE(
+      (*conn)->Exec("INSERT INTO `user` (`uid`, `game_server`) VALUES (5, 'cn');"
+                    "INSERT INTO `record` VALUES ('1734000000000', 1, 1, 10, 101, 1734000000)"));
   conn->reset();
   auto r = Run({"-C", data_.path().string(), "export"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -323,6 +328,213 @@ TEST_F(Cli, SyncRunsTheClientsAndPrintsEachAnswer) {
   EXPECT_THAT(all.err, ::testing::StartsWith("China · "));
   EXPECT_THAT(all.err, ::testing::EndsWith(
                            "\ntallyglass-cli: os: Failed to extract game user information\n"));
+}
+
+// The command lines a first-time user types, as a table: each ends with its status and one line
+// on standard error (bad usage adds the usage text after that line), and none aborts.
+TEST_F(Cli, EveryRefusalIsOneLineAndAStatusOfOneOrTwo) {
+  StoreHistory(data_.path());
+  {
+    // A second account of the same uid, on another server.
+    auto db = db::Database::Open((data_ / "Tallyglass.db").string());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db::InsertUser(**db, model::User{0, 100200300, "us", "", ""}));
+  }
+  fs::create_directory(caller_ / "folder");
+  WriteFile(caller_ / "notes.txt", "just text");
+  const std::string here = data_.path().string();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string line;  // the first line on standard error
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"import", "folder"},
+            1,
+            "tallyglass-cli: " + (caller_ / "folder").string() + " is a folder, not a file"},
+           {{"import", "notes.txt"},
+            2,
+            "tallyglass-cli: " + (caller_ / "notes.txt").string() +
+                ": not JSON: parse error at line 1, column 1: "
+                "syntax error while parsing value - invalid literal; "
+                "last read: 'j' (Tallyglass imports the files it "
+                "exports: the interchange file, JSON, and the CSV "
+                "table)"},
+           {{"stats", "--user", "9", "--pool-type", "1"},
+            1,
+            "tallyglass-cli: no stored account has the id 9"},
+           {{"stats", "--uid", "5", "--pool-type", "1"},
+            1,
+            "tallyglass-cli: no stored account has the uid 5"},
+           {{"stats", "--uid", "100200300", "--pool-type", "1"},
+            1,
+            "tallyglass-cli: the uid 100200300 is stored for several servers (cn, us): give "
+            "--server"},
+           {{"stats", "--uid", "100200300", "--server", "jp", "--pool-type", "1"},
+            1,
+            "tallyglass-cli: no stored account has the uid 100200300 on the server jp"},
+           // Found: it then fails on the game tables this account has none of here.
+           {{"stats", "--uid", "100200300", "--server", "cn", "--pool-type", "1"},
+            1,
+            "tallyglass-cli: error occurred when get lang map"},
+           {{"export", "--user", "9"}, 1, "tallyglass-cli: no stored account has the id 9"},
+           {{"export", "--uid", "5"}, 1, "tallyglass-cli: no stored account has the uid 5"},
+           // The same refusal in the same words, whichever command.
+           {{"export", "--lang", "de"},
+            2,
+            "tallyglass-cli: --lang takes en, ja, ko, zh-CN or zh-TW, not \"de\""},
+           {{"stats", "--lang", "de", "--user", "1", "--pool-type", "1"},
+            2,
+            "tallyglass-cli: --lang takes en, ja, ko, zh-CN or zh-TW, not \"de\""},
+           {{"export", "--uid", "x"}, 2, "tallyglass-cli: --uid takes a decimal number, not \"x\""},
+           {{"stats", "--uid", "x", "--pool-type", "1"},
+            2,
+            "tallyglass-cli: --uid takes a decimal number, not \"x\""},
+           {{"export", "--server", "us"}, 2, "tallyglass-cli: --server goes with --uid UID"},
+           {{"stats", "--server", "us", "--pool-type", "1"},
+            2,
+            "tallyglass-cli: --server goes with --uid UID"},
+           {{"export", "--verbose"}, 2, "tallyglass-cli: unknown option --verbose"},
+           {{"users", "--verbose"}, 2, "tallyglass-cli: unknown option --verbose"},
+           {{"sync", "--verbose"}, 2, "tallyglass-cli: unknown option --verbose"},
+           {{"users", "extra"}, 2, "tallyglass-cli: unexpected \"extra\""},
+           {{"check", "extra"}, 2, "tallyglass-cli: unexpected \"extra\""},
+           {{"check", "--verbose"}, 2, "tallyglass-cli: unknown option --verbose"},
+           {{"import", "a", "b"}, 2, "tallyglass-cli: unexpected \"b\""},
+           {{"-C"}, 2, "tallyglass-cli: -C needs a value"},
+       }) {
+    std::vector<std::string> args = {"-C", here};
+    if (c.args[0] == "-C") args.clear();
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    auto r = Run(args);
+    EXPECT_EQ(r.status, c.status) << joined << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.line) << joined;
+    if (c.status == 1) {
+      EXPECT_EQ(std::ranges::count(r.err, '\n'), 1) << joined << r.err;
+    }
+    EXPECT_EQ(r.out, "") << joined;
+  }
+}
+
+// Reading commands on a folder without a database (a mistyped -C) say so and leave it as it was;
+// sync and import create the database there, as before.
+TEST_F(Cli, ReadingCommandsInAFolderWithoutADatabaseCreateNothing) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"users"},
+                                        {"export"},
+                                        {"export", "--format", "csv", "--out", "out.csv"},
+                                        {"stats", "--user", "1", "--pool-type", "1"},
+                                        {"stats", "--uid", "5", "--pool-type", "1"},
+                                        {"check"}}) {
+    args.insert(args.begin(), {"-C", data_.path().string()});
+    auto r = Run(args);
+    EXPECT_EQ(r.status, 1) << args[2];
+    EXPECT_EQ(r.err, "tallyglass-cli: no Tallyglass.db in " + data_.path().string() +
+                         ": nothing is stored here (sync or import creates it)\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(fs::is_empty(data_.path())) << args[2];
+    EXPECT_FALSE(fs::exists(caller_ / "out.csv"));
+  }
+  // An empty database has nothing to export.
+  ASSERT_TRUE(db::Database::Open((data_ / "Tallyglass.db").string()));
+  auto empty = Run({"-C", data_.path().string(), "export"});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err, "tallyglass-cli: there is nothing to export: no pulls are stored\n");
+
+  testing::TempDir fresh;
+  StoreHistory(data_.path());
+  ASSERT_EQ(Run({"-C", data_.path().string(), "export", "--out", "h.json"}).status, 0);
+  auto imported = Run({"-C", fresh.path().string(), "import", "h.json"});
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  EXPECT_TRUE(fs::exists(fresh / "Tallyglass.db"));
+}
+
+// --lang takes the page's language codes and the older "kr"; pool names in the CSV follow it.
+TEST_F(Cli, LangTakesEveryCodeOfThePage) {
+  StoreHistory(data_.path());
+  const std::map<std::string, std::string> poolNames = {{"en", "Standard Procurement"},
+                                                        {"ja", "常駐訪問"},
+                                                        {"ko", "일반 발주"},
+                                                        {"kr", "일반 발주"},
+                                                        {"zh-CN", "常规采购"},
+                                                        {"zh-TW", "常規採購"}};
+  for (const auto& [lang, name] : poolNames) {
+    auto r = Run({"-C", data_.path().string(), "export", "--format", "csv", "--lang", lang});
+    ASSERT_EQ(r.status, 0) << lang << r.err;
+    EXPECT_THAT(r.out, ::testing::HasSubstr(",cn,1," + name + ",")) << lang;
+  }
+}
+
+// The game's UID picks the account for export as the stored id does, and --server picks one of
+// a uid's accounts.
+TEST_F(Cli, ExportTakesTheGameUidOrTheStoredId) {
+  StoreHistory(data_.path());
+  {
+    auto db = db::Database::Open((data_ / "Tallyglass.db").string());
+    ASSERT_TRUE(db);
+    auto us = db::InsertUser(**db, model::User{0, 100200300, "us", "", ""});
+    ASSERT_TRUE(us);
+    ASSERT_TRUE(db::InsertRecords(
+        **db, std::vector<model::Record>{{1734000200000, *us, 1, 10, 104, 1734000200}}));
+  }
+  auto rows = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-C", data_.path().string(), "export", "--format", "csv"});
+    auto r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return std::ranges::count(r.out, '\n') - 1;
+  };
+  EXPECT_EQ(rows({}), 4);
+  EXPECT_EQ(rows({"--uid", "100200300"}), 4);
+  EXPECT_EQ(rows({"--uid", "100200300", "--server", "us"}), 1);
+  EXPECT_EQ(rows({"--uid", "100200300", "--server", "cn"}), 3);
+  EXPECT_EQ(rows({"--user", "2"}), 1);
+}
+
+// The CSV table the command exports imports back like the interchange file.
+TEST_F(Cli, TheCsvExportImports) {
+  StoreHistory(data_.path());
+  ASSERT_EQ(
+      Run({"-C", data_.path().string(), "export", "--format", "csv", "--out", "h.csv"}).status, 0);
+  testing::TempDir empty;
+  auto r = Run({"-C", empty.path().string(), "import", "h.csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "100200300 cn 1: 2 in file, 2 added\n"
+            "100200300 cn 3: 1 in file, 1 added\n");
+  EXPECT_EQ(Run({"-C", empty.path().string(), "export", "--format", "csv"}).out,
+            ReadFile(caller_ / "h.csv"));
+}
+
+// A reader that stops reading (`| head`) ends the command quietly.
+TEST_F(Cli, AClosedPipeEndsItQuietly) {
+  StoreHistory(data_.path());
+  for (std::vector<std::string> args : {std::vector<std::string>{"export"}, {"users"}}) {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ::close(out[0]);  // read by nobody: every write fails with EPIPE
+    const std::string err = (scratch_ / "stderr").string();
+    std::vector<std::string> argv = {TALLYGLASS_CLI_BINARY, "-C", data_.path().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(out[1], STDOUT_FILENO);
+      ::dup2(fd, STDERR_FILENO);
+      std::vector<char*> raw;
+      for (auto& a : argv) raw.push_back(a.data());
+      raw.push_back(nullptr);
+      ::execv(raw[0], raw.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << args[0];
+    EXPECT_EQ(WEXITSTATUS(status), 0) << args[0];
+    EXPECT_EQ(ReadFile(err), "") << args[0];
+  }
 }
 
 // sync against a record service on 127.0.0.1 that serves pool types 1 (25 pulls) and 3 (12

@@ -279,9 +279,10 @@ TEST_F(SpreadsheetExport, XlsxHasASheetPerAccountAndPoolTypeNewestFirst) {
   auto sheets = testing::ReadXlsx(path);
   ASSERT_TRUE(sheets);
   ASSERT_EQ(sheets->size(), 3u);
-  EXPECT_EQ((*sheets)[0].name, "100200300 cn 1 Standard Procure");
-  EXPECT_EQ((*sheets)[1].name, "100200300 cn 3 Targeted Procure");
-  EXPECT_EQ((*sheets)[2].name, "7 us 4 Military Upgrade");
+  // Two accounts: each sheet has the uid in front of the pool type's name.
+  EXPECT_EQ((*sheets)[0].name, "100200300 Standard Procurement");
+  EXPECT_EQ((*sheets)[1].name, "100200300 Targeted Procurement");
+  EXPECT_EQ((*sheets)[2].name, "7 Military Upgrade");
   for (const auto& sheet : *sheets) EXPECT_TRUE(sheet.headerFrozen) << sheet.name;
 
   const std::string gold = "FFFFE699", violet = "FFE4D4F4", blue = "FFDDEBF7";
@@ -314,20 +315,20 @@ TEST_F(SpreadsheetExport, XlsxHasASheetPerAccountAndPoolTypeNewestFirst) {
   };
   // Oldest first the pulls were K F U K S U K: pity counts back to the last pull of the same
   // rank or higher; U featured (up), S not (lost).
-  check((*sheets)[1], {"Time", "Name", "Rank", "Pity", "Up or lost"},
+  check((*sheets)[1], {"Time", "Name", "Rank", "Pity", "Up / Lost"},
         {{T0 + 360, "Kay", "3", "1", "", blue},
-         {T0 + 300, kTrickyName, "5", "1", "up", gold},
-         {T0 + 240, "Sabre", "5", "2", "lost", gold},
+         {T0 + 300, kTrickyName, "5", "1", "Up", gold},
+         {T0 + 240, "Sabre", "5", "2", "Lost", gold},
          {T0 + 180, "Kay", "3", "1", "", blue},
-         {T0 + 120, kTrickyName, "5", "3", "up", gold},
+         {T0 + 120, kTrickyName, "5", "3", "Up", gold},
          {T0 + 60, "Fa", "4", "2", "", violet},
          {T0, "Kay", "3", "1", "", blue}},
         8);
   // A pool the table lacks ranks by the item; an unknown item has no name, rank or colour.
   check((*sheets)[0], {"Time", "Name", "Rank", "Pity"},
         {{T0, "Fa", "4", "2", "", violet}, {T0, "", "", "", "", ""}}, 8);
-  check((*sheets)[2], {"Time", "Name", "Rank", "Pity", "Up or lost"},
-        {{T0 + 5, "", "", "", "", ""}}, 0);
+  check((*sheets)[2], {"Time", "Name", "Rank", "Pity", "Up / Lost"}, {{T0 + 5, "", "", "", "", ""}},
+        0);
 }
 
 TEST_F(SpreadsheetExport, AFailedExportLeavesNoFileBehind) {
@@ -345,6 +346,82 @@ TEST_F(SpreadsheetExport, AFailedExportLeavesNoFileBehind) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.path())) ++files;
   EXPECT_EQ(files, 2u);  // the database and the export, no scratch file
+}
+
+// Sheet names within Excel's 31 characters: whole where they fit, with a word-wise cut in the
+// middle where they do not, the server added where one uid has accounts on two servers, and
+// never twice the same name.
+TEST(SheetNames, ReadableUniqueAndWithinThirtyOneCharacters) {
+  struct Account {
+    std::uint64_t uid;
+    std::string server;
+    std::vector<std::int64_t> poolTypes;
+  };
+  struct Case {
+    std::string lang;
+    std::vector<Account> accounts;
+    std::vector<std::string> names;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"en",
+            {{100200300, "cn", {1, 6, 7, 9}}},
+            {"Standard Procurement", "Custom Procurement - Dolls", "Custom Procurement - Weapon",
+             "Pool type 9"}},
+           {"en",
+            {{1002003004, "intl", {6, 7, 8}}, {7, "us", {6}}},
+            {"1002003004 Custom \xE2\x80\xA6 - Dolls", "1002003004 Custom \xE2\x80\xA6 - Weapon",
+             "1002003004 Mystery Box", "7 Custom Procurement - Dolls"}},
+           {"en",
+            {{55, "us", {1}}, {55, "jp", {1}}},
+            {"55 us Standard Procurement", "55 jp Standard Procurement"}},
+           {"ja",
+            {{5, "jp", {5, 6}}, {6, "jp", {9}}},
+            {"5 スタートダッシュ訪問", "5 選択訪問・人形", "6 訪問の種類 9"}},
+       }) {
+    testing::TempDir dir;
+    auto db = db::Database::Open((dir / "Tallyglass.db").string());
+    ASSERT_TRUE(db);
+    std::int64_t t = T0;
+    for (const Account& a : c.accounts) {
+      auto id = db::InsertUser(**db, model::User{0, a.uid, a.server, "", ""});
+      ASSERT_TRUE(id);
+      for (std::int64_t type : a.poolTypes) {
+        ASSERT_TRUE(db::InsertRecords(
+            **db, std::vector<model::Record>{{RecordId(t, 0), *id, type, 1, 2, t}}));
+        ++t;
+      }
+    }
+    const std::string path = (dir / "out.xlsx").string();
+    ASSERT_TRUE(
+        ExportToFile(**db, ExportOptions{ExportFormat::Xlsx, c.lang, std::nullopt, kNow}, path));
+    auto sheets = testing::ReadXlsx(path);
+    ASSERT_TRUE(sheets);
+    std::vector<std::string> names;
+    for (const auto& sheet : *sheets) names.push_back(sheet.name);
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+TEST_F(SpreadsheetExport, AnEmptyStoreHasNothingToExport) {
+  Exec("DELETE FROM `record`");
+  for (ExportFormat format : {ExportFormat::Json, ExportFormat::Csv, ExportFormat::Xlsx}) {
+    ExportOptions options{format, "en", std::nullopt, kNow};
+    EXPECT_EQ(CheckExportable(*db_, options).error().text, kNothingToExport);
+    if (format != ExportFormat::Xlsx) {
+      EXPECT_EQ(ExportBytes(*db_, options).error().text, kNothingToExport);
+    }
+    auto written = ExportToFile(*db_, options, (dir_ / "out").string());
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().text, kNothingToExport);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
+  }
+  // An account asked for that is not stored is told apart from one without pulls.
+  ExportOptions absent{ExportFormat::Json, "en", 44, kNow};
+  EXPECT_EQ(CheckExportable(*db_, absent).error().text, "no stored account has the uid 44");
+  absent.uid = 7;
+  absent.server = "jp";
+  EXPECT_EQ(CheckExportable(*db_, absent).error().text,
+            "no stored account has the uid 7 on the server jp");
 }
 
 }  // namespace

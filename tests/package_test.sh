@@ -16,6 +16,9 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libsqlite3-0 libxlsxwriter4 libc6; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
+# The page's font has no Hangul: without a CJK font Korean would be empty boxes.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[[ $recommends == *fonts-noto-cjk* ]] || fail "Recommends lacks fonts-noto-cjk: $recommends"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
@@ -86,6 +89,14 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME HOME="$home" "$root/usr/bin/t
 users=$(cd "$work" && env -u XDG_DATA_HOME HOME="$home" "$root/usr/bin/tallyglass-cli" users) \
   || fail "tallyglass-cli users"
 [ "$users" = null ] || fail "tallyglass-cli users printed $users"
+# An empty store has nothing to export: a pull comes in first, from a file beside the caller.
+cat >"$work/one.json" <<'JSON'
+{"info": {"export_app": "t", "export_app_version": "1", "export_timestamp": 0, "version": "v1.0"},
+ "gfl2": [{"uid": "5", "server": "cn", "list": [
+   {"pool_type": "1", "pool_id": "10", "item_id": "7", "timestamp": "1734000000"}]}]}
+JSON
+(cd "$work" && env -u XDG_DATA_HOME HOME="$home" "$root/usr/bin/tallyglass-cli" import one.json >/dev/null) \
+  || fail "tallyglass-cli import"
 (cd "$work" && env -u XDG_DATA_HOME HOME="$home" "$root/usr/bin/tallyglass-cli" export --out exported.json) \
   || fail "tallyglass-cli export"
 grep -q '"version": "v1.0"' "$work/exported.json" || fail "export not written where the command started"

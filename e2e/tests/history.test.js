@@ -153,8 +153,8 @@ test('all pulls, pity charts and overview over the demo world', async (t) => {
       .allTextContents()
       .then((all) => all.reduce((sum, text) => sum + Number(text.match(/: (\d+)$/)[1]), 0))
     assert.equal(binned, chips, 'every five-star in one bin')
-    assert.match(await charts.nth(0).locator('[data-test=legend-average]').innerText(), /^Average \d+\.\d$/)
-    assert.equal(await charts.nth(0).locator('[data-test=legend-current]').innerText(), `Current pity ${pity}`)
+    assert.match(await charts.nth(0).locator('[data-test=legend-average]').innerText(), /^Avg 5-star Pity \d+\.\d$/)
+    assert.equal(await charts.nth(0).locator('[data-test=legend-current]').innerText(), `Pity Counter ${pity}`)
     await shot(page, '5-pity-charts')
   })
 
@@ -173,7 +173,7 @@ test('all pulls, pity charts and overview over the demo world', async (t) => {
     )
     for (const [type, , , , lost] of lines) {
       const featured = type === typeNames[3] || type === typeNames[4]
-      assert.match(lost, featured ? /^\d+(\.\d)?%$/ : /^–$/, type)
+      assert.match(lost, featured ? /^\d+(\.\d)?%$/ : /^—$/, type)
     }
     const weeks = await page.locator('[data-test=week]').count()
     assert.ok(weeks >= 1)

@@ -190,7 +190,7 @@ test('under the synchronisation overlay the keyboard reaches nothing, and no sec
   })
 })
 
-test('switch language: texts and item names change; zh-TW has the English tooltip', async (t) => {
+test('switch language: texts and item names change; zh-TW has its own tooltip', async (t) => {
   await withPage(t, {}, async ({ page, world }) => {
     await synchronise(page)
     // The overseas account: its item names follow the language (the CN server's never do).
@@ -202,7 +202,7 @@ test('switch language: texts and item names change; zh-TW has the English toolti
 
     await chooseLanguage(page, '日本語')
     await page.getByText('常駐訪問').waitFor()
-    await page.getByText('Total Counter').first().waitFor()
+    await page.getByText('総回数').first().waitFor()
     await page.waitForFunction(
       (before) => [...document.querySelectorAll('main div.w-52')].map((c) => c.innerText).join() !== before.join(),
       englishNames,
@@ -220,7 +220,7 @@ test('switch language: texts and item names change; zh-TW has the English toolti
     await page.locator('main .el-tooltip__trigger').filter({ has: page.locator('svg') }).first().hover()
     const tip = page.locator('.el-popper.is-light:visible')
     await tip.waitFor()
-    assert.match(await tip.innerText(), /^Record names are retrieved from the game client\./)
+    assert.match(await tip.innerText(), /^記錄名稱讀取自遊戲本體/)
     await page.screenshot({ path: screenshotPath('page-language-zh-TW-tooltip') })
   })
 })
@@ -261,7 +261,12 @@ test('only the overseas client installed: the CN error notice first, then the ov
         ['success', 'America 500600700 Synchronization Success'],
       ],
     )
-    assert.deepEqual(shown[0].lines, ['Failed to extract game user information'])
+    // What to do comes second: where the log was looked for, and how to get one written.
+    assert.equal(shown[0].lines[0], 'Failed to extract game user information')
+    assert.match(
+      shown[0].lines[1],
+      /^Tallyglass looked for the game’s log at \S*少女前线2：追放\/Player\.log\. Open the pull history in the game, then click Synchronize Records\.$/,
+    )
     assert.equal(await headerDropdowns(page).count(), 2)
     assert.equal(await cards(page).count(), 6)
     // Overseas names can be long: each chip keeps to one line inside its box, the count showing.

@@ -43,6 +43,10 @@ export const SetSetting = (key: string, value: string) => call<null>('SetSetting
 export const GetUserList = () => call<User[] | null>('GetUserList')
 export const GetPoolInfo = (userId: number, poolType: number) =>
   call<PoolInfo>('GetPoolInfo', userId, poolType)
+/** The pool types a user has pulls of, ascending; null for none. */
+export const GetPoolTypes = (userId: number) => call<number[] | null>('GetPoolTypes', userId)
+/** Where each client's log is looked for; '' where there is no user profile to look in. */
+export const GetGameLogPaths = () => call<{ cn: string; os: string }>('GetGameLogPaths')
 export const SyncRecordsCN = () => call<SyncResult>('SyncRecordsCN')
 export const SyncRecordsOS = () => call<SyncResult>('SyncRecordsOS')
 export const CancelSync = () => call<null>('CancelSync')

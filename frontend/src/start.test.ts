@@ -3,6 +3,7 @@ import { getActivePinia } from 'pinia'
 import { describe, expect, it } from 'vitest'
 import App from './App.vue'
 import { i18n } from './i18n'
+import { en } from './i18n/messages'
 import { useLangStore } from './stores/lang'
 import { usePoolStore } from './stores/pool'
 import { useUserStore } from './stores/user'
@@ -67,8 +68,13 @@ describe('language at start', () => {
       },
     })
     expect(useLangStore().lang).toBe('ja')
+    // Before any language is known, in English, with what to do.
     expect(notices()).toEqual([
-      { kind: 'error', title: 'Error', lines: ['error occurred when get setting from db by key lang'] },
+      {
+        kind: 'error',
+        title: 'Error',
+        lines: ['error occurred when get setting from db by key lang', en.errors.hint.database],
+      },
     ])
   })
 })
@@ -141,7 +147,7 @@ describe('user at start', () => {
     // The version tag's own check runs beside the sequence and is left out here.
     const order = fake.calls.map((c) => c.method).filter((m) => !m.includes('Version'))
     expect(order.slice(0, 3)).toEqual(['GetSetting', 'GetSetting', 'GetUserList'])
-    expect(order.slice(3).every((m) => m === 'GetPoolInfo')).toBe(true)
+    expect(order.slice(3).every((m) => m === 'GetPoolInfo' || m === 'GetPoolTypes')).toBe(true)
   })
 })
 
@@ -166,6 +172,7 @@ describe('refresh rule', () => {
     expect(fake.calls).toEqual([
       { method: 'SetSetting', args: ['lang', 'kr'] },
       { method: 'GetPoolInfo', args: [7, 1] },
+      { method: 'GetPoolTypes', args: [7] },
     ])
   })
 
@@ -179,7 +186,7 @@ describe('refresh rule', () => {
     expect(useLangStore().lang).toBe('en')
     expect(i18n.global.locale.value).toBe('en')
     expect(fake.callsOf('GetPoolInfo')).toEqual([])
-    expect(notices()[0]?.lines).toEqual(['error occurred when set setting to db'])
+    expect(notices()[0]?.lines).toEqual(['error occurred when set setting to db', en.errors.hint.database])
   })
 
   it('picking a user stores it and reloads for that user', async () => {
@@ -189,6 +196,7 @@ describe('refresh rule', () => {
     expect(fake.calls).toEqual([
       { method: 'SetSetting', args: ['lastUserId', '3'] },
       { method: 'GetPoolInfo', args: [3, 1] },
+      { method: 'GetPoolTypes', args: [3] },
     ])
   })
 
@@ -230,7 +238,14 @@ describe('refresh rule', () => {
     await flushPromises()
     expect(usePoolStore().poolInfo).toEqual(fake.backend.poolInfo)
     expect(notices()).toEqual([
-      { kind: 'error', title: 'Error', lines: ['error occurred when get item data by id:5'] },
+      {
+        kind: 'error',
+        title: 'Error',
+        lines: [
+          'error occurred when get item data by id:5',
+          'The game’s data files do not know item 5 yet. Start the game and let it finish updating, then click Synchronize Records.',
+        ],
+      },
     ])
   })
 

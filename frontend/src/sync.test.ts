@@ -3,6 +3,7 @@ import { getActivePinia } from 'pinia'
 import { describe, expect, it } from 'vitest'
 import App from './App.vue'
 import { i18n } from './i18n'
+import { en } from './i18n/messages'
 import { notifyError } from './notify'
 import { useUserStore } from './stores/user'
 import { synchronise } from './sync'
@@ -31,6 +32,10 @@ describe('synchronisation flow', () => {
         SyncRecordsCN: () => {
           throw 'Failed to extract game user information'
         },
+        GetGameLogPaths: () => ({
+          cn: '/home/p/.wine/drive_c/users/p/AppData/LocalLow/SunBorn/少女前线2：追放/Player.log',
+          os: '',
+        }),
         SyncRecordsOS: () =>
           syncResult('intl', 777, [
             { PoolType: 1, Count: 3 },
@@ -39,14 +44,24 @@ describe('synchronisation flow', () => {
       },
     })
     await clickSync(wrapper)
+    // Where the program looked for the log is asked for only when no game was found.
     expect(fake.calls.map((c) => c.method)).toEqual([
       'SyncRecordsCN',
+      'GetGameLogPaths',
       'SyncRecordsOS',
       'GetUserList',
       'GetPoolInfo',
+      'GetPoolTypes',
     ])
     expect(notices()).toEqual([
-      { kind: 'error', title: 'Synchronization Error(CN)', lines: ['Failed to extract game user information'] },
+      {
+        kind: 'error',
+        title: 'Synchronization Error(CN)',
+        lines: [
+          'Failed to extract game user information',
+          'Tallyglass looked for the game’s log at /home/p/.wine/drive_c/users/p/AppData/LocalLow/SunBorn/少女前线2：追放/Player.log. Open the pull history in the game, then click Synchronize Records.',
+        ],
+      },
       {
         kind: 'success',
         title: 'Global 777 Synchronization Success',
@@ -69,7 +84,7 @@ describe('synchronisation flow', () => {
     ])
   })
 
-  it('names a pool type without a label by its key', async () => {
+  it('names a pool type without a label "Pool type N", and says where no profile was found', async () => {
     const { wrapper } = await startPage({
       handlers: {
         SyncRecordsCN: () => syncResult('cn', 1, [{ PoolType: 2, Count: 4 }]),
@@ -80,8 +95,8 @@ describe('synchronisation flow', () => {
     })
     await clickSync(wrapper)
     expect(notices().map((n) => n.lines)).toEqual([
-      ['4 new records added for gacha.type.2'],
-      ['Failed to extract game user information'],
+      ['4 new records added for Pool type 2'],
+      ['Failed to extract game user information', en.errors.hint.noProfile],
     ])
     expect(notices()[1]?.title).toBe('Synchronization Error(OS)')
   })

@@ -1,9 +1,10 @@
 import { reactive, readonly, ref } from 'vue'
-import { CancelSync, SyncRecordsCN, SyncRecordsOS, errorText, onEvent } from './bridge'
+import { CancelSync, GetGameLogPaths, SyncRecordsCN, SyncRecordsOS, errorText, onEvent } from './bridge'
+import { matchError, notifyFailure } from './errors'
 import { t } from './i18n'
-import { notifyError, notifyInfo, notifySuccess } from './notify'
+import { notifyInfo, notifySuccess } from './notify'
 import { coverPage } from './overlay'
-import { usePoolStore } from './stores/pool'
+import { poolTypeName, usePoolStore } from './stores/pool'
 import { useUserStore } from './stores/user'
 import type { SyncResult } from './types'
 
@@ -20,22 +21,32 @@ function notifyResult(result: SyncResult) {
       ? [t('sync.result.success.unchanged')]
       : result.DiffList.map((diff) =>
           t('sync.result.success.changed', {
-            poolType: t(`gacha.type.${diff.PoolType}`),
+            poolType: poolTypeName(diff.PoolType),
             count: diff.Count,
           }),
         )
   notifySuccess(title, body)
 }
 
+/** Where the program looked for a client's log, for a player whose game was not found. */
+async function logPath(client: 'cn' | 'os'): Promise<string> {
+  try {
+    return (await GetGameLogPaths())[client]
+  } catch {
+    return ''
+  }
+}
+
 /** Runs one side and reports it; true when the program answered that it was cancelled. */
-async function syncSide(run: () => Promise<SyncResult>, errorTitleKey: string) {
+async function syncSide(run: () => Promise<SyncResult>, client: 'cn' | 'os') {
   try {
     notifyResult(await run())
     return false
   } catch (e) {
     const text = errorText(e)
     if (text === cancelledText) return true
-    notifyError(t(errorTitleKey), text)
+    const path = matchError(text)?.id === 'noGame' ? await logPath(client) : ''
+    notifyFailure(text, { title: t(`sync.result.error.${client}`), values: { path } })
     return false
   }
 }
@@ -74,7 +85,7 @@ function followProgress(overlay: ReturnType<typeof coverPage>) {
       server = e.Server
       status.stored = []
     }
-    return { server: t(`server.${e.Server}`), poolType: t(`gacha.type.${e.PoolType}`) }
+    return { server: t(`server.${e.Server}`), poolType: poolTypeName(e.PoolType) }
   }
   const unsubscribe = [
     onEvent('sync.progress', (e) => {
@@ -114,7 +125,7 @@ export async function cancelSync() {
   try {
     await CancelSync()
   } catch (e) {
-    notifyError('Error', errorText(e))
+    notifyFailure(e)
   }
 }
 
@@ -134,11 +145,11 @@ export async function synchronise() {
   const overlay = coverPage(t('sync.loading'))
   const stopFollowing = followProgress(overlay)
   try {
-    let cancelled = await syncSide(SyncRecordsCN, 'sync.result.error.cn')
+    let cancelled = await syncSide(SyncRecordsCN, 'cn')
     // A cancel that came too late to stop the mainland side still keeps the overseas one from
     // starting.
     cancelled ||= status.cancelling
-    if (!cancelled) cancelled = await syncSide(SyncRecordsOS, 'sync.result.error.os')
+    if (!cancelled) cancelled = await syncSide(SyncRecordsOS, 'os')
     if (cancelled) notifyInfo(t('sync.cancelled.title'), t('sync.cancelled.body'))
     const user = useUserStore()
     const before = user.userId

@@ -3,6 +3,7 @@ import { getActivePinia } from 'pinia'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import App from './App.vue'
 import { i18n } from './i18n'
+import { en } from './i18n/messages'
 import { notices } from './test/dom'
 import { type FakeBackend, installRuntime, syncResult } from './test/fakeRuntime'
 
@@ -104,7 +105,8 @@ describe('synchronisation progress on the overlay', () => {
 
   it.each([
     ['zh-CN', '国服 · 定向采购 · 第 12 页 · 118 条', '国服 · 定向采购 · 第 12 页 · 4 秒后重试', '取消'],
-    ['ja', 'China · 限定訪問 · 12 ページ目 · 118 件', 'China · 限定訪問 · 12 ページ目 · 4 秒後に再試行', 'キャンセル'],
+    ['ja', '中国 · 限定訪問 · 12 ページ目 · 118 件', '中国 · 限定訪問 · 12 ページ目 · 4 秒後に再試行', 'キャンセル'],
+    ['kr', '중국 · 지정 발주 · 12페이지 · 118건', '중국 · 지정 발주 · 12페이지 · 4초 후 재시도', '취소'],
   ])('speaks the page language: %s', async (lang, progress, retry, cancel) => {
     const { fake, start, answer } = await startPage({ settings: { lang } })
     await start()
@@ -142,7 +144,13 @@ describe('cancelling a synchronisation', () => {
     expect(cancelButton()!.textContent!.trim()).toBe('Cancelling...')
 
     await refuse('SyncRecordsCN', 'Synchronisation cancelled')
-    expect(fake.calls.map((c) => c.method)).toEqual(['SyncRecordsCN', 'CancelSync', 'GetUserList', 'GetPoolInfo'])
+    expect(fake.calls.map((c) => c.method)).toEqual([
+      'SyncRecordsCN',
+      'CancelSync',
+      'GetUserList',
+      'GetPoolInfo',
+      'GetPoolTypes',
+    ])
     expect(notices()).toEqual([
       {
         kind: 'info',
@@ -193,7 +201,7 @@ describe('cancelling a synchronisation', () => {
     await answer('SyncRecordsOS', syncResult('us', 2, null))
     expect(fake.callsOf('CancelSync')).toEqual([])
     expect(notices().map((n) => [n.kind, n.title, n.lines])).toEqual([
-      ['error', 'Synchronization Error(CN)', ['Failed to fetch gacha record list']],
+      ['error', 'Synchronization Error(CN)', ['Failed to fetch gacha record list', en.errors.hint.fetch]],
       ['success', 'America 2 Synchronization Success', ['No new records added']],
     ])
   })

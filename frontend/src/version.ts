@@ -1,7 +1,8 @@
 import { ElMessageBox } from '@/kit'
-import { GetLatestVersion, UpdateTo, errorText } from './bridge'
+import { GetLatestVersion, UpdateTo } from './bridge'
+import { notifyFailure } from './errors'
 import { t } from './i18n'
-import { notifyError, notifySuccess } from './notify'
+import { notifySuccess } from './notify'
 import { coverPage } from './overlay'
 
 /**
@@ -40,11 +41,11 @@ export async function checkVersion(running: string) {
 // A successful update restarts the program, so the page ends with it; the overlay only ever
 // closes on a failure, or if the backend answers before it goes.
 async function updateTo(version: string) {
-  const overlay = coverPage(`Update to ${version}...`)
+  const overlay = coverPage(t('version.update.progress', { version }))
   try {
     await UpdateTo(version)
   } catch (e) {
-    notifyError('Error', errorText(e))
+    notifyFailure(e)
   } finally {
     overlay.close()
   }

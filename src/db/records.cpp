@@ -181,4 +181,21 @@ Result<std::vector<model::Record>> ListUserRecords(Database& db, std::int64_t us
   return out;
 }
 
+Result<std::vector<std::int64_t>> ListPoolTypes(Database& db, std::int64_t user_id) {
+  auto conn = db.Acquire();
+  if (!conn) return Fail(conn.error());
+  auto stmt = (*conn)->Prepare(
+      "SELECT DISTINCT `pool_type` FROM `record` WHERE `user_id` = ? ORDER BY `pool_type`");
+  if (!stmt) return Fail(stmt.error());
+  stmt->Bind(1, user_id);
+  std::vector<std::int64_t> out;
+  for (;;) {
+    auto row = stmt->Step();
+    if (!row) return Fail(row.error());
+    if (!*row) break;
+    out.push_back(stmt->Int(0));
+  }
+  return out;
+}
+
 }  // namespace tallyglass::db

@@ -1,5 +1,6 @@
 #include "handler/app.h"
 
+#include "db/records.h"
 #include "db/settings.h"
 #include "db/users.h"
 #include "logger/logger.h"
@@ -53,6 +54,15 @@ Result<std::vector<model::User>> App::GetUserList() {
   return users;
 }
 
+Result<std::vector<std::int64_t>> App::GetPoolTypes(std::int64_t userId) {
+  auto types = db::ListPoolTypes(db_, userId);
+  if (!types) {
+    logger::Error().Err(types.error()).Msg();
+    return Fail("error occurred when query pool type list from db");
+  }
+  return types;
+}
+
 std::string App::GetVersion() { return TALLYGLASS_VERSION; }
 
 void BindApp(Registry& registry, App& app, BindOptions options) {
@@ -61,6 +71,8 @@ void BindApp(Registry& registry, App& app, BindOptions options) {
   registry.Bind("handler.App.GetSetting", &app, &App::GetSetting);
   registry.Bind("handler.App.SetSetting", &app, &App::SetSetting);
   registry.Bind("handler.App.GetUserList", &app, &App::GetUserList);
+  registry.Bind("handler.App.GetPoolTypes", &app, &App::GetPoolTypes);
+  registry.Bind("handler.App.GetGameLogPaths", &app, &App::GetGameLogPaths);
   registry.Bind("handler.App.GetVersion", &app, &App::GetVersion);
   registry.Bind("handler.App.SyncRecordsCN", &app, &App::SyncRecordsCN);
   registry.Bind("handler.App.SyncRecordsOS", &app, &App::SyncRecordsOS);

@@ -24,6 +24,13 @@
 
 namespace tallyglass::handler {
 
+// {"cn": path, "os": path}.
+struct GameLogPaths {
+  std::string CN;
+  std::string OS;
+};
+void to_json(Json& j, const GameLogPaths& p);
+
 class App {
  public:
   explicit App(db::Database& db) : db_(db) {}
@@ -40,6 +47,9 @@ class App {
   Result<std::string> GetSetting(std::string key);
   Result<void> SetSetting(std::string key, std::string value);
   Result<std::vector<model::User>> GetUserList();
+  // The pool types a user has pulls of, ascending: the page offers these beside its own, so a
+  // pool type it has no name for still shows.
+  Result<std::vector<std::int64_t>> GetPoolTypes(std::int64_t userId);
   std::string GetVersion();
   // Each reports its progress as events (sync_records.cpp) and answers "Synchronisation
   // cancelled" once CancelSync or Stop stopped it.
@@ -47,6 +57,9 @@ class App {
   Result<service::SyncResult> SyncRecordsOS();
   // Cancels the synchronisations running or waiting to run now; later ones run as usual.
   void CancelSync();
+  // Where each client's log is looked for now (sync_records.cpp), for the page to tell a player
+  // whose game was not found; empty when there is no user profile to look in.
+  GameLogPaths GetGameLogPaths();
 
   // Self-update (handler/update.cpp). Neither logs: the page shows their texts.
   Result<std::string> GetLatestVersion();

@@ -76,6 +76,17 @@ Result<service::SyncResult> App::SyncRecordsCN() { return syncClient(&service::G
 
 Result<service::SyncResult> App::SyncRecordsOS() { return syncClient(&service::GetUserInfoOS); }
 
+void to_json(Json& j, const GameLogPaths& p) {
+  j = Json::object();
+  j["cn"] = p.CN;
+  j["os"] = p.OS;
+}
+
+GameLogPaths App::GetGameLogPaths() {
+  return GameLogPaths{service::GameLogLocation(service::GameClient::CN).value_or(""),
+                      service::GameLogLocation(service::GameClient::Oversea).value_or("")};
+}
+
 void App::CancelSync() {
   std::lock_guard lock(syncs_mu_);
   for (std::stop_source* sync : syncs_) sync->request_stop();

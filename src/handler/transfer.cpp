@@ -2,18 +2,17 @@
 
 #include <sodium.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "handler/app.h"
 #include "logger/logger.h"
 #include "service/export.h"
 #include "service/interchange.h"
+#include "service/interchange_csv.h"
+#include "util/file_bytes.h"
 
 namespace tallyglass::handler {
 namespace {
@@ -49,21 +48,27 @@ Result<service::ExportOptions> ExportOptionsOf(const std::string& format, std::s
   return options;
 }
 
+// Whether there is anything to export: nothing, or no such account, is answered as the export
+// service words it; a store error is logged and answered with our fixed text.
+Result<void> Exportable(db::Database& db, const service::ExportOptions& options) {
+  auto checked = service::CheckExportable(db, options);
+  if (checked || checked.error().text == service::kNothingToExport ||
+      checked.error().text.starts_with("no stored account")) {
+    return checked;
+  }
+  logger::Error().Err(checked.error()).Msg();
+  return Fail(kExportFailed);
+}
+
 Result<service::InterchangeFile> ReadFile(const std::string& content) {
-  auto file = service::ReadInterchange(content);
+  auto file = service::ReadImportFile(content);
   // The file is the person's, not ours: its fault is worth a line, and its text (the place and
   // the cause) is the answer.
   if (!file) logger::Warn().Err(file.error()).Msg("the file to import is not valid");
   return file;
 }
 
-Result<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail("cannot read " + path + ": " + std::strerror(errno));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Fail("cannot read " + path);
-  return bytes;
-}
+Result<std::string> ReadWholeFile(const std::string& path) { return util::ReadFileBytes(path); }
 
 }  // namespace
 
@@ -87,6 +92,8 @@ std::string ExportFileName(std::string_view extension) {
 Result<std::string> App::ExportHistory(std::string format, std::string lang, std::string uid) {
   auto options = ExportOptionsOf(format, std::move(lang), uid);
   if (!options) return Fail(options.error());
+  // Nothing to export, or no such account, is an answer to the person, not a fault.
+  if (auto exportable = Exportable(db_, *options); !exportable) return Fail(exportable.error());
   auto bytes = service::ExportBytes(db_, *options);
   if (!bytes) {
     logger::Error().Err(bytes.error()).Msg();
@@ -103,6 +110,8 @@ Result<std::optional<std::string>> App::ExportHistoryToFile(std::string format, 
   if (!dialogs) return Fail(kNoDialogs);
   auto options = ExportOptionsOf(format, std::move(lang), uid);
   if (!options) return Fail(options.error());
+  // Asked before the dialog: a person who has nothing to export is told so, not asked where.
+  if (auto exportable = Exportable(db_, *options); !exportable) return Fail(exportable.error());
   auto path = dialogs->ChooseSavePath(
       dialogTitle, ExportFileName(service::ExportExtension(options->format)), stop_.get_token());
   if (!path) return std::optional<std::string>();

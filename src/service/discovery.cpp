@@ -152,6 +152,12 @@ Result<GameUserInfo> discover(GameClient client) {
 }
 }  // namespace
 
+std::optional<std::string> GameLogLocation(GameClient client) {
+  auto home = platform::FindUserHome(GameLogPath(client));
+  if (!home) return std::nullopt;
+  return (home->dir / std::filesystem::path(std::string(GameLogPath(client)))).string();
+}
+
 Result<GameUserInfo> GetUserInfoCN() { return discover(GameClient::CN); }
 Result<GameUserInfo> GetUserInfoOS() { return discover(GameClient::Oversea); }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ enum class GameClient { CN, Oversea };
 
 // The client's log path below the user's home directory.
 std::string_view GameLogPath(GameClient client);
+
+// Where discovery reads the client's log on this machine now, for telling a player who has no
+// game found where it was looked for; nullopt when there is no user profile to look in at all.
+std::optional<std::string> GameLogLocation(GameClient client);
 
 // The mainland-China client and the overseas client.
 Result<GameUserInfo> GetUserInfoCN();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "db/records.h"
@@ -76,6 +78,17 @@ std::string NamesLang(const std::string& server, const std::string& lang) {
   return "en";
 }
 
+bool Selected(const model::User& user, const ExportOptions& options) {
+  if (options.uid && user.Uid != *options.uid) return false;
+  return !options.server || user.GameServer == *options.server;
+}
+
+std::string NoAccountError(const ExportOptions& options) {
+  std::string text = "no stored account has the uid " + std::to_string(options.uid.value_or(0));
+  if (options.server) text += " on the server " + *options.server;
+  return text;
+}
+
 struct Gathered {
   std::string lang;  // the page language asked for
   std::vector<AccountExport> accounts;
@@ -91,13 +104,15 @@ Result<Gathered> Gather(db::Database& db, const ExportOptions& options) {
   }
   auto users = db::ListUsers(db);
   if (!users) return Fail(users.error());
+  std::size_t pulls = 0;
   for (model::User& user : *users) {
-    if (options.uid && user.Uid != *options.uid) continue;
+    if (!Selected(user, options)) continue;
     AccountExport a;
     a.timezone = ServerTimezone(user.GameServer);
     auto records = db::ListUserRecords(db, user.Id);
     if (!records) return Fail(records.error());
     a.records = std::move(*records);
+    pulls += a.records.size();
     // Tables that are not found (a game moved, an account never synchronised here) leave the
     // names and ranks out; the pulls themselves are all there.
     if (auto items = GetItemDataMap(user.GameDataDir, user.GameServer)) a.items = *items;
@@ -111,9 +126,8 @@ Result<Gathered> Gather(db::Database& db, const ExportOptions& options) {
     a.user = std::move(user);
     out.accounts.push_back(std::move(a));
   }
-  if (options.uid && out.accounts.empty()) {
-    return Fail("no stored account has the uid " + std::to_string(*options.uid));
-  }
+  if (options.uid && out.accounts.empty()) return Fail(NoAccountError(options));
+  if (pulls == 0) return Fail(kNothingToExport);
   return out;
 }
 
@@ -208,45 +222,104 @@ Error XlsxError(std::string_view what, lxw_error e) {
   return Error("cannot write the workbook (" + std::string(what) + "): " + lxw_strerror(e));
 }
 
-// Sheet names: at most 31 characters, none of []:*?/\ — "<uid> <server> <pool type> <name>",
-// the name cut to fit. The leading part is unique per sheet.
-std::string SheetName(const model::User& user, std::int64_t poolType, std::string_view lang,
-                      std::size_t index) {
-  constexpr std::size_t kMaxChars = 31;
-  std::string base =
-      std::to_string(user.Uid) + ' ' + user.GameServer + ' ' + std::to_string(poolType);
-  for (char& c : base) {
-    if (std::string_view("[]:*?/\\'").find(c) != std::string_view::npos) c = ' ';
-  }
-  if (base.size() > kMaxChars) return "Sheet" + std::to_string(index + 1);
-  std::string_view name = PoolTypeName(poolType, lang);
-  std::size_t chars = base.size();
-  std::string out = base;
-  if (!name.empty() && chars + 1 < kMaxChars) {
-    out += ' ';
-    ++chars;
-    // Whole UTF-8 characters only.
-    for (std::size_t i = 0; i < name.size() && chars < kMaxChars;) {
-      std::size_t len = 1;
-      unsigned char c = static_cast<unsigned char>(name[i]);
-      if (c >= 0xF0)
-        len = 4;
-      else if (c >= 0xE0)
-        len = 3;
-      else if (c >= 0xC0)
-        len = 2;
-      std::string piece(name.substr(i, len));
-      if (piece.size() == 1 && std::string_view("[]:*?/\\").find(piece[0]) != std::string::npos) {
-        piece = " ";
-      }
-      out += piece;
-      i += len;
-      ++chars;
-    }
-    while (out.back() == ' ') out.pop_back();
-  }
-  return out;
+// Excel's sheet names: at most 31 characters, none of []:*?/\, no apostrophe at either end, and
+// unique regardless of case.
+constexpr std::size_t kMaxSheetChars = 31;
+
+std::size_t Utf8Chars(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
 }
+
+// The first `chars` characters of text, whole UTF-8 characters only.
+std::string Utf8Prefix(std::string_view text, std::size_t chars) {
+  std::size_t at = 0;
+  for (std::size_t n = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && n++ == chars) break;
+  }
+  return std::string(text.substr(0, at));
+}
+
+// A name cut to at most `chars` characters where a reader still tells it apart: whole words
+// from its end go after its first word and an ellipsis ("Custom … - Dolls"), since names of one
+// family differ at their end; a name of fewer words is cut at its end.
+std::string FitName(std::string_view name, std::size_t chars) {
+  if (Utf8Chars(name) <= chars) return std::string(name);
+  std::vector<std::string_view> words;
+  for (std::size_t at = 0; at <= name.size();) {
+    std::size_t space = std::min(name.find(' ', at), name.size());
+    if (space > at) words.push_back(name.substr(at, space - at));
+    at = space + 1;
+  }
+  if (words.size() >= 3) {
+    std::string tail;
+    for (std::size_t i = words.size() - 1; i > 0; --i) {
+      std::string longer = std::string(words[i]) + (tail.empty() ? "" : " ") + tail;
+      if (Utf8Chars(words[0]) + 3 + Utf8Chars(longer) > chars) break;
+      tail = std::move(longer);
+    }
+    if (!tail.empty()) return std::string(words[0]) + " \xE2\x80\xA6 " + tail;
+  }
+  return Utf8Prefix(name, chars > 0 ? chars - 1 : 0) + "\xE2\x80\xA6";
+}
+
+// Names the sheets of one workbook: each pool type's name, with the uid in front when the
+// workbook holds several accounts (and the server too when one uid is on several servers).
+class SheetNames {
+ public:
+  SheetNames(const std::vector<AccountExport>& accounts, std::string lang)
+      : lang_(std::move(lang)) {
+    for (const AccountExport& a : accounts) {
+      if (a.records.empty()) continue;
+      ++accounts_;
+      for (const AccountExport& b : accounts) {
+        if (!b.records.empty() && b.user.Uid == a.user.Uid &&
+            b.user.GameServer != a.user.GameServer)
+          sharedUids_.push_back(a.user.Uid);
+      }
+    }
+  }
+
+  std::string Next(const model::User& user, std::int64_t poolType) {
+    std::string prefix;
+    if (accounts_ > 1) {
+      prefix = std::to_string(user.Uid) + ' ';
+      if (std::ranges::find(sharedUids_, user.Uid) != sharedUids_.end()) {
+        prefix += user.GameServer + ' ';
+      }
+    }
+    std::string name = PoolTypeName(poolType, lang_);
+    for (char& c : name) {
+      if (std::string_view("[]:*?/\\").find(c) != std::string_view::npos) c = ' ';
+    }
+    std::string out = prefix + FitName(name, kMaxSheetChars - Utf8Chars(prefix));
+    // Two sheets that would be one to Excel: the later gets a number.
+    for (int n = 2; Taken(out); ++n) {
+      std::string suffix = " (" + std::to_string(n) + ")";
+      out = prefix + FitName(name, kMaxSheetChars - Utf8Chars(prefix) - suffix.size()) + suffix;
+    }
+    while (!out.empty() && (out.back() == ' ' || out.back() == '\'')) out.pop_back();
+    while (!out.empty() && out.front() == '\'') out.erase(0, 1);
+    taken_.push_back(Folded(out));
+    return out;
+  }
+
+ private:
+  static std::string Folded(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  }
+  bool Taken(std::string_view name) const {
+    return std::ranges::find(taken_, Folded(name)) != taken_.end();
+  }
+
+  std::string lang_;
+  int accounts_ = 0;
+  std::vector<std::uint64_t> sharedUids_;
+  std::vector<std::string> taken_;
+};
 
 // Colours by rank: none, three, four, five.
 constexpr std::array<lxw_color_t, 4> kRankFill = {LXW_COLOR_WHITE, 0xDDEBF7, 0xE4D4F4, 0xFFE699};
@@ -291,6 +364,7 @@ Result<void> WriteXlsx(const Gathered& g, const std::string& path) {
   }
 
   std::size_t sheets = 0;
+  SheetNames names(g.accounts, g.lang);
   for (const AccountExport& a : g.accounts) {
     std::span<const model::Record> all(a.records);
     for (std::size_t at = 0; at < all.size();) {
@@ -310,7 +384,8 @@ Result<void> WriteXlsx(const Gathered& g, const std::string& path) {
         pity[i] = counter.Count(facts.back().rank);
       }
 
-      std::string name = SheetName(a.user, poolType, g.lang, sheets++);
+      std::string name = names.Next(a.user, poolType);
+      ++sheets;
       lxw_worksheet* ws = workbook_add_worksheet(wb.get(), name.c_str());
       if (!ws) return Fail("cannot add the sheet " + name);
       const bool upLost = poolType == 3 || poolType == 4;
@@ -327,7 +402,7 @@ Result<void> WriteXlsx(const Gathered& g, const std::string& path) {
       put(worksheet_write_string(ws, 0, 1, "Name", header));
       put(worksheet_write_string(ws, 0, 2, "Rank", header));
       put(worksheet_write_string(ws, 0, 3, "Pity", header));
-      if (upLost) put(worksheet_write_string(ws, 0, 4, "Up or lost", header));
+      if (upLost) put(worksheet_write_string(ws, 0, 4, "Up / Lost", header));
 
       lxw_row_t row = 1;
       for (std::size_t k = pulls.size(); k-- > 0; ++row) {
@@ -346,7 +421,7 @@ Result<void> WriteXlsx(const Gathered& g, const std::string& path) {
         }
         if (upLost) {
           put(f.rank == Rank::Five
-                  ? worksheet_write_string(ws, row, 4, f.nonUp ? "lost" : "up", text[slot])
+                  ? worksheet_write_string(ws, row, 4, f.nonUp ? "Lost" : "Up", text[slot])
                   : worksheet_write_blank(ws, row, 4, text[slot]));
         }
       }
@@ -460,6 +535,21 @@ Result<std::string> ExportBytes(db::Database& db, const ExportOptions& options) 
   std::filesystem::remove(scratch, ec);
   if (!written) return Fail(written.error());
   return bytes;
+}
+
+Result<void> CheckExportable(db::Database& db, const ExportOptions& options) {
+  auto users = db::ListUsers(db);
+  if (!users) return Fail(users.error());
+  bool selected = false;
+  for (const model::User& user : *users) {
+    if (!Selected(user, options)) continue;
+    selected = true;
+    auto types = db::ListPoolTypes(db, user.Id);
+    if (!types) return Fail(types.error());
+    if (!types->empty()) return {};
+  }
+  if (options.uid && !selected) return Fail(NoAccountError(options));
+  return Fail(kNothingToExport);
 }
 
 Result<void> ExportToFile(db::Database& db, const ExportOptions& options, const std::string& path) {

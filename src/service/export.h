@@ -28,7 +28,12 @@ struct ExportOptions {
   std::optional<std::uint64_t> uid;
   // The file's export_timestamp (Unix seconds); 0: now.
   std::int64_t now = 0;
+  // With uid: only its account on this server.
+  std::optional<std::string> server = std::nullopt;
 };
+
+// The answer to an export of a store (or of the accounts asked for) that holds no pull.
+inline constexpr const char* kNothingToExport = "there is nothing to export: no pulls are stored";
 
 // JSON: the interchange file, accounts in stored order, each account's pulls by pool type, then
 // in ascending id. CSV (RFC 4180, UTF-8 with a byte-order mark): the header
@@ -36,9 +41,15 @@ struct ExportOptions {
 // and one row per pull in the same order. XLSX: one sheet per account and pool type, newest pull
 // first, with time, name, rank, pity (pulls since the previous pull of that rank or higher, this
 // one included) and, for five-stars of pool types 3 and 4, up or lost; rows coloured by rank.
+// Sheets are named by pool type, with the uid in front when the workbook holds several accounts.
 //
-// A uid filter that matches no stored account fails; store errors come back unchanged.
+// A uid filter that matches no stored account fails; so does an export with no pull in it
+// (kNothingToExport). Store errors come back unchanged.
 Result<std::string> ExportBytes(db::Database& db, const ExportOptions& options);
+
+// Fails as the export would when the accounts asked for are not stored or hold no pull; reads
+// no pull, so it is quick enough to ask before a save dialog opens.
+Result<void> CheckExportable(db::Database& db, const ExportOptions& options);
 
 // Writes the export to path: first to a file beside it, then renamed over it, so a failure never
 // leaves half a file under that name.

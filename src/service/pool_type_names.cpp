@@ -22,18 +22,28 @@ constexpr std::array<Names, 7> kNames = {{
     {8, "神秘箱", "神秘箱", "Mystery Box", "ミステリーボックス", "미스터리 박스"},
 }};
 
+constexpr std::array<std::int64_t, 7> kNamed = {1, 3, 4, 5, 6, 7, 8};
+
+// "Pool type N", the words before the number.
+constexpr Names kUnnamed = {0, "卡池类型 ", "卡池類型 ", "Pool type ", "訪問の種類 ", "발주 종류 "};
+
+std::string_view InLang(const Names& n, std::string_view lang) {
+  if (lang == "zh-CN") return n.zhCN;
+  if (lang == "zh-TW") return n.zhTW;
+  if (lang == "ja") return n.ja;
+  if (lang == "kr" || lang == "ko") return n.kr;
+  return n.en;
+}
+
 }  // namespace
 
-std::string_view PoolTypeName(std::int64_t poolType, std::string_view lang) {
+std::span<const std::int64_t> NamedPoolTypes() { return kNamed; }
+
+std::string PoolTypeName(std::int64_t poolType, std::string_view lang) {
   for (const Names& n : kNames) {
-    if (n.poolType != poolType) continue;
-    if (lang == "zh-CN") return n.zhCN;
-    if (lang == "zh-TW") return n.zhTW;
-    if (lang == "ja") return n.ja;
-    if (lang == "kr") return n.kr;
-    return n.en;
+    if (n.poolType == poolType) return std::string(InLang(n, lang));
   }
-  return {};
+  return std::string(InLang(kUnnamed, lang)) + std::to_string(poolType);
 }
 
 }  // namespace tallyglass::service

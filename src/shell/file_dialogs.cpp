@@ -57,11 +57,14 @@ gboolean Show(gpointer data) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_current_name(chooser, r.suggestedName.c_str());
   } else {
-    // Interchange files first; anything else may still be picked and is then refused by name.
+    // The files an import reads first (the interchange file and the CSV table); anything else
+    // may still be picked and is then refused by name.
     GtkFileFilter* json = gtk_file_filter_new();
-    gtk_file_filter_set_name(json, "JSON");
+    gtk_file_filter_set_name(json, "JSON, CSV");
     gtk_file_filter_add_pattern(json, "*.json");
     gtk_file_filter_add_mime_type(json, "application/json");
+    gtk_file_filter_add_pattern(json, "*.csv");
+    gtk_file_filter_add_mime_type(json, "text/csv");
     gtk_file_chooser_add_filter(chooser, json);
     GtkFileFilter* any = gtk_file_filter_new();
     gtk_file_filter_set_name(any, "*");

@@ -155,13 +155,13 @@ describe('update dialog', () => {
     const fake = backend('v0.5.4', 'v0.6.0', {
       UpdateTo: () => new Promise<null>((resolve) => (finish = () => resolve(null))),
     })
-    // The overlay's text is the same in every language.
+    // The overlay's text follows the language like every other.
     i18n.global.locale.value = 'zh-CN'
     await mountTag()
     click('.el-message-box__btns .el-button--primary')
     await settle()
     expect(fake.callsOf('UpdateTo')).toEqual([['v0.6.0']])
-    expect(overlayText()).toBe('Update to v0.6.0...')
+    expect(overlayText()).toBe('正在更新到 v0.6.0...')
     expect(dialog()).toBeNull()
     finish()
     await settle()
@@ -189,9 +189,9 @@ describe('texts of the prompt', () => {
   it.each<[LocaleId, string, string, string, string]>([
     ['en', english.notify, 'Yes', 'No', 'Already the latest version.'],
     ['zh-CN', '有新的版本可用，是否更新？', '是', '否', '已是最新版本'],
-    ['zh-TW', english.notify, 'Yes', 'No', 'Already the latest version.'],
-    ['ja', english.notify, 'Yes', 'No', 'Already the latest version.'],
-    ['kr', english.notify, 'Yes', 'No', 'Already the latest version.'],
+    ['zh-TW', '有新的版本可用，是否更新？', '是', '否', '已是最新版本'],
+    ['ja', '新しいバージョンがあります。更新しますか？', 'はい', 'いいえ', '最新バージョンです。'],
+    ['kr', '새 버전이 있습니다. 업데이트할까요?', '예', '아니요', '최신 버전입니다.'],
   ])('in %s', async (locale, notify, confirm, cancel, latest) => {
     let answer = 'v0.6.0'
     const fake = backend('v0.5.4', () => answer)

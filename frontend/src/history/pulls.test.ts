@@ -9,7 +9,6 @@ import {
   pitiesOf,
   pityBins,
   searchKey,
-  summarisePool,
   weekStart,
   weeklyTimeline,
 } from './pulls'
@@ -128,37 +127,6 @@ describe('average and axis', () => {
     [4000, [0, 1000, 2000, 3000, 4000]],
   ])('ticks up to %d', (max, ticks) => {
     expect(axisTicks(max)).toEqual(ticks)
-  })
-})
-
-describe('summarisePool', () => {
-  // Oldest first: T F U T S U T, where S is a lost five-star. U is contested and up, S
-  // contested and lost, the second U follows a lost one and is not contested.
-  const worked = [
-    pull(3),
-    pull(4),
-    pull(5, 'U', { IsUp: true }),
-    pull(3),
-    pull(5, 'S', { IsUp: false }),
-    pull(5, 'U', { IsUp: true }),
-    pull(3),
-  ].reverse()
-
-  it('counts as the statistics cards do', () => {
-    expect(summarisePool(worked, true)).toEqual({ pulls: 7, rank5: 3, rank5Avg: 7 / 3, lostRate: 0.5 })
-  })
-
-  it.each<[string, Pull[], boolean, number | undefined]>([
-    ['no lost rate where five-stars are not contested', worked, false, undefined],
-    ['never lost', history('35335'), true, 0],
-    // a loss right after a loss counts as lost but is no contest, as the cards count it
-    ['two lost in a row', [pull(5, '', { IsUp: false }), pull(5, '', { IsUp: false })], true, 2],
-  ])('%s', (_, pulls, contested, lostRate) => {
-    expect(summarisePool(pulls, contested).lostRate).toBe(lostRate)
-  })
-
-  it('without a five-star the average is 0', () => {
-    expect(summarisePool(history('334'), true)).toEqual({ pulls: 3, rank5: 0, rank5Avg: 0, lostRate: 0 })
   })
 })
 

@@ -102,40 +102,6 @@ function roundStep(wanted: number): number {
   }
 }
 
-export interface PoolSummary {
-  pulls: number
-  rank5: number
-  /** All pulls over five-stars, as the statistics cards count it; 0 without a five-star. */
-  rank5Avg: number
-  /**
-   * Lost five-stars over contested ones (a five-star is contested unless the one before it was
-   * lost); undefined where five-stars are not won or lost against a featured item.
-   */
-  lostRate: number | undefined
-}
-
-export function summarisePool(newestFirst: readonly Pull[], contested: boolean): PoolSummary {
-  let rank5 = 0
-  let lost = 0
-  let contests = 0
-  let lastLost = false
-  for (let i = newestFirst.length - 1; i >= 0; i--) {
-    const pull = newestFirst[i] as Pull
-    if (pull.Rank !== 5) continue
-    rank5++
-    if (!lastLost) contests++
-    lastLost = pull.IsUp === false
-    if (lastLost) lost++
-  }
-  const pulls = newestFirst.length
-  return {
-    pulls,
-    rank5,
-    rank5Avg: rank5 > 0 ? pulls / rank5 : 0,
-    lostRate: contested ? (lost > 0 ? lost / contests : 0) : undefined,
-  }
-}
-
 export interface Week {
   /** Local midnight of the week's Monday, in milliseconds since the epoch. */
   start: number

@@ -1,6 +1,6 @@
 import { type ShallowRef, onScopeDispose, shallowRef, watch } from 'vue'
-import { ListPulls, errorText } from '@/bridge'
-import { notifyError } from '@/notify'
+import { ListPulls } from '@/bridge'
+import { notifyFailure } from '@/errors'
 import { usePoolStore } from '@/stores/pool'
 import { isUserId, useUserStore } from '@/stores/user'
 import type { Pull } from '@/types'
@@ -32,7 +32,7 @@ export function usePullLists(poolTypes: () => readonly number[]): ShallowRef<Pul
       performance.mark('tallyglass:pulls-answered')
       if (ticket === latest && !disposed) lists.value = answers.map((a) => a ?? [])
     } catch (e) {
-      if (!disposed) notifyError('Error', errorText(e))
+      if (!disposed) notifyFailure(e)
     }
   }
 

@@ -3,6 +3,7 @@ import { getActivePinia } from 'pinia'
 import { describe, expect, it, vi } from 'vitest'
 import { type Component, nextTick } from 'vue'
 import { i18n } from '@/i18n'
+import { en } from '@/i18n/messages'
 import { usePoolStore } from '@/stores/pool'
 import { useUserStore } from '@/stores/user'
 import { installRuntime, makePoolInfo } from '@/test/fakeRuntime'
@@ -149,7 +150,9 @@ describe('RecordsView', () => {
     }
     usePoolStore().poolInfo = makePoolInfo()
     await flushPromises()
-    expect(notices()).toEqual([{ kind: 'error', title: 'Error', lines: ['error occurred when get lang map'] }])
+    expect(notices()).toEqual([
+      { kind: 'error', title: 'Error', lines: ['error occurred when get lang map', en.errors.hint.accountTables] },
+    ])
   })
 
   it('keeps a slow answer for an earlier pool type from replacing a newer one', async () => {
@@ -188,19 +191,19 @@ describe('PityCharts', () => {
       figure!.findAll('[data-test=bar]').filter((b) => b.find('title').text().endsWith(': 1')).map((b) => b.find('title').text())
     expect(tall(five)).toEqual(['61–65 pulls: 1', '76–80 pulls: 1'])
     expect(tall(four)).toEqual(['3 pulls: 1', '10 pulls: 1'])
-    expect(five!.find('[data-test=legend-average]').text()).toBe('Average 69.5')
+    expect(five!.find('[data-test=legend-average]').text()).toBe('Avg 5-star Pity 69.5')
     // Three-stars after the newest five-star: Bottle and the two added above.
-    expect(five!.find('[data-test=legend-current]').text()).toBe('Current pity 3')
-    expect(four!.find('[data-test=legend-current]').text()).toBe('Current pity 3')
+    expect(five!.find('[data-test=legend-current]').text()).toBe('Pity Counter 3')
+    expect(four!.find('[data-test=legend-current]').text()).toBe('4-star Pity Counter 3')
   })
 
-  it('without five-stars says so and still marks the pity', async () => {
+  it('without five-stars shows a dash for the average and still marks the pity', async () => {
     withHistories({ 3: [pull(3, 'a'), pull(4, 'b', { Pity: 2 })] })
     const wrapper = await show(PityCharts)
     const five = wrapper.findAll('figure')[0]!
-    expect(five.find('[data-test=legend-average]').exists()).toBe(false)
-    expect(five.text()).toContain('None yet')
-    expect(five.find('[data-test=legend-current]').text()).toBe('Current pity 2')
+    expect(five.find('[data-test=legend-average]').text()).toBe('Avg 5-star Pity —')
+    expect(five.find('svg [data-test=average]').exists()).toBe(false)
+    expect(five.find('[data-test=legend-current]').text()).toBe('Pity Counter 2')
     expect(five.find('svg [data-test=current]').exists()).toBe(true)
   })
 })
@@ -216,11 +219,12 @@ describe('OverviewView', () => {
     expect(fake.callsOf('ListPulls')).toEqual([1, 3, 4, 5, 6, 7, 8].map((type) => [7, type]))
     const lines = wrapper.findAll('tbody tr').map((tr) => tr.findAll('th, td').map((c) => c.text()))
     expect(lines).toEqual([
-      ['Standard Procurement', '100', '1', '100', '–'],
+      ['Standard Procurement', '100', '1', '100', '—'],
       // Qiongjiu won, Suomi (older) lost: the older is contested and lost, the newer follows a
       // loss and is no contest.
       ['Targeted Procurement', '7', '2', '3.5', '100%'],
-      ['Mystery Box', '1', '0', '0', '–'],
+      // Nothing to count: a dash, not 0.
+      ['Mystery Box', '1', '0', '—', '—'],
     ])
     expect(wrapper.findAll('[data-test=week]')).toHaveLength(1)
     expect(wrapper.findAll('[data-test=five-star-mark]')).toHaveLength(1)

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { parseText } from './compile'
+import { compileText, parseText } from './compile'
 import { i18n, type LocaleId, localeIds, t } from './index'
 
 function inLocale(locale: LocaleId, key: string, named?: Record<string, unknown>) {
@@ -15,20 +15,29 @@ describe('catalogue lookup', () => {
     ['ja', 'gacha.type.1', '常駐訪問'],
     ['ja', 'gacha.type.5', 'スタートダッシュ訪問'],
     ['kr', 'gacha.type.8', '미스터리 박스'],
-    // Japanese and Korean cards read in English
-    ['ja', 'gacha.statistic.totalCount', 'Total Counter'],
-    ['kr', 'server.intl', 'Global'],
-    // keys the locale lacks fall back to English, never to Simplified Chinese
-    ['zh-TW', 'gacha.records.tip', 'Record names are retrieved from the game client.'],
-    ['zh-TW', 'version.update.notify', 'There is a new version available, do you want to update?'],
-    ['ja', 'version.update.latest', 'Already the latest version.'],
-    ['kr', 'version.update.confirm', 'Yes'],
+    // Japanese and Korean cards, servers and prompts read in their own language
+    ['ja', 'gacha.statistic.totalCount', '総回数'],
+    ['kr', 'server.intl', '글로벌'],
+    ['zh-TW', 'gacha.records.tip', '記錄名稱讀取自遊戲本體'],
+    ['zh-TW', 'version.update.notify', '有新的版本可用，是否更新？'],
+    ['ja', 'version.update.latest', '最新バージョンです。'],
+    ['kr', 'version.update.confirm', '예'],
     ['zh-CN', 'version.update.cancel', '否'],
+    // the name of a pool type the page has no name for
+    ['ja', 'gacha.type.other', '訪問の種類 '],
     // a key no locale holds is shown as itself
     ['zh-TW', 'gacha.type.2', 'gacha.type.2'],
     ['en', 'server.xx', 'server.xx'],
   ])('%s %s', (locale, key, text) => {
     expect(inLocale(locale, key).startsWith(text)).toBe(true)
+  })
+
+  it('a key a locale lacks falls back to English, never to Simplified Chinese', () => {
+    i18n.global.mergeLocaleMessage('en', { probe: { only: compileText('in English') } })
+    i18n.global.mergeLocaleMessage('zh-CN', { probe: { only: compileText('简体中文') } })
+    expect(inLocale('zh-TW', 'probe.only')).toBe('in English')
+    expect(inLocale('kr', 'probe.only')).toBe('in English')
+    expect(inLocale('zh-CN', 'probe.only')).toBe('简体中文')
   })
 
   it('writes "無新增數據" for no new records in Traditional Chinese', () => {

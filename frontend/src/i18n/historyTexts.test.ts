@@ -1,6 +1,9 @@
+// Every locale holds every text, with the same placeholders as English, and the Japanese and
+// Korean ones hold no English but proper names.
 import { describe, expect, it } from 'vitest'
 import { parseText } from './compile'
-import { localeIds, texts } from './messages'
+import { en, localeIds } from './messages'
+import type { LocaleId } from './messages'
 
 type Tree = { [key: string]: string | Tree }
 
@@ -15,16 +18,49 @@ const placeholders = (text: string) =>
     .flatMap((part) => (typeof part === 'string' ? [] : [part.name]))
     .sort()
 
-// The views beside the pool view, and export and import: every locale has all of its own.
-describe.each(['history', 'transfer'] as const)('texts of %s', (group) => {
-  const english = new Map(leaves(texts.en[group] as Tree))
+async function localeTexts(id: Exclude<LocaleId, 'en'>): Promise<Tree> {
+  return (await import(`./locales/${id}.ts`)).default as Tree
+}
 
-  it.each(localeIds.filter((id) => id !== 'en'))('%s has each of its own, with the same placeholders', (id) => {
-    const own = new Map(leaves((texts[id][group] ?? {}) as Tree))
+const english = new Map(leaves(en as unknown as Tree))
+const others = localeIds.filter((id): id is Exclude<LocaleId, 'en'> => id !== 'en')
+
+describe.each(others)('%s', (id) => {
+  it('has every key of English and no other, each with its placeholders', async () => {
+    const own = new Map(leaves(await localeTexts(id)))
     expect([...own.keys()].sort()).toEqual([...english.keys()].sort())
     for (const [key, text] of own) {
       expect(text, key).not.toBe('')
       expect(placeholders(text), key).toEqual(placeholders(english.get(key)!))
+    }
+  })
+})
+
+// Words in Latin letters that a Japanese or Korean text may keep: names of programs, files,
+// formats and settings, which are the same in every language.
+const properNames = new Set([
+  'Tallyglass',
+  'Tallyglass.log',
+  'JSON',
+  'CSV',
+  'XLSX',
+  'json',
+  'csv',
+  'USERPROFILE',
+  'Wine',
+  'Steam',
+  'Proton',
+  'Windows',
+])
+
+describe.each(['ja', 'kr'] as const)('%s', (id) => {
+  it('holds no English but proper names', async () => {
+    for (const [key, text] of leaves(await localeTexts(id))) {
+      const words = parseText(text)
+        .flatMap((part) => (typeof part === 'string' ? [part] : []))
+        .join(' ')
+        .match(/[A-Za-z][A-Za-z.]*[A-Za-z]/g)
+      for (const word of words ?? []) expect(properNames, `${key}: ${text}`).toContain(word)
     }
   })
 })

@@ -1,5 +1,6 @@
-// The page's texts in its five languages. Traditional Chinese, Japanese and Korean have no
-// help tip and no update prompt texts; those fall back to English (see index.ts).
+// The page's texts. English is here, in the page's start script: it is the first locale the page
+// draws and the fallback of every other. The other four locales each hold every key of English
+// (locales/*.ts) and load with their locale, so a page in one language never carries the others.
 
 export const localeIds = ['zh-CN', 'zh-TW', 'en', 'ja', 'kr'] as const
 export type LocaleId = (typeof localeIds)[number]
@@ -8,7 +9,7 @@ export function isLocaleId(value: unknown): value is LocaleId {
   return (localeIds as readonly unknown[]).includes(value)
 }
 
-const en = {
+export const en = {
   window: { title: 'Tallyglass' },
   // Names that screen readers speak for controls that show only a glyph or a short tag.
   a11y: {
@@ -38,6 +39,8 @@ const en = {
       6: 'Custom Procurement - Dolls',
       7: 'Custom Procurement - Weapon',
       8: 'Mystery Box',
+      // A pool type the game's table lists but this page has no name for.
+      other: 'Pool type {type}',
     },
     statistic: {
       totalCount: 'Total Counter',
@@ -53,6 +56,25 @@ const en = {
       title: 'Pull Records',
       tip: 'Record names are retrieved from the game client. Therefore, regardless of your language selection, the Chinese server will only display Simplified Chinese, while the international server cannot show Simplified Chinese (if you select Simplified Chinese, it will use Traditional Chinese as a substitute).',
     },
+  },
+  // What each figure counts, from which pulls: shown on hover and on focus wherever it is shown.
+  figure: {
+    totalCount: 'Every stored pull of this pool type.',
+    pityCount: 'Pulls since the last 5-star of this pool type; before the first 5-star, all of its pulls.',
+    rank5Data: '5-star pulls of this pool type, and their share of all its pulls.',
+    rank4Data: '4-star pulls of this pool type, and their share of all its pulls.',
+    rank3Data: '3-star pulls of this pool type, and their share of all its pulls.',
+    rank5Count: '5-star pulls of this pool type.',
+    rank5Avg: 'All pulls of this pool type divided by its 5-stars, the pulls since the last 5-star included.',
+    upRank5Avg: 'All pulls of this pool type divided by its 5-stars that were the featured (Up) item.',
+    nonUpRate: '5-stars that were not the featured item, out of the 5-stars that could be: one right after a lost 5-star is always the featured item and is not counted.',
+    nonUpCounts: '{lost} of {contested}.',
+    rank5Pity: 'The mean of the pulls each 5-star took (its Pity in All Pulls).',
+    rank4Pity: 'The mean of the pulls each 4-star took, counted since the previous 4-star or 5-star.',
+    rank4Counter: 'Pulls since the last 4-star or 5-star of this pool type.',
+    pity: 'The pulls this pull took: since the previous pull of its rank or higher, this one included.',
+    upLost: '5-stars of Targeted Procurement and Military Upgrade: the featured item (Up) or another (Lost).',
+    weekPulls: 'Pulls of every pool type in that week, Monday to Sunday.',
   },
   sync: {
     button: {
@@ -91,7 +113,15 @@ const en = {
       latest: 'Already the latest version.',
       confirm: 'Yes',
       cancel: 'No',
+      progress: 'Update to {version}...',
     },
+  },
+  // The main area before any pull is stored.
+  start: {
+    title: 'Welcome to Tallyglass',
+    about: 'Tallyglass keeps the pull history of your GFL2 (EXILIUM) account on this computer and shows what it adds up to: pulls, pity and 5-stars for every pool type.',
+    first: 'To get your first pulls: start the game, open the pull history in the game, then click {sync} below.',
+    import: 'Or import a history that Tallyglass exported before:',
   },
   // The records view, the pity charts and the overview beside the pool view.
   history: {
@@ -121,18 +151,17 @@ const en = {
       rank5: '5-star pity distribution',
       rank4: '4-star pity distribution',
       pulls: 'Pulls it took',
-      average: 'Average {value}',
-      current: 'Current pity {value}',
-      none: 'None yet',
+      rank5Average: 'Avg 5-star Pity {value}',
+      rank4Average: 'Avg 4-star Pity {value}',
+      rank5Current: 'Pity Counter {value}',
+      rank4Current: '4-star Pity Counter {value}',
       bar: '{range} pulls: {count}',
     },
     overview: {
       poolType: 'Pool Type',
-      pulls: 'Pulls',
       rank5: '5-stars',
-      avg: 'Avg Pulls per 5-star',
-      lostRate: 'Lost 50/50 Rate',
       timeline: 'Pulls per week',
+      pulls: 'Pulls',
       fiveStar: '5-star',
       week: 'Week of {date}: {pulls} pulls, {count} 5-stars',
       empty: 'No pulls yet',
@@ -147,6 +176,7 @@ const en = {
       xlsx: 'XLSX workbook',
       done: 'History exported',
       failed: 'Export failed',
+      nothing: 'Nothing to export',
     },
     import: {
       button: 'Import',
@@ -155,535 +185,81 @@ const en = {
       inFile: 'In file',
       added: 'To be added',
       empty: 'The file holds no pulls.',
+      nothingNew: 'Every pull in the file is already stored: there is nothing to add.',
+      close: 'Close',
       done: '{server} {uid} Import Complete',
       counts: '{poolType}: {inFile} in file, {added} added',
       failed: 'Import failed',
     },
   },
-}
-
-const zhCN = {
-  window: { title: '塔利镜' },
-  a11y: {
-    poolTypes: '卡池类型',
-    version: '版本 {version}：检查更新',
-    user: '切换用户',
-    language: '语言',
-    minimise: '最小化',
-    maximise: '最大化',
-    close: '关闭',
-    help: '关于记录名称',
-  },
-  server: {
-    cn: '国服',
-    us: '美服',
-    intl: '全球服',
-    jp: '日服',
-    kr: '韩服',
-    tw: '亚服',
-  },
-  gacha: {
-    type: {
-      1: '常规采购',
-      3: '定向采购',
-      4: '军备提升',
-      5: '初始采购',
-      6: '自选采购·人形',
-      7: '自选采购·军备',
-      8: '神秘箱',
+  // The program's fixed error texts (English, as it answers them; the page matches them and shows
+  // them in the page's language) and what to do about each.
+  errors: {
+    title: 'Error',
+    text: {
+      noGame: 'Failed to extract game user information',
+      queryUser: 'Failed to query user',
+      updateUser: 'Failed to update user',
+      insertUser: 'Failed to insert user',
+      poolTypeList: 'Failed to get gacha pool type list',
+      latestRecord: 'Failed to query latest local record',
+      fetch: 'Failed to fetch gacha record list',
+      insertRecords: 'Failed to insert incremental record list',
+      langMap: 'error occurred when get lang map',
+      itemMap: 'error occurred when get item map',
+      dollIconMap: 'error occurred when get doll icon map',
+      weaponIconMap: 'error occurred when get weapon icon map',
+      poolMap: 'error occurred when get gacha pool map',
+      recordList: 'error occurred when get user record list by poolType from db',
+      itemData: 'error occurred when get item data by id:{id}',
+      itemName: 'error occurred when get item name by id:{id}',
+      dollIcon: 'error occurred when get doll icon by id {id}',
+      weaponIcon: 'error occurred when get weapon icon by id {id}',
+      settingByKey: 'error occurred when get setting from db by key {key}',
+      getSetting: 'error occurred when get setting from db',
+      setSetting: 'error occurred when set setting to db',
+      userList: 'error occurred when query user list from db',
+      poolTypes: 'error occurred when query pool type list from db',
+      export: 'error occurred when export records from db',
+      import: 'error occurred when import records to db',
+      nothingToExport: 'there is nothing to export: no pulls are stored',
+      noFile: 'no file was chosen under {file}',
+      folder: '{path} is a folder, not a file',
+      unreadable: 'cannot read {path}',
+      fileDialogs: 'file dialogs are not available here',
+      updates: 'updates are not available here',
+      runtime: 'page runtime is not available',
+      signingKey: 'no release signing key is configured, so updates cannot be verified',
+      keyMalformed: 'the configured release signing key is not 64 hexadecimal digits',
+      signatureMalformed: 'the release signature is malformed',
+      signatureMismatch: 'the release signature does not match the download; the update was refused',
+      manifestMalformed: 'the release manifest is malformed; the update was refused',
+      otherPlatform: 'the signed release is for another platform; the update was refused',
+      otherVersion: 'the signed release is another version; the update was refused',
+      checksum: "the download does not match the signed release's checksum; the update was refused",
+      missingPart: 'the release has no {part}',
     },
-    statistic: {
-      totalCount: '记录总数',
-      pityCount: '保底进度',
-      rank5Data: '五星数据',
-      rank4Data: '四星数据',
-      rank3Data: '三星数据',
-      rank5Avg: '五星平均抽数',
-      upRank5Avg: 'Up五星平均抽数',
-      nonUpRate: '五星歪率',
-    },
-    records: {
-      title: '抽卡记录',
-      tip: '记录名称读取自游戏本体，因此不管你选择什么语言，国服只会显示简体中文，国际服无法显示简体中文(如果你选择了简体中文，将使用繁体中文代替)',
-    },
-  },
-  sync: {
-    button: {
-      title: '同步记录',
-      tip: '从服务器拉取抽卡记录，匹配到本地数据库最新记录后停止',
-    },
-    loading: '正在同步记录...',
-    result: {
-      success: {
-        title: '{server} {uid} 同步成功',
-        changed: '{poolType} 新增 {count} 条',
-        unchanged: '无新增数据',
-      },
-      error: {
-        cn: '国服同步出错',
-        os: '国际服同步出错',
-      },
-    },
-    progress: {
-      page: '{server} · {poolType} · 第 {page} 页 · {count} 条',
-      retry: '{server} · {poolType} · 第 {page} 页 · {seconds} 秒后重试',
-      stored: '{poolType} 已保存 {count} 条新记录',
-    },
-    cancel: {
-      button: '取消',
-      pending: '正在取消...',
-    },
-    cancelled: {
-      title: '同步已取消',
-      body: '取消前已保存的记录会保留，下次同步会获取其余记录',
-    },
-  },
-  version: {
-    update: {
-      notify: '有新的版本可用，是否更新？',
-      latest: '已是最新版本',
-      confirm: '是',
-      cancel: '否',
-    },
-  },
-  history: {
-    views: {
-      label: '视图',
-      pool: '统计',
-      records: '全部记录',
-      charts: '保底分布',
-      overview: '总览',
-    },
-    loading: '加载中…',
-    records: {
-      list: '抽卡记录列表',
-      time: '时间',
-      name: '名称',
-      rank: '星级',
-      pity: '保底',
-      result: 'UP/歪',
-      up: 'UP',
-      lost: '歪',
-      ranks: '星级',
-      search: '按名称搜索',
-      count: '显示 {shown} / {total} 条',
-      empty: '没有符合筛选条件的记录',
-    },
-    charts: {
-      rank5: '五星保底分布',
-      rank4: '四星保底分布',
-      pulls: '出货抽数',
-      average: '平均 {value}',
-      current: '当前保底 {value}',
-      none: '暂无数据',
-      bar: '{range} 抽：{count} 次',
-    },
-    overview: {
-      poolType: '卡池',
-      pulls: '抽数',
-      rank5: '五星',
-      avg: '五星平均抽数',
-      lostRate: '五星歪率',
-      timeline: '每周抽数',
-      fiveStar: '五星',
-      week: '{date} 当周：{pulls} 抽，{count} 个五星',
-      empty: '暂无记录',
-    },
-  },
-  transfer: {
-    export: {
-      button: '导出',
-      json: 'JSON 交换文件',
-      csv: 'CSV 表格',
-      xlsx: 'XLSX 工作簿',
-      done: '记录已导出',
-      failed: '导出失败',
-    },
-    import: {
-      button: '导入',
-      preview: '导入 {name}？',
-      account: '账号',
-      inFile: '文件中',
-      added: '将新增',
-      empty: '文件中没有抽卡记录',
-      done: '{server} {uid} 导入完成',
-      counts: '{poolType}：文件中 {inFile} 条，新增 {added} 条',
-      failed: '导入失败',
+    hint: {
+      noGame: 'Tallyglass looked for the game’s log at {path}. Open the pull history in the game, then click Synchronize Records.',
+      noProfile: 'Tallyglass found no Windows user profile to look for the game’s log in (USERPROFILE, a Wine prefix or a Steam Proton prefix). Open the pull history in the game, then click Synchronize Records.',
+      database: 'Tallyglass could not read or write its database. Close other Tallyglass windows and commands, make sure the disk has room, then try again; Tallyglass.log has the details.',
+      gameTables: 'The game’s data files could not be read. Start the game and let it finish updating, open the pull history, then click Synchronize Records.',
+      accountTables: 'The game’s data files for this account are not where it was last synchronized. Start the game, open the pull history, then click Synchronize Records.',
+      item: 'The game’s data files do not know item {id} yet. Start the game and let it finish updating, then click Synchronize Records.',
+      fetch: 'The game’s record service did not answer as expected, or the login in the game’s log has expired. Open the pull history in the game again, then click Synchronize Records.',
+      export: 'Nothing was written. Choose a folder you can write to, then export again; Tallyglass.log has the details.',
+      import: 'Nothing was imported; the history is as it was. Close other Tallyglass windows and commands, then import again; Tallyglass.log has the details.',
+      importFormats: 'Tallyglass imports the files it exports: the interchange file (.json) and the CSV table (.csv).',
+      nothingToExport: 'Click Synchronize Records or Import first.',
+      chooseAgain: 'Click Import and choose the file again.',
+      windowOnly: 'This works in the Tallyglass window, not in a browser.',
+      runtime: 'Open Tallyglass itself, or the address its dev host printed.',
+      update: 'The update was not installed, and this version keeps running. Try again later.',
     },
   },
 }
-
-const zhTW = {
-  window: { title: '塔利鏡' },
-  a11y: {
-    poolTypes: '卡池類型',
-    version: '版本 {version}：檢查更新',
-    user: '切換用戶',
-    language: '語言',
-    minimise: '最小化',
-    maximise: '最大化',
-    close: '關閉',
-    help: '關於記錄名稱',
-  },
-  server: {
-    cn: '陸服',
-    us: '美服',
-    intl: '全球服',
-    jp: '日服',
-    kr: '韓服',
-    tw: '亞服',
-  },
-  gacha: {
-    type: {
-      1: '常規採購',
-      3: '定向採購',
-      4: '軍備提升',
-      5: '初始採購',
-      6: '自選採購·人形',
-      7: '自選採購·軍備',
-      8: '神秘箱',
-    },
-    statistic: {
-      totalCount: '記錄總數',
-      pityCount: '保底進度',
-      rank5Data: '五星數據',
-      rank4Data: '四星數據',
-      rank3Data: '三星數據',
-      rank5Avg: '五星平均抽數',
-      upRank5Avg: 'Up五星平均抽數',
-      nonUpRate: '五星歪率',
-    },
-    records: {
-      title: '抽卡記錄',
-    },
-  },
-  sync: {
-    button: {
-      title: '同步記錄',
-      tip: '從伺服器拉取抽卡記錄，匹配到本地數據庫最新記錄後停止',
-    },
-    loading: '正在同步記錄...',
-    result: {
-      success: {
-        title: '{server} {uid} 同步成功',
-        changed: '{poolType} 新增 {count} 條',
-        unchanged: '無新增數據',
-      },
-      error: {
-        cn: '陸服同步出錯',
-        os: '國際服同步出錯',
-      },
-    },
-    progress: {
-      page: '{server} · {poolType} · 第 {page} 頁 · {count} 條',
-      retry: '{server} · {poolType} · 第 {page} 頁 · {seconds} 秒後重試',
-      stored: '{poolType} 已保存 {count} 條新記錄',
-    },
-    cancel: {
-      button: '取消',
-      pending: '正在取消...',
-    },
-    cancelled: {
-      title: '同步已取消',
-      body: '取消前已保存的記錄會保留，下次同步會獲取其餘記錄',
-    },
-  },
-  history: {
-    views: {
-      label: '視圖',
-      pool: '統計',
-      records: '全部記錄',
-      charts: '保底分佈',
-      overview: '總覽',
-    },
-    loading: '載入中…',
-    records: {
-      list: '抽卡記錄列表',
-      time: '時間',
-      name: '名稱',
-      rank: '星級',
-      pity: '保底',
-      result: 'UP/歪',
-      up: 'UP',
-      lost: '歪',
-      ranks: '星級',
-      search: '按名稱搜尋',
-      count: '顯示 {shown} / {total} 條',
-      empty: '沒有符合篩選條件的記錄',
-    },
-    charts: {
-      rank5: '五星保底分佈',
-      rank4: '四星保底分佈',
-      pulls: '出貨抽數',
-      average: '平均 {value}',
-      current: '目前保底 {value}',
-      none: '暫無資料',
-      bar: '{range} 抽：{count} 次',
-    },
-    overview: {
-      poolType: '卡池',
-      pulls: '抽數',
-      rank5: '五星',
-      avg: '五星平均抽數',
-      lostRate: '五星歪率',
-      timeline: '每週抽數',
-      fiveStar: '五星',
-      week: '{date} 當週：{pulls} 抽，{count} 個五星',
-      empty: '暫無記錄',
-    },
-  },
-  transfer: {
-    export: {
-      button: '匯出',
-      json: 'JSON 交換檔案',
-      csv: 'CSV 表格',
-      xlsx: 'XLSX 活頁簿',
-      done: '記錄已匯出',
-      failed: '匯出失敗',
-    },
-    import: {
-      button: '匯入',
-      preview: '匯入 {name}？',
-      account: '帳號',
-      inFile: '檔案中',
-      added: '將新增',
-      empty: '檔案中沒有抽卡記錄',
-      done: '{server} {uid} 匯入完成',
-      counts: '{poolType}：檔案中 {inFile} 條，新增 {added} 條',
-      failed: '匯入失敗',
-    },
-  },
-}
-
-type SyncProgressTexts = Pick<typeof en.sync, 'progress' | 'cancel' | 'cancelled'>
-
-// Japanese and Korean carry their own names of controls, pool-type names, synchronisation
-// progress texts, the texts of the views beside the pool view and those of export and import,
-// and the English text everywhere else, with the same gaps as Traditional Chinese.
-function englishExceptPoolTypes(
-  a11y: typeof en.a11y,
-  type: typeof en.gacha.type,
-  syncProgress: SyncProgressTexts,
-  history: typeof en.history,
-  transfer: typeof en.transfer,
-) {
-  return {
-    window: en.window,
-    a11y,
-    server: en.server,
-    gacha: {
-      type,
-      statistic: en.gacha.statistic,
-      records: { title: en.gacha.records.title },
-    },
-    sync: { ...en.sync, ...syncProgress },
-    history,
-    transfer,
-  }
-}
-
-const ja = englishExceptPoolTypes({
-  poolTypes: '訪問の種類',
-  version: 'バージョン {version}：更新を確認',
-  user: 'ユーザーを切り替え',
-  language: '言語',
-  minimise: '最小化',
-  maximise: '最大化',
-  close: '閉じる',
-  help: '記録名について',
-}, {
-  1: '常駐訪問',
-  3: '限定訪問',
-  4: '軍備拡張',
-  5: 'スタートダッシュ訪問',
-  6: '選択訪問・人形',
-  7: '選択訪問・装備',
-  8: 'ミステリーボックス',
-}, {
-  progress: {
-    page: '{server} · {poolType} · {page} ページ目 · {count} 件',
-    retry: '{server} · {poolType} · {page} ページ目 · {seconds} 秒後に再試行',
-    stored: '{poolType}：{count} 件の新しい記録を保存',
-  },
-  cancel: {
-    button: 'キャンセル',
-    pending: 'キャンセル中...',
-  },
-  cancelled: {
-    title: '同期をキャンセルしました',
-    body: 'キャンセル前に保存した記録は残ります。次回の同期で残りを取得します。',
-  },
-}, {
-  views: {
-    label: '表示',
-    pool: '統計',
-    records: '全履歴',
-    charts: '天井分布',
-    overview: '概要',
-  },
-  loading: '読み込み中…',
-  records: {
-    list: '履歴一覧',
-    time: '日時',
-    name: '名前',
-    rank: 'レア度',
-    pity: '天井',
-    result: 'PU/すり抜け',
-    up: 'PU',
-    lost: 'すり抜け',
-    ranks: 'レア度',
-    search: '名前で検索',
-    count: '{total} 件中 {shown} 件',
-    empty: '条件に合う履歴がありません',
-  },
-  charts: {
-    rank5: '★5 天井分布',
-    rank4: '★4 天井分布',
-    pulls: '排出までの回数',
-    average: '平均 {value}',
-    current: '現在の天井 {value}',
-    none: 'まだありません',
-    bar: '{range} 回：{count} 件',
-  },
-  overview: {
-    poolType: '種類',
-    pulls: '回数',
-    rank5: '★5',
-    avg: '★5 平均回数',
-    lostRate: 'すり抜け率',
-    timeline: '週ごとの回数',
-    fiveStar: '★5',
-    week: '{date} の週：{pulls} 回、★5 {count} 件',
-    empty: '履歴がありません',
-  },
-}, {
-  export: {
-    button: 'エクスポート',
-    json: 'JSON 交換ファイル',
-    csv: 'CSV 表',
-    xlsx: 'XLSX ブック',
-    done: 'エクスポート完了',
-    failed: 'エクスポート失敗',
-  },
-  import: {
-    button: 'インポート',
-    preview: '{name} をインポートしますか？',
-    account: 'アカウント',
-    inFile: 'ファイル内',
-    added: '追加予定',
-    empty: 'ファイルに履歴がありません',
-    done: '{server} {uid} インポート完了',
-    counts: '{poolType}：ファイル内 {inFile} 件、追加 {added} 件',
-    failed: 'インポート失敗',
-  },
-})
-
-const kr = englishExceptPoolTypes({
-  poolTypes: '발주 종류',
-  version: '버전 {version}: 업데이트 확인',
-  user: '사용자 전환',
-  language: '언어',
-  minimise: '최소화',
-  maximise: '최대화',
-  close: '닫기',
-  help: '기록 이름 안내',
-}, {
-  1: '일반 발주',
-  3: '지정 발주',
-  4: '군비 강화',
-  5: '시작 발주',
-  6: '선택 발주·인형',
-  7: '선택 발주·군비',
-  8: '미스터리 박스',
-}, {
-  progress: {
-    page: '{server} · {poolType} · {page}페이지 · {count}건',
-    retry: '{server} · {poolType} · {page}페이지 · {seconds}초 후 재시도',
-    stored: '{poolType}: 새 기록 {count}건 저장됨',
-  },
-  cancel: {
-    button: '취소',
-    pending: '취소 중...',
-  },
-  cancelled: {
-    title: '동기화 취소됨',
-    body: '취소 전에 저장된 기록은 유지되며, 다음 동기화에서 나머지를 가져옵니다.',
-  },
-}, {
-  views: {
-    label: '보기',
-    pool: '통계',
-    records: '전체 기록',
-    charts: '천장 분포',
-    overview: '개요',
-  },
-  loading: '불러오는 중…',
-  records: {
-    list: '기록 목록',
-    time: '시간',
-    name: '이름',
-    rank: '등급',
-    pity: '천장',
-    result: '픽업/픽뚫',
-    up: '픽업',
-    lost: '픽뚫',
-    ranks: '등급',
-    search: '이름으로 검색',
-    count: '{total}개 중 {shown}개',
-    empty: '조건에 맞는 기록이 없습니다',
-  },
-  charts: {
-    rank5: '5성 천장 분포',
-    rank4: '4성 천장 분포',
-    pulls: '획득까지 뽑기 수',
-    average: '평균 {value}',
-    current: '현재 천장 {value}',
-    none: '아직 없음',
-    bar: '{range}회: {count}번',
-  },
-  overview: {
-    poolType: '발주 종류',
-    pulls: '뽑기 수',
-    rank5: '5성',
-    avg: '5성당 평균 뽑기 수',
-    lostRate: '픽뚫 확률',
-    timeline: '주간 뽑기 수',
-    fiveStar: '5성',
-    week: '{date} 주: {pulls}회, 5성 {count}개',
-    empty: '기록이 없습니다',
-  },
-}, {
-  export: {
-    button: '내보내기',
-    json: 'JSON 교환 파일',
-    csv: 'CSV 표',
-    xlsx: 'XLSX 통합 문서',
-    done: '내보내기 완료',
-    failed: '내보내기 실패',
-  },
-  import: {
-    button: '가져오기',
-    preview: '{name} 파일을 가져올까요?',
-    account: '계정',
-    inFile: '파일 내',
-    added: '추가 예정',
-    empty: '파일에 기록이 없습니다',
-    done: '{server} {uid} 가져오기 완료',
-    counts: '{poolType}: 파일 내 {inFile}건, {added}건 추가',
-    failed: '가져오기 실패',
-  },
-})
 
 export type TextSchema = typeof en
 
-// Every locale but English and Simplified Chinese is partial; missing entries fall back to
-// English.
-type TextTree<T> = { [K in keyof T]?: T[K] extends string ? string : TextTree<T[K]> }
-
-export const texts: Record<LocaleId, TextTree<TextSchema>> = {
-  'zh-CN': zhCN,
-  'zh-TW': zhTW,
-  en,
-  ja,
-  kr,
-}
+/** Every key of English, each a text: what every other locale must hold. */
+export type Texts<T = TextSchema> = { [K in keyof T]: T[K] extends string ? string : Texts<T[K]> }

@@ -1,8 +1,8 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
-import { GetSetting, SetSetting, errorText } from '@/bridge'
+import { GetSetting, SetSetting } from '@/bridge'
+import { notifyFailure } from '@/errors'
 import { isLocaleId, type LocaleId, setLocale } from '@/i18n'
-import { notifyError } from '@/notify'
 
 /** Maps the web view's preferred language tag to one of the page's locales. */
 export function detectLocale(tag: string): LocaleId {
@@ -16,9 +16,16 @@ export function detectLocale(tag: string): LocaleId {
 export const useLangStore = defineStore('lang', () => {
   const lang = ref<LocaleId | ''>('')
 
-  function apply(id: LocaleId) {
+  // The locale's texts load first, so the page switches in one step and never shows a store
+  // language it cannot draw yet.
+  async function apply(id: LocaleId) {
+    try {
+      await setLocale(id)
+    } catch (e) {
+      notifyFailure(e)
+      return
+    }
     lang.value = id
-    setLocale(id)
   }
 
   async function updateLang(id: LocaleId) {
@@ -26,21 +33,21 @@ export const useLangStore = defineStore('lang', () => {
     try {
       await SetSetting('lang', id)
     } catch (e) {
-      notifyError('Error', errorText(e))
+      notifyFailure(e)
       return
     }
-    apply(id)
+    await apply(id)
   }
 
   async function init() {
     try {
       const stored = await GetSetting('lang')
       if (isLocaleId(stored)) {
-        apply(stored)
+        await apply(stored)
         return
       }
     } catch (e) {
-      notifyError('Error', errorText(e))
+      notifyFailure(e)
     }
     await updateLang(detectLocale(navigator.language))
   }

@@ -1,7 +1,8 @@
 import { defineStore } from 'pinia'
-import { ref } from 'vue'
-import { GetPoolInfo, errorText } from '@/bridge'
-import { notifyError } from '@/notify'
+import { computed, ref } from 'vue'
+import { GetPoolInfo, GetPoolTypes } from '@/bridge'
+import { notifyFailure } from '@/errors'
+import { t } from '@/i18n'
 import type { PoolInfo } from '@/types'
 import { isUserId, useUserStore } from './user'
 
@@ -13,10 +14,28 @@ export function hasUpCards(poolType: number): boolean {
   return poolType === 3 || poolType === 4
 }
 
+/**
+ * A pool type's name in the current language; one the page has no name for (a type the game's
+ * table added, or one an imported file brought) is "Pool type N" in that language.
+ */
+export function poolTypeName(poolType: number): string {
+  return (poolTypes as readonly number[]).includes(poolType)
+    ? t(`gacha.type.${poolType}`)
+    : t('gacha.type.other', { type: poolType })
+}
+
 export const usePoolStore = defineStore('pool', () => {
   const poolType = ref(1)
   const poolInfo = ref<PoolInfo>()
+  /** The pool types the current user has pulls of, as the program last answered. */
+  const storedTypes = ref<number[]>([])
   const user = useUserStore()
+
+  /** The column: the page's own pool types, then any other the user has pulls of. */
+  const shownTypes = computed<number[]>(() => [
+    ...poolTypes,
+    ...storedTypes.value.filter((type) => !(poolTypes as readonly number[]).includes(type)),
+  ])
 
   // Answers can overtake each other; only the newest request may fill the view, so a slow
   // answer for the previous pool type never replaces the one just picked.
@@ -27,10 +46,18 @@ export const usePoolStore = defineStore('pool', () => {
     if (!isUserId(userId)) return
     const ticket = ++latest
     try {
-      const info = await GetPoolInfo(userId, poolType.value)
-      if (ticket === latest) poolInfo.value = info
+      const asked = GetPoolInfo(userId, poolType.value)
+      // The column's extra pool types; a failure keeps the ones known (the statistics call
+      // reports what is wrong with the store).
+      const types = GetPoolTypes(userId).catch(() => undefined)
+      const info = await asked
+      const stored = await types
+      if (ticket !== latest) return
+      // The types first: views that follow the statistics read the column when these change.
+      if (stored !== undefined) storedTypes.value = stored ?? []
+      poolInfo.value = info
     } catch (e) {
-      notifyError('Error', errorText(e))
+      notifyFailure(e)
     }
   }
 
@@ -38,5 +65,5 @@ export const usePoolStore = defineStore('pool', () => {
     await updatePoolInfo()
   }
 
-  return { poolType, poolInfo, updatePoolInfo, init }
+  return { poolType, poolInfo, storedTypes, shownTypes, updatePoolInfo, init }
 })

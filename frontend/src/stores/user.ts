@@ -1,7 +1,7 @@
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
-import { GetSetting, GetUserList, SetSetting, errorText } from '@/bridge'
-import { notifyError } from '@/notify'
+import { GetSetting, GetUserList, SetSetting } from '@/bridge'
+import { notifyFailure } from '@/errors'
 import type { User } from '@/types'
 
 /** Unset, 0 and NaN all mean "no current user". */
@@ -31,7 +31,7 @@ export const useUserStore = defineStore('user', () => {
     try {
       list = await GetUserList()
     } catch (e) {
-      notifyError('Error', errorText(e))
+      notifyFailure(e)
       userId.value = wanted
       return
     }
@@ -50,7 +50,7 @@ export const useUserStore = defineStore('user', () => {
     try {
       await SetSetting('lastUserId', String(id))
     } catch (e) {
-      notifyError('Error', errorText(e))
+      notifyFailure(e)
       return
     }
     userId.value = id
@@ -63,7 +63,7 @@ export const useUserStore = defineStore('user', () => {
     try {
       stored = parseUserId(await GetSetting('lastUserId'))
     } catch (e) {
-      notifyError('Error', errorText(e))
+      notifyFailure(e)
     }
     await loadUserList(stored)
   }

@@ -11,6 +11,8 @@ export interface FakeBackend {
   settings: Record<string, string>
   users: User[] | null
   poolInfo: PoolInfo
+  /** What GetPoolTypes answers. */
+  poolTypes: number[] | null
   /** Per-method overrides of the default behaviour. */
   handlers: Record<string, Handler>
 }
@@ -48,6 +50,7 @@ export function installRuntime(init: Partial<FakeBackend> = {}) {
     settings: {},
     users: null,
     poolInfo: makePoolInfo(),
+    poolTypes: null,
     handlers: {},
     ...init,
   }
@@ -60,6 +63,8 @@ export function installRuntime(init: Partial<FakeBackend> = {}) {
     },
     GetUserList: () => backend.users,
     GetPoolInfo: () => backend.poolInfo,
+    GetPoolTypes: () => backend.poolTypes,
+    GetGameLogPaths: () => ({ cn: '', os: '' }),
     GetVersion: () => 'v0.5.4',
   }
   const window_ = {

@@ -1,9 +1,14 @@
 // Fresh stores, English and no notices before every page test.
 import { enableAutoUnmount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
-import { afterEach, beforeEach, vi } from 'vitest'
-import { i18n } from '@/i18n'
+import { afterEach, beforeAll, beforeEach, vi } from 'vitest'
+import { i18n, loadLocale, localeIds } from '@/i18n'
 import { ElNotification } from '@/kit'
+
+// Tests switch the catalogue's locale directly; the page loads each locale's texts as it is chosen.
+beforeAll(async () => {
+  for (const id of localeIds) await loadLocale(id)
+})
 
 beforeEach(() => {
   setActivePinia(createPinia())

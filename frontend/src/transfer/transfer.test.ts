@@ -109,7 +109,13 @@ describe('import in a browser', () => {
     expect(notices()).toEqual([])
 
     await answerPreview(true)
-    expect(fake.calls.map((c) => c.method)).toEqual(['PreviewImport', 'ImportHistory', 'GetUserList', 'GetPoolInfo'])
+    expect(fake.calls.map((c) => c.method)).toEqual([
+      'PreviewImport',
+      'ImportHistory',
+      'GetUserList',
+      'GetPoolInfo',
+      'GetPoolTypes',
+    ])
     expect(fake.callsOf('ImportHistory')).toEqual([[content]])
     expect(preview()).toBeNull()
     expect(notices()).toEqual(importNotices)
@@ -123,16 +129,41 @@ describe('import in a browser', () => {
     expect(notices()).toEqual([])
   })
 
+  it('offers no import when the file adds nothing', async () => {
+    const nothing = [count(100200300, 'cn', 1, 30, 0)]
+    const { fake, wrapper } = await startPage({ PreviewImport: () => ({ counts: nothing, backup: '' }) })
+    await pickFile(wrapper, 'history.json', '{}')
+    const box = preview()
+    expect(box).toMatchObject({ rows: [['China 100200300', 'Standard Procurement', '30', '0']], confirm: 'Close', cancel: '' })
+    expect(document.querySelector('[data-test=import-nothing-new]')?.textContent).toBe(
+      'Every pull in the file is already stored: there is nothing to add.',
+    )
+    await answerPreview(true)
+    expect(fake.calls.map((c) => c.method)).toEqual(['PreviewImport'])
+  })
+
   it('says so when the file holds no pulls', async () => {
     const { wrapper } = await startPage({ PreviewImport: () => ({ counts: [], backup: '' }) })
     await pickFile(wrapper, 'empty.json', '{}')
     expect(preview()).toMatchObject({ rows: [], message: 'The file holds no pulls.' })
   })
 
+  // Each with a second line that says what to do: which files an import reads, or that nothing
+  // was imported and how to try again.
   it.each([
-    ['an invalid file, by place and cause', 'PreviewImport', 'gfl2[0].list[17].item_id: not a decimal number'],
-    ['a failed import', 'ImportHistory', 'error occurred when import records to db'],
-  ])('reports %s in one error notice and reloads nothing', async (_, failing, text) => {
+    [
+      'an invalid file, by place and cause',
+      'PreviewImport',
+      'gfl2[0].list[17].item_id: not a decimal number',
+      'Tallyglass imports the files it exports: the interchange file (.json) and the CSV table (.csv).',
+    ],
+    [
+      'a failed import',
+      'ImportHistory',
+      'error occurred when import records to db',
+      'Nothing was imported; the history is as it was. Close other Tallyglass windows and commands, then import again; Tallyglass.log has the details.',
+    ],
+  ])('reports %s in one error notice and reloads nothing', async (_, failing, text, hint) => {
     const { fake, wrapper } = await startPage({
       PreviewImport: () => ({ counts, backup: '' }),
       [failing]: () => {
@@ -141,7 +172,7 @@ describe('import in a browser', () => {
     })
     await pickFile(wrapper, 'history.json', '{}')
     if (preview()) await answerPreview(true)
-    expect(notices()).toEqual([{ kind: 'error', title: 'Import failed', lines: [text] }])
+    expect(notices()).toEqual([{ kind: 'error', title: 'Import failed', lines: [text, hint] }])
     expect(fake.callsOf('GetUserList')).toEqual([])
     // The overlay the import ran under is gone again.
     expect(document.querySelector('[inert]')).toBeNull()
@@ -181,6 +212,7 @@ describe('import in the window', () => {
       'ImportHistoryFile',
       'GetUserList',
       'GetPoolInfo',
+      'GetPoolTypes',
     ])
     expect(fake.callsOf('ImportHistoryFile')).toEqual([['4']])
     expect(notices()).toEqual(importNotices)
@@ -247,7 +279,30 @@ describe('export', () => {
     })
     await chooseFormat(wrapper, 'XLSX workbook')
     expect(notices()).toEqual([
-      { kind: 'error', title: 'Export failed', lines: ['error occurred when export records from db'] },
+      {
+        kind: 'error',
+        title: 'Export failed',
+        lines: [
+          'error occurred when export records from db',
+          'Nothing was written. Choose a folder you can write to, then export again; Tallyglass.log has the details.',
+        ],
+      },
+    ])
+  })
+
+  it('says there is nothing to export when no pull is stored', async () => {
+    const { wrapper } = await startPage({
+      ExportHistory: () => {
+        throw 'there is nothing to export: no pulls are stored'
+      },
+    })
+    await chooseFormat(wrapper, 'CSV table')
+    expect(notices()).toEqual([
+      {
+        kind: 'info',
+        title: 'Nothing to export',
+        lines: ['there is nothing to export: no pulls are stored', 'Click Synchronize Records or Import first.'],
+      },
     ])
   })
 

@@ -6,13 +6,14 @@
 // add first, imports only once confirmed, then says per account what it added and reloads the
 // user list and the statistics.
 import { h } from 'vue'
-import { call, errorText, hasFileDialogs } from '@/bridge'
+import { call, hasFileDialogs } from '@/bridge'
+import { errorLines, matchError, notifyFailure } from '@/errors'
 import { t } from '@/i18n'
 import { ElMessageBox } from '@/kit'
-import { notifyError, notifySuccess } from '@/notify'
+import { notifyInfo, notifySuccess } from '@/notify'
 import { coverPage } from '@/overlay'
 import { useLangStore } from '@/stores/lang'
-import { usePoolStore } from '@/stores/pool'
+import { poolTypeName, usePoolStore } from '@/stores/pool'
 import { useUserStore } from '@/stores/user'
 import type { ImportCount, ImportFilePreview, ImportResult } from '@/types'
 import ImportPreview from './ImportPreview.vue'
@@ -85,11 +86,27 @@ export async function exportHistory(format: ExportFormat) {
     download(exportBlob(format, await ExportHistory(format, lang, '')), name)
     notifySuccess(t('transfer.export.done'), name)
   } catch (e) {
-    notifyError(t('transfer.export.failed'), errorText(e))
+    // An empty history is no failure: the person is told there is nothing, and how to get some.
+    if (matchError(String(e))?.id === 'nothingToExport') {
+      notifyInfo(t('transfer.export.nothing'), errorLines(e))
+    } else {
+      notifyFailure(e, { title: t('transfer.export.failed') })
+    }
   }
 }
 
 async function confirmImport(name: string, counts: readonly ImportCount[]): Promise<boolean> {
+  // Nothing to add: the preview says so and offers only to close; an import would only take a
+  // backup.
+  if (counts.every((c) => c.added === 0)) {
+    await ElMessageBox.alert(() => h(ImportPreview, { counts, nothingNew: true }), t('transfer.import.preview', { name }), {
+      confirmButtonText: t('transfer.import.close'),
+      closeOnClickModal: true,
+      closeOnPressEscape: true,
+      customClass: '!max-w-[44rem]',
+    }).catch(() => {})
+    return false
+  }
   try {
     await ElMessageBox.confirm(
       () => h(ImportPreview, { counts }),
@@ -124,7 +141,7 @@ function announce(result: ImportResult) {
       t('transfer.import.done', { server: t(`server.${server}`), uid }),
       counts.map((c) =>
         t('transfer.import.counts', {
-          poolType: t(`gacha.type.${c.poolType}`),
+          poolType: poolTypeName(c.poolType),
           inFile: c.inFile,
           added: c.added,
         }),
@@ -151,7 +168,7 @@ async function previewThenImport(
   try {
     previewed = await preview()
   } catch (e) {
-    notifyError(t('transfer.import.failed'), errorText(e))
+    notifyFailure(e, { title: t('transfer.import.failed'), otherwise: 'importFormats' })
     return
   }
   if (previewed === null || !(await confirmImport(previewed.name, previewed.counts))) return
@@ -159,7 +176,7 @@ async function previewThenImport(
   try {
     announce(await store())
   } catch (e) {
-    notifyError(t('transfer.import.failed'), errorText(e))
+    notifyFailure(e, { title: t('transfer.import.failed'), otherwise: 'importFormats' })
     return
   } finally {
     overlay.close()
@@ -186,7 +203,7 @@ export async function importFile(file: File) {
   try {
     content = await file.text()
   } catch (e) {
-    notifyError(t('transfer.import.failed'), errorText(e))
+    notifyFailure(e, { title: t('transfer.import.failed'), otherwise: 'importFormats' })
     return
   }
   await previewThenImport(

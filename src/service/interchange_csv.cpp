@@ -1,0 +1,211 @@
+#include "service/interchange_csv.h"
+
+#include <array>
+#include <charconv>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace tallyglass::service {
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr int kMinTimezone = -12;
+constexpr int kMaxTimezone = 14;
+
+// The columns of kCsvHeader, in its order.
+enum Column {
+  kUid,
+  kServer,
+  kPoolType,
+  kPoolName,
+  kId,
+  kTimestamp,
+  kTime,
+  kTimezone,
+  kPoolId,
+  kItemId,
+  kName,
+  kRank,
+  kColumns
+};
+
+constexpr std::array<std::string_view, kColumns> kColumnNames = {
+    "uid",  "server",   "pool_type", "pool_name", "id",   "timestamp",
+    "time", "timezone", "pool_id",   "item_id",   "name", "rank"};
+
+// A whole decimal number, as the export writes it: digits only, a leading minus when T is signed.
+template <class T>
+const char* ParseDecimal(std::string_view text, T& out) {
+  if (text.empty()) return "missing";
+  const bool minus = std::is_signed_v<T> && text[0] == '-';
+  if (text.size() == (minus ? 1u : 0u)) return "not a decimal number";
+  for (std::size_t i = minus ? 1 : 0; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return "not a decimal number";
+  }
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  if (ec == std::errc::result_out_of_range) return "out of range";
+  if (ec != std::errc() || end != text.data() + text.size()) return "not a decimal number";
+  return nullptr;
+}
+
+// Splits the table into rows of fields (RFC 4180): a quoted field may hold commas, line breaks
+// and doubled quotes. Each row keeps the line it begins on, for error texts.
+class CsvRows {
+ public:
+  explicit CsvRows(std::string_view text) : text_(text) {}
+
+  // The next row; false at the end of the text. error is set when the text is no CSV.
+  bool Next(std::vector<std::string>& fields, std::size_t& line, std::string& error) {
+    fields.clear();
+    if (at_ >= text_.size()) return false;
+    line = line_;
+    std::string field;
+    while (true) {
+      if (at_ < text_.size() && text_[at_] == '"') {
+        const std::size_t opened = line_;
+        ++at_;
+        while (true) {
+          if (at_ >= text_.size()) {
+            error = "line " + std::to_string(opened) + ": a quoted field is not closed";
+            return false;
+          }
+          char c = text_[at_++];
+          if (c == '"') {
+            if (at_ < text_.size() && text_[at_] == '"') {
+              field += '"';
+              ++at_;
+              continue;
+            }
+            break;
+          }
+          if (c == '\n') ++line_;
+          field += c;
+        }
+        if (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '\r' && text_[at_] != '\n') {
+          error = "line " + std::to_string(line_) + ": text after a quoted field";
+          return false;
+        }
+      } else {
+        while (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '\r' &&
+               text_[at_] != '\n') {
+          if (text_[at_] == '"') {
+            error = "line " + std::to_string(line_) + ": a quote inside an unquoted field";
+            return false;
+          }
+          field += text_[at_++];
+        }
+      }
+      fields.push_back(std::move(field));
+      field.clear();
+      if (at_ >= text_.size()) return true;
+      char c = text_[at_++];
+      if (c == ',') continue;
+      if (c == '\r' && at_ < text_.size() && text_[at_] == '\n') ++at_;
+      ++line_;
+      return true;
+    }
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::size_t line_ = 1;
+};
+
+std::string Place(std::size_t line, Column column) {
+  return "line " + std::to_string(line) + ", " + std::string(kColumnNames[column]);
+}
+
+}  // namespace
+
+Result<InterchangeFile> ReadInterchangeCsv(std::string_view bytes) {
+  if (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
+  CsvRows rows(bytes);
+  std::vector<std::string> f;
+  std::size_t line = 0;
+  std::string error;
+  if (!rows.Next(f, line, error)) {
+    return Fail(error.empty() ? "line 1: empty, not Tallyglass's CSV table" : error);
+  }
+  std::string header;
+  for (std::size_t i = 0; i < f.size(); ++i) header += (i ? "," : "") + f[i];
+  if (header != kCsvHeader) {
+    return Fail("line 1: not the header of Tallyglass's CSV table (" + std::string(kCsvHeader) +
+                ")");
+  }
+
+  InterchangeFile file;
+  file.Info.Version = std::string(kInterchangeVersion);
+  while (rows.Next(f, line, error)) {
+    // A blank line (the last line break's, or one a spreadsheet added) holds no pull.
+    if (f.size() == 1 && f[0].empty()) continue;
+    if (f.size() != kColumns) {
+      return Fail("line " + std::to_string(line) + ": " + std::to_string(f.size()) +
+                  " columns, the table has " + std::to_string(kColumns));
+    }
+    std::uint64_t uid = 0;
+    if (const char* cause = ParseDecimal(f[kUid], uid))
+      return Fail(Place(line, kUid) + ": " + cause);
+    const std::string& server = f[kServer];
+    if (!IsKnownServer(server)) {
+      return Fail(Place(line, kServer) + ": unknown server \"" + server + "\"");
+    }
+    InterchangePull pull;
+    for (auto [column, field] :
+         {std::pair{kPoolType, &pull.PoolType}, {kPoolId, &pull.PoolId}, {kItemId, &pull.ItemId}}) {
+      if (const char* cause = ParseDecimal(f[column], *field)) {
+        return Fail(Place(line, column) + ": " + cause);
+      }
+    }
+    std::optional<int> timezone;
+    if (!f[kTimezone].empty()) {
+      int tz = 0;
+      const char* cause = ParseDecimal(f[kTimezone], tz);
+      if (!cause && (tz < kMinTimezone || tz > kMaxTimezone)) cause = "out of range";
+      if (cause) return Fail(Place(line, kTimezone) + ": " + cause);
+      timezone = tz;
+    }
+    if (!f[kTimestamp].empty()) {
+      std::uint64_t t = 0;
+      const char* cause = ParseDecimal(f[kTimestamp], t);
+      if (!cause && t > static_cast<std::uint64_t>(kMaxPullTime)) cause = "out of range";
+      if (cause) return Fail(Place(line, kTimestamp) + ": " + cause);
+      pull.Timestamp = static_cast<std::int64_t>(t);
+    } else if (f[kTime].empty()) {
+      return Fail(Place(line, kTimestamp) + ": missing");
+    } else if (!timezone) {
+      return Fail(Place(line, kTimezone) + ": missing (needed by the time)");
+    } else {
+      auto t = ParsePullTime(f[kTime], *timezone);
+      if (!t || *t < 0 || *t > kMaxPullTime) {
+        return Fail(Place(line, kTime) + ": not a time of the form YYYY-MM-DD HH:MM:SS");
+      }
+      pull.Timestamp = *t;
+    }
+
+    // Rows come account by account; a row of another account than the last starts a new entry
+    // (the merge puts entries of one account together again).
+    if (file.Accounts.empty() || file.Accounts.back().Uid != uid ||
+        file.Accounts.back().Server != server) {
+      InterchangeAccount account;
+      account.Uid = uid;
+      account.Server = server;
+      account.Timezone = timezone;
+      file.Accounts.push_back(std::move(account));
+    }
+    file.Accounts.back().List.push_back(pull);
+  }
+  if (!error.empty()) return Fail(error);
+  return file;
+}
+
+Result<InterchangeFile> ReadImportFile(std::string_view bytes) {
+  std::string_view text = bytes;
+  if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+  if (text.starts_with("uid,")) return ReadInterchangeCsv(bytes);
+  return ReadInterchange(bytes);
+}
+
+}  // namespace tallyglass::service

@@ -1,0 +1,31 @@
+// The CSV table this program exports, read back as an interchange file, so that an import takes
+// it like the JSON file: the same preview, the same merge. It carries every field the merge needs
+// (uid, server, pool type, pool id, item id, timestamp), so nothing is lost on the way.
+//
+// ReadImportFile is what every import reads with: it tells the two formats apart by their first
+// bytes. Pure functions: safe on any thread.
+#pragma once
+
+#include <string_view>
+
+#include "service/interchange.h"
+#include "util/result.h"
+
+namespace tallyglass::service {
+
+// The first line of the CSV table, as the export writes it.
+inline constexpr std::string_view kCsvHeader =
+    "uid,server,pool_type,pool_name,id,timestamp,time,timezone,pool_id,item_id,name,rank";
+
+// Reads and validates the CSV table (RFC 4180, UTF-8, a byte-order mark allowed, lines ending in
+// CRLF or LF). Its header must be the export's; pool_name, id, name and rank are for people and
+// are not read. A pull with an empty timestamp is placed by its time at its timezone. An invalid
+// table answers one error that names the line and the column, e.g.
+// "line 17, item_id: not a decimal number". The accounts come in the order their rows first do.
+Result<InterchangeFile> ReadInterchangeCsv(std::string_view bytes);
+
+// An import's file: the CSV table when it begins with the table's first column name ("uid,",
+// after a byte-order mark), otherwise the interchange file (ReadInterchange, with its errors).
+Result<InterchangeFile> ReadImportFile(std::string_view bytes);
+
+}  // namespace tallyglass::service
