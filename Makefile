@@ -3,7 +3,8 @@
 #   make test   install what is missing, build with sanitizers, run every test
 #   make demo   build, then start the program in a fake world of its own
 #   make fuzz   build the fuzz targets (clang), run each for FUZZ_SECONDS
-.PHONY: setup build build-test build-fuzz run test bench fuzz package clean demo
+#   make windows  cross-build tallyglass-cli.exe and the Windows tests into build/windows
+.PHONY: setup build build-test build-fuzz run test bench fuzz package clean demo windows test-windows
 
 JOBS ?= $(shell nproc)
 CMAKE_RELEASE = cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -11,6 +12,10 @@ CMAKE_TEST = cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLYG
 CMAKE_FUZZ = cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE= -DTALLYGLASS_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19
 FUZZ_SECONDS ?= 60
+# The Windows tree: MinGW-w64 with the libraries tools/windows-deps builds once into ~/.cache. It
+# carries the tests too, so one tree serves `make windows` and `make test`.
+CMAKE_WINDOWS = cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTALLYGLASS_TESTS=ON -DTALLYGLASS_BENCHMARKS=OFF
 
 setup:
 	@tools/setup
@@ -30,12 +35,27 @@ build-fuzz: setup
 run: build
 	./build/tallyglass
 
-test: build-test build-fuzz
+test: build-test build-fuzz windows
 	cd build/test && ctest --output-on-failure -j $(JOBS)
 	tools/run-fuzzers --regress
 	@if [ -f frontend/package.json ] && grep -q '"test"' frontend/package.json; then \
 	  cd frontend && npm test; fi
 	cd e2e && TALLYGLASS_BIN=$(CURDIR)/build/test npm test
+	cd build/windows && ctest --output-on-failure -j $(JOBS) -L windows
+
+# Cross-built with MinGW-w64; the first run builds the libraries (minutes), later ones only the
+# project. The deps prefix is passed on every run, so a new one (new versions) reconfigures.
+windows:
+	@tools/setup --windows
+	@deps=$$(tools/windows-deps) && \
+	  if [ ! -f build/windows/build.ninja ] || \
+	     ! grep -qx "TALLYGLASS_WINDOWS_DEPS:PATH=$$deps" build/windows/CMakeCache.txt; then \
+	    $(CMAKE_WINDOWS) -DTALLYGLASS_WINDOWS_DEPS:PATH=$$deps; fi
+	cmake --build build/windows -j $(JOBS)
+
+# Only the Windows tests, under Wine (one compares with the Linux test build's programs).
+test-windows: windows build-test
+	cd build/windows && ctest --output-on-failure -j $(JOBS) -L windows
 
 # A fake world (game data, game logs, record services, a version endpoint) and the program in it.
 demo:

@@ -9,13 +9,11 @@
 // Exit status: 0 success; 1 the operation failed (the error on standard error); 2 bad usage or an
 // invalid file. Standard output carries only the command's data, so the log is not copied there;
 // sync reports its progress on standard error.
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +25,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -38,6 +35,9 @@
 #include "handler/events.h"
 #include "handler/json_codec.h"
 #include "logger/logger.h"
+#include "platform/console.h"
+#include "platform/file.h"
+#include "platform/path.h"
 #include "service/backup.h"
 #include "service/export.h"
 #include "service/history_check.h"
@@ -192,8 +192,8 @@ constexpr const char* kRestoreHelp =
 std::filesystem::path g_startDir;
 
 std::string CallerPath(std::string_view path) {
-  std::filesystem::path p(path);
-  return p.is_absolute() ? p.string() : (g_startDir / p).string();
+  std::filesystem::path p = platform::PathFromUtf8(path);
+  return platform::Utf8FromPath(p.is_absolute() ? p : g_startDir / p);
 }
 
 int Usage(std::string_view complaint, std::string_view usage = kUsageText) {
@@ -507,7 +507,7 @@ int Import(Args args) {
   if (!refused.empty()) return Usage(refused, kImportHelp);
   if (!path) return Usage("which file? give FILE", kImportHelp);
 
-  auto bytes = util::ReadFileBytes(*path);
+  auto bytes = util::ReadFileBytes(platform::PathFromUtf8(*path));
   if (!bytes) return Failed(bytes.error().text);
   auto file = service::ReadImportFile(*bytes);
   if (!file) {
@@ -590,10 +590,17 @@ int Stats(Args args) {
 }
 
 std::string UtcDate(std::int64_t time) {
-  std::time_t t = static_cast<std::time_t>(time);
-  std::tm tm{};
-  char text[32] = "?";
-  if (::gmtime_r(&t, &tm)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  using namespace std::chrono;
+  const sys_seconds at{seconds{time}};
+  const auto day = floor<days>(at);
+  const year_month_day date{day};
+  const hh_mm_ss clock{at - day};
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld", int(date.year()),
+                unsigned(date.month()), unsigned(date.day()),
+                static_cast<long long>(clock.hours().count()),
+                static_cast<long long>(clock.minutes().count()),
+                static_cast<long long>(clock.seconds().count()));
   return text;
 }
 
@@ -681,10 +688,7 @@ class SyncReporter final : public handler::EventSink {
   explicit SyncReporter(bool inPlace) : inPlace_(inPlace) {}
 
   // Whether standard error is a terminal that can rewrite a line.
-  static bool TerminalLine() {
-    const char* term = std::getenv("TERM");
-    return ::isatty(STDERR_FILENO) == 1 && !(term && std::string_view(term) == "dumb");
-  }
+  static bool TerminalLine() { return platform::StderrRewritesLines(); }
 
   void Emit(std::string_view name, const handler::Json& data) override {
     std::string text;
@@ -734,68 +738,17 @@ class SyncReporter final : public handler::EventSink {
   bool shown_ = false;  // the changing line is on the terminal; guarded by mu_
 };
 
-// The signal handler's end of a pipe to CancelOnSignal's watcher. Never closed: a handler still
-// running on another thread as the watcher ends must not write into a reused descriptor.
-int g_signalPipe[2] = {-1, -1};
-
-extern "C" void OnCancelSignal(int signal) {
-  const int saved = errno;
-  const unsigned char byte = static_cast<unsigned char>(signal);
-  [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-  errno = saved;
-}
-
-// While it lives, SIGINT and SIGTERM stop the synchronisations of app (running or started later)
-// at their next page, or at once while they wait on the network. The handler only writes to a
-// pipe; a thread of this object does the rest. After the first signal the default handling is
-// back, so a second one ends the process at once.
+// While it lives, an interrupt (Ctrl+C; SIGTERM on Linux) stops the synchronisations of app
+// (running or started later) at their next page, or at once while they wait on the network. A
+// second interrupt ends the process at once.
 class CancelOnSignal {
  public:
-  explicit CancelOnSignal(handler::App& app) {
-    if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC) != 0) return;
-    watcher_ = std::thread([this, &app] {
-      unsigned char byte = 0;
-      while (true) {
-        ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n != 1 || byte == 0) return;  // 0: this object ends
-        Restore();
-        cancelled_.store(true);
-        app.Stop();
-      }
-    });
-    // Set even where the signals came ignored (a background job of a script): the command is
-    // meant to be stopped, and systemd stops it with SIGTERM.
-    struct sigaction action {};
-    action.sa_handler = OnCancelSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-  }
+  explicit CancelOnSignal(handler::App& app) : interrupt_([&app] { app.Stop(); }) {}
 
-  ~CancelOnSignal() {
-    Restore();
-    if (!watcher_.joinable()) return;
-    const unsigned char stop = 0;
-    while (::write(g_signalPipe[1], &stop, 1) < 0 && errno == EINTR) {
-    }
-    watcher_.join();
-  }
-
-  CancelOnSignal(const CancelOnSignal&) = delete;
-  CancelOnSignal& operator=(const CancelOnSignal&) = delete;
-
-  bool cancelled() const { return cancelled_.load(); }
+  bool cancelled() const { return interrupt_.Interrupted(); }
 
  private:
-  static void Restore() {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-  }
-
-  std::atomic<bool> cancelled_{false};
-  std::thread watcher_;
+  platform::InterruptHandler interrupt_;
 };
 
 int Sync(Args args) {
@@ -852,7 +805,9 @@ int Sync(Args args) {
 }  // namespace
 
 static int RunCommandLine(int argc, char** argv) {
-  std::vector<std::string_view> args(argv + 1, argv + argc);
+  // The arguments are UTF-8 on every system.
+  const std::vector<std::string> utf8Args = platform::CommandLineArguments(argc, argv);
+  std::vector<std::string_view> args(utf8Args.begin(), utf8Args.end());
   std::error_code ec;
   g_startDir = std::filesystem::current_path(ec);
   std::size_t at = 0;
@@ -889,15 +844,16 @@ static int RunCommandLine(int argc, char** argv) {
   // Help needs no folder, no log and no database.
   if (rest.Help()) return run(std::move(rest));
   for (const std::string& dir : dirs) {
-    if (::chdir(dir.c_str()) != 0)
-      return Failed("cannot change to " + dir + ": " + std::strerror(errno));
+    std::filesystem::current_path(platform::PathFromUtf8(dir), ec);
+    if (ec) return Failed("cannot change to " + dir + ": " + platform::ErrorText(ec));
   }
   return run(std::move(rest));
 }
 
 int main(int argc, char** argv) {
-  // A closed standard output (`tallyglass-cli export | head`) is a failed write, not a signal.
-  std::signal(SIGPIPE, SIG_IGN);
+  // A closed standard output (`tallyglass-cli export | head`) is a failed write, not a signal;
+  // what is written arrives unchanged.
+  platform::PrepareConsole();
   // Nothing may end the command without its one line: what a library throws (memory running
   // out, a file system error) ends here, as a failed operation.
   try {

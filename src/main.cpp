@@ -12,6 +12,7 @@
 #include "logger/logger.h"
 #include "service/backup.h"
 #include "platform/config_dir.h"
+#include "platform/self_replace.h"
 #include "shell/asset_server.h"
 #include "shell/call_bridge.h"
 #include "shell/embedded.h"
@@ -23,6 +24,9 @@ int main() {
   // A closed standard output (`tallyglass | head`) must not end the program at its next log line.
   std::signal(SIGPIPE, SIG_IGN);
   logger::InitLogger();
+  // An update starts this program while the one it replaced is still ending; on Windows that one's
+  // file could only be hidden, and it goes now.
+  if (auto self = platform::RunningExecutable()) platform::RemoveReplacedExecutable(*self);
   // A file whose schema this start would change is backed up first.
   db::InitDB(service::BackupBeforeSchemaChange);
   auto config = platform::UserConfigDir();

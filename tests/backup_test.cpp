@@ -29,7 +29,7 @@ std::set<std::string> NamesIn(const fs::path& dir) {
 // Runs SQL on a file with a connection of its own, outside our database layer.
 void RawExec(const fs::path& file, const std::string& sql) {
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(file.string().c_str(), &db), SQLITE_OK);
   char* error = nullptr;
   int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
   std::string text = error ? error : "";
@@ -40,7 +40,7 @@ void RawExec(const fs::path& file, const std::string& sql) {
 
 std::vector<std::string> ColumnsOf(const fs::path& file, const std::string& table) {
   sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_open(file.string().c_str(), &db), SQLITE_OK);
   std::vector<std::string> columns;
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info(?)", -1, &stmt, nullptr);

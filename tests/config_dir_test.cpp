@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,11 @@ TEST(UserConfigDir, TakesAppDataThenXdgThenHome) {
       {{}, ""},
   };
   for (const auto& c : cases) {
-    auto lookup = [&](const char* key) -> const char* {
+    // As the process environment is read: an empty value is no value.
+    auto lookup = [&](const char* key) -> std::optional<std::string> {
       auto it = c.env.find(key);
-      return it == c.env.end() ? nullptr : it->second.c_str();
+      if (it == c.env.end() || it->second.empty()) return std::nullopt;
+      return it->second;
     };
     auto dir = UserConfigDir(lookup);
     if (c.expected.empty()) {

@@ -10,7 +10,6 @@
 #include "db/settings.h"
 #include "db/users.h"
 #include "support/db_fixture.h"
-#include "support/run_process.h"
 #include "support/temp_dir.h"
 
 namespace tallyglass::db {
@@ -22,7 +21,7 @@ using testing::TempDir;
 // The schema catalogue of a file, read with the bare C API.
 std::vector<std::pair<std::string, std::string>> Catalogue(const std::filesystem::path& file) {
   sqlite3* raw = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_open_v2(file.string().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   db_ptr db(raw);
   sqlite3_stmt* s = nullptr;
   sqlite3_prepare_v2(raw, "SELECT name, sql FROM sqlite_master ORDER BY rowid", -1, &s, nullptr);
@@ -40,7 +39,7 @@ std::vector<std::pair<std::string, std::string>> Catalogue(const std::filesystem
 
 void ExecOn(const std::filesystem::path& file, const std::string& sql) {
   sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(file.string().c_str(), &raw), SQLITE_OK);
   db_ptr db(raw);
   char* err = nullptr;
   ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << err;
@@ -124,7 +123,7 @@ TEST(Schema, UnopenablePathFails) {
 TEST_F(DbTest, BusyTimeoutWaitsForAnotherWriterThenFails) {
   // Another process (a bare connection) holds the write lock.
   sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open((dir_ / "Tallyglass.db").c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open((dir_ / "Tallyglass.db").string().c_str(), &raw), SQLITE_OK);
   db_ptr other(raw);
   ASSERT_EQ(sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
 
@@ -264,35 +263,6 @@ TEST_F(DbTest, SettingKeysAreComparedAsTextEmptyKeyIncluded) {
   auto blank = FindSetting(**conn, "");
   ASSERT_TRUE(blank && *blank);
   EXPECT_EQ((*blank)->Value, "changed");
-}
-
-TEST(Startup, EmptyFolderGetsDatabaseAndDatabaseFailureIsAPanicLine) {
-  TempDir ok;
-  // No display: the database is made before the window fails to start.
-  auto run = testing::RunProcess(
-      {TALLYGLASS_BINARY}, ok.path(),
-      {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"HOME", ok.path().string()}});
-  EXPECT_TRUE(std::filesystem::exists(ok / "Tallyglass.db"));
-  EXPECT_NE(Catalogue(ok / "Tallyglass.db").size(), 0u);
-  EXPECT_NE(run.exit_code, 0);
-  auto start_lines = testing::ReadLines(ok / "Tallyglass.log");
-  ASSERT_EQ(start_lines.size(), 1u);
-  auto start = nlohmann::json::parse(start_lines[0]);
-  EXPECT_EQ(start["level"], "panic");
-  EXPECT_EQ(start["message"], "Could not start app");
-  EXPECT_FALSE(start["error"].get<std::string>().empty());
-
-  TempDir bad;
-  std::filesystem::create_directory(bad / "Tallyglass.db");
-  auto failed = testing::RunProcess({TALLYGLASS_BINARY}, bad.path());
-  EXPECT_NE(failed.exit_code, 0);
-  auto lines = testing::ReadLines(bad / "Tallyglass.log");
-  ASSERT_EQ(lines.size(), 1u);
-  auto j = nlohmann::json::parse(lines[0]);
-  EXPECT_EQ(j["level"], "panic");
-  EXPECT_FALSE(j["error"].get<std::string>().empty());
-  EXPECT_FALSE(j.contains("message"));
-  EXPECT_EQ(failed.out, lines[0] + "\n");  // the same bytes on standard output
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "service/game_tables.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -325,17 +323,14 @@ TEST_F(TableCacheTest, EveryChangeOfTheFileIsSeenByTheNextCall) {
 
   // Rewritten in place, same size, same inode: only the modification time tells.
   auto path = dir / "Table/LangPackageTableEnusData.bytes";
-  struct stat before {};
-  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const auto before = std::filesystem::last_write_time(path);
   {
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
     std::string bytes = testing::ReadFile(path);
     bytes.replace(bytes.find("other"), 5, "third");
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  timespec times[2] = {before.st_atim, before.st_mtim};
-  times[1].tv_nsec = (times[1].tv_nsec + 1) % 1'000'000'000;
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  std::filesystem::last_write_time(path, before + std::chrono::nanoseconds(1));
   EXPECT_EQ(Text(dir), "third");
 
   std::filesystem::remove(path);

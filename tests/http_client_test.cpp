@@ -37,10 +37,9 @@ TEST(SystemProxy, RegistrySemantics) {
        FixedProxySource::Unopenable("Access is denied."),
        {},
        "Access is denied."},
-      {"ProxyEnable missing",
-       FixedProxySource({{"ProxyServer", RegistryValue::Text("h:1")}}),
-       {},
-       notFound},
+      // A fresh profile has no ProxyEnable: no proxy, not a failure.
+      {"ProxyEnable missing", FixedProxySource({{"ProxyServer", RegistryValue::Text("h:1")}}),
+       std::nullopt, ""},
       {"ProxyEnable stored as text",
        FixedProxySource({{"ProxyEnable", RegistryValue::Text("1")}}),
        {},

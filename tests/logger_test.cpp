@@ -42,9 +42,7 @@ class ScopedZone {
 // A logger writing to a file of its own, no copy to standard output.
 struct FileLog {
   TempDir dir;
-  int fd = ::open((dir / "log").c_str(), O_RDWR | O_CREAT | O_APPEND, 0644);
-  Logger logger{fd, -1};
-  ~FileLog() { ::close(fd); }
+  Logger logger{platform::File::OpenAppend(dir / "log").value(), -1};
   std::vector<std::string> Lines() const { return ReadLines(dir / "log"); }
 };
 

@@ -7,6 +7,7 @@
 #include "fake_record_service.h"
 #include "gamedata/game_data.h"
 #include "handler/app.h"
+#include "platform/path.h"
 #include "service/discovery.h"
 #include "support/db_fixture.h"
 #include "support/game_log.h"
@@ -38,9 +39,9 @@ TEST_F(SyncEndToEnd, LogTablesServiceStoreAndStatistics) {
 
   testing::ScopedEnv env;
   testing::TempDir profile;
-  env.Set("USERPROFILE", profile.path());
+  env.Set("USERPROFILE", profile.path().string());
   testing::WriteFile(
-      profile / std::string(service::GameLogPath(service::GameClient::CN)),
+      profile.path() / platform::PathFromUtf8(service::GameLogPath(service::GameClient::CN)),
       testing::CnPlayerLog(gameDir.string(), service.Url(), token, 20240101, "\r\n"));
 
   handler::App app(*db_);

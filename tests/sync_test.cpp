@@ -18,6 +18,7 @@
 #include "fake_record_service.h"
 #include "gamedata/table_writer.h"
 #include "handler/app.h"
+#include "platform/path.h"
 #include "proto/GachaTypeListData.pb.h"
 #include "service/import.h"
 #include "service/merge.h"
@@ -658,10 +659,10 @@ TEST_F(SyncTest, SyncMergesWithWhatTheStoreHolds) {
 TEST_F(SyncTest, BoundMethods) {
   testing::ScopedEnv env;
   testing::TempDir profile;
-  env.Set("USERPROFILE", profile.path());
+  env.Set("USERPROFILE", profile.path().string());
   service_.SetHistory(1, fake::GeneratePulls(12, 2));
   testing::WriteFile(
-      profile / std::string(GameLogPath(GameClient::CN)),
+      profile.path() / platform::PathFromUtf8(GameLogPath(GameClient::CN)),
       testing::CnPlayerLog((dir_ / "GF2_Data").string(), service_.Url(), kToken, 1001));
   handler::App app(*db_);
   handler::Registry registry;
@@ -1059,9 +1060,10 @@ class RecordedEvents : public handler::EventSink {
 TEST_F(SyncTest, BoundSyncReportsEventsAndCancelSyncStopsIt) {
   testing::ScopedEnv env;
   testing::TempDir profile;
-  env.Set("USERPROFILE", profile.path());
-  testing::WriteFile(profile / std::string(GameLogPath(GameClient::CN)),
-                     testing::CnPlayerLog((dir_ / "GF2_Data").string(), service_.Url(), kToken, kUid));
+  env.Set("USERPROFILE", profile.path().string());
+  testing::WriteFile(
+      profile.path() / platform::PathFromUtf8(GameLogPath(GameClient::CN)),
+      testing::CnPlayerLog((dir_ / "GF2_Data").string(), service_.Url(), kToken, kUid));
   service_.SetHistory(1, fake::GeneratePulls(25, 1));
   service_.SetHistory(4, fake::GeneratePulls(7, 4, 1710000000, 4001));
   handler::App app(*db_);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gamedata/table_writer.h"
+#include "platform/path.h"
 #include "proto/GachaData.pb.h"
 #include "proto/ItemData.pb.h"
 #include "proto/LangPackageTableEnusData.pb.h"
@@ -43,7 +44,9 @@ TEST(TablePath, JoinsAndCleans) {
   };
   // clang-format on
   for (const auto& c : cases) {
-    EXPECT_EQ(TablePath(c.dir, c.sub, "GachaData"), c.want) << c.dir << " | " << c.sub;
+    // With the platform's separator: "\\" on Windows.
+    auto want = platform::Utf8FromPath(platform::PathFromUtf8(c.want).make_preferred());
+    EXPECT_EQ(TablePath(c.dir, c.sub, "GachaData"), want) << c.dir << " | " << c.sub;
   }
 }
 

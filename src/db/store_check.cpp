@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "db/sqlite.h"
+#include "platform/file.h"
+#include "platform/path.h"
 
 namespace tallyglass::db {
 namespace {
@@ -17,11 +19,11 @@ StoreState fromError(int rc, const std::string& text) {
 
 StoreState CheckStore(const std::string& path) {
   std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
+  const auto status = std::filesystem::status(platform::PathFromUtf8(path), ec);
   if (ec == std::errc::no_such_file_or_directory || !std::filesystem::exists(status)) {
     return {StoreCondition::Missing, {}};
   }
-  if (ec) return {StoreCondition::Damaged, "cannot be read: " + ec.message()};
+  if (ec) return {StoreCondition::Damaged, "cannot be read: " + platform::ErrorText(ec)};
   if (!std::filesystem::is_regular_file(status)) {
     return {StoreCondition::Damaged, "is not a file"};
   }

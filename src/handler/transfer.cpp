@@ -9,6 +9,8 @@
 
 #include "handler/app.h"
 #include "logger/logger.h"
+#include "platform/local_time.h"
+#include "platform/path.h"
 #include "service/export.h"
 #include "service/interchange.h"
 #include "service/interchange_csv.h"
@@ -68,7 +70,7 @@ Result<service::InterchangeFile> ReadFile(const std::string& content) {
   return file;
 }
 
-Result<std::string> ReadWholeFile(const std::string& path) { return util::ReadFileBytes(path); }
+Result<std::string> ReadWholeFile(const std::string& path) { return util::ReadFileBytes(platform::PathFromUtf8(path)); }
 
 }  // namespace
 
@@ -81,11 +83,9 @@ void to_json(Json& j, const ImportFilePreview& p) {
 }
 
 std::string ExportFileName(std::string_view extension) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const platform::LocalTime now = platform::ToLocalTime(std::time(nullptr));
   char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now.tm);
   return "Tallyglass-" + std::string(stamp) + "." + std::string(extension);
 }
 
@@ -160,7 +160,7 @@ Result<std::optional<ImportFilePreview>> App::PreviewImportFile(std::string dial
     answer.File = std::to_string(++last_handle_);
     chosen_[answer.File] = *path;
   }
-  answer.Name = std::filesystem::path(*path).filename().string();
+  answer.Name = platform::Utf8FromPath(platform::PathFromUtf8(*path).filename());
   answer.Preview = std::move(*preview);
   return std::optional<ImportFilePreview>(std::move(answer));
 }

@@ -3,9 +3,8 @@
 // and names this program's artefact, the version asked for and the downloaded bytes, so nothing
 // but the release the maker published for this request is ever run; every failure before the
 // swap leaves the disk as it was.
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 
 #include "handler/app.h"
 #include "platform/self_replace.h"
@@ -23,7 +22,7 @@ Result<std::string> App::GetLatestVersion() {
 
 Result<void> App::UpdateTo(std::string version) {
   auto config = request::LoadUpdateConfig();
-  // The path must be taken before the swap: afterwards /proc/self/exe follows the old file.
+  // The path must be taken before the swap: afterwards it names the old file.
   auto target = platform::RunningExecutable();
   if (!target) return Fail(target.error());
 
@@ -40,7 +39,7 @@ Result<void> App::UpdateTo(std::string version) {
   // The new program runs; end this one at once. Calls still running are cut off where they
   // stand, and each statement they completed is already committed.
   std::fflush(nullptr);
-  ::_exit(0);
+  std::_Exit(0);
 }
 
 }  // namespace tallyglass::handler

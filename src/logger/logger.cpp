@@ -1,31 +1,16 @@
 #include "logger/logger.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
+
+#include "platform/local_time.h"
 
 namespace tallyglass::logger {
 namespace {
 
 // Set once by InitLogger before any other thread exists; read-only afterwards.
 Logger* g_logger = nullptr;
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 // Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
 size_t Utf8Length(std::string_view s, size_t i) {
@@ -111,13 +96,11 @@ std::string_view LevelWord(Level level) {
 }
 
 std::string FormatTime(std::int64_t unix_seconds) {
-  std::time_t t = static_cast<std::time_t>(unix_seconds);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const platform::LocalTime local = platform::ToLocalTime(unix_seconds);
   char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S ", &tm);
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S ", &local.tm);
   std::string out = buf;
-  long off = tm.tm_gmtoff;
+  long off = local.utc_offset_seconds;
   if (off == 0) {
     out += 'Z';
   } else {
@@ -132,12 +115,14 @@ std::string FormatTime(std::int64_t unix_seconds) {
 
 void Logger::Write(std::string_view line) {
   std::lock_guard lock(mu_);
-  if (file_fd_ >= 0 && !WriteAll(file_fd_, line)) {
-    std::fprintf(stderr, "log: write failed: %s\n", std::strerror(errno));
-    return;  // the copy is not tried when the file write failed
+  if (file_) {
+    if (auto written = file_->Write(line); !written) {
+      std::fprintf(stderr, "log: write failed: %s\n", written.error().text.c_str());
+      return;  // the copy is not tried when the file write failed
+    }
   }
   // Standard output may be closed or a broken pipe in a windowed process; that is not an error.
-  if (copy_fd_ >= 0) WriteAll(copy_fd_, line);
+  if (copy_fd_ >= 0) platform::WriteToDescriptor(copy_fd_, line);
 }
 
 Event::Event(Logger* sink, Level level) : sink_(sink), level_(level) {
@@ -184,24 +169,24 @@ void Event::Msg(std::string_view message) {
   if (level_ == Level::Panic) {
     // Other threads may still be running; _exit skips destructors that could race with them.
     std::fflush(nullptr);
-    ::_exit(2);
+    std::_Exit(2);
   }
 }
 
 void InitLogger(int copy_fd) {
-  int fd = ::open("Tallyglass.log", O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    std::fprintf(stderr, "Tallyglass.log: %s\n", std::strerror(errno));
+  auto file = platform::File::OpenAppend("Tallyglass.log");
+  if (!file) {
+    std::fprintf(stderr, "Tallyglass.log: %s\n", file.error().text.c_str());
     std::fflush(stderr);
-    ::_exit(1);
+    std::_Exit(1);
   }
   // Lives until the process ends, like the file it writes to.
-  g_logger = new Logger(fd, copy_fd);
+  g_logger = new Logger(std::move(*file), copy_fd);
 }
 
 Logger& Global() {
   if (g_logger) return *g_logger;
-  static Logger stdout_only(-1, STDOUT_FILENO);
+  static Logger stdout_only(std::nullopt, 1);  // standard output
   return stdout_only;
 }
 

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/file.h"
 #include "util/result.h"
 
 namespace tallyglass::logger {
@@ -25,15 +27,16 @@ std::string FormatTime(std::int64_t unix_seconds);
 // by InitLogger; tests may make their own.
 class Logger {
  public:
-  // file_fd and copy_fd are not owned; copy_fd < 0 disables the copy.
-  Logger(int file_fd, int copy_fd) : file_fd_(file_fd), copy_fd_(copy_fd) {}
+  // The file (opened for appending) is owned; copy_fd is not, and copy_fd < 0 disables the copy.
+  Logger(std::optional<platform::File> file, int copy_fd)
+      : file_(std::move(file)), copy_fd_(copy_fd) {}
 
   // Writes one finished line (ending in '\n'). Reports a failed write on standard error only.
   void Write(std::string_view line);
 
  private:
   std::mutex mu_;  // orders the file write and the copy of one line against other lines
-  int file_fd_;
+  std::optional<platform::File> file_;  // guarded by mu_
   int copy_fd_;
 };
 

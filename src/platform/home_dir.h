@@ -1,6 +1,6 @@
 // Where the game's Windows user profile lives on this machine. On Windows that is USERPROFILE.
-// Here players run the game through Wine or Proton, so without USERPROFILE we look through the
-// Wine prefixes we know of and take the profile whose log for the client was written last.
+// On Linux players run the game through Wine or Proton, so without USERPROFILE we look through
+// the Wine prefixes we know of and take the profile whose log for the client was written last.
 // Reads the environment and the file system only; safe from any thread that does not change the
 // environment at the same time.
 #pragma once
@@ -27,12 +27,12 @@ std::optional<UserHome> FindUserHome(std::string_view log_below_home);
 
 // The Wine prefixes to look through, in order, without duplicates: $WINEPREFIX, ~/.wine and the
 // Proton prefixes (steamapps/compatdata/*/pfx) of the usual Steam roots and of the libraries
-// those roots list. Only directories that hold a "drive_c" are answered.
+// those roots list. Only directories that hold a "drive_c" are answered. None on Windows.
 std::vector<std::filesystem::path> WinePrefixes();
 
 // A path that a Windows program wrote ("C:/Games/x", "z:\\home\\me\\x") mapped through the prefix's
 // dosdevices links to a path here. Paths without a drive letter, and any path when home has no
-// prefix or the drive has no link, come back unchanged.
+// prefix or the drive has no link, come back unchanged; so does every path on Windows.
 std::string MapWindowsPath(const UserHome& home, std::string_view path);
 
 }  // namespace tallyglass::platform

@@ -8,9 +8,9 @@ class FixedKey : public SettingsKey {
   explicit FixedKey(const std::map<std::string, RegistryValue, std::less<>>& values)
       : values_(values) {}
 
-  Result<RegistryValue> Value(std::string_view name) const override {
+  Result<std::optional<RegistryValue>> Value(std::string_view name) const override {
     auto it = values_.find(name);
-    if (it == values_.end()) return Fail(std::string(kValueNotFound));
+    if (it == values_.end()) return std::nullopt;
     return it->second;
   }
 
@@ -29,12 +29,6 @@ FixedProxySource FixedProxySource::Unopenable(std::string error) {
 Result<std::unique_ptr<SettingsKey>> FixedProxySource::Open() const {
   if (open_error_) return Fail(*open_error_);
   return std::make_unique<FixedKey>(values_);
-}
-
-const ProxySource& SystemProxySource() {
-  static const FixedProxySource source(
-      {{"ProxyEnable", RegistryValue::Number(0)}, {"ProxyServer", RegistryValue::Text("")}});
-  return source;
 }
 
 }  // namespace tallyglass::platform

@@ -39,8 +39,9 @@ inline constexpr std::string_view kValueNotFound = "The system cannot find the f
 class SettingsKey {
  public:
   virtual ~SettingsKey() = default;
-  // The named value; an error with the system's text when it is missing.
-  virtual Result<RegistryValue> Value(std::string_view name) const = 0;
+  // The named value; nullopt when the key has no such value; an error with the system's text
+  // when it can't be read.
+  virtual Result<std::optional<RegistryValue>> Value(std::string_view name) const = 0;
 };
 
 class ProxySource {
@@ -66,8 +67,9 @@ class FixedProxySource : public ProxySource {
   std::optional<std::string> open_error_;
 };
 
-// This platform's source. Linux has no per-user proxy key: the source answers a key with the
-// proxy switched off ("ProxyEnable" 0), so that libcurl's proxy environment variables apply.
+// This platform's source. On Windows the registry key of the current user. Linux has no
+// per-user proxy key: the source answers a key with the proxy switched off ("ProxyEnable" 0), so
+// that libcurl's proxy environment variables apply.
 const ProxySource& SystemProxySource();
 
 }  // namespace tallyglass::platform

@@ -3,7 +3,9 @@
 //   new file ".NAME.new" written → old ".NAME.old" deleted → target renamed to ".NAME.old" →
 //   ".NAME.new" renamed to the target (rolled back on failure) → ".NAME.old" deleted.
 // On Linux the old file's leading dot already hides it, and deleting it succeeds even while the
-// old program runs.
+// old program runs. Windows refuses to delete a running program's file but lets it be renamed:
+// the old file is given the hidden attribute instead, and the new program deletes it as it starts
+// (RemoveReplacedExecutable).
 #pragma once
 
 #include <filesystem>
@@ -14,8 +16,8 @@
 
 namespace tallyglass::platform {
 
-// The full path of the running executable (/proc/self/exe resolved). Take it before replacing:
-// afterwards the link follows the renamed old file.
+// The full path of the running executable (/proc/self/exe resolved; the module's file name on
+// Windows). Take it before replacing: afterwards it names the renamed old file.
 Result<std::filesystem::path> RunningExecutable();
 
 // ".NAME.new" and ".NAME.old" beside target.
@@ -26,8 +28,14 @@ std::filesystem::path OldFileFor(const std::filesystem::path& target);
 // is left on disk at each failure.
 Result<void> ReplaceExecutable(const std::filesystem::path& target, std::string_view bytes);
 
-// Starts path with no arguments, the current working directory and environment, in a session of
-// its own, with no signal blocked and the stopping signals at their defaults, without waiting.
+// Starts path with no arguments, the current working directory and environment, without waiting:
+// on Linux in a session of its own, with no signal blocked and the stopping signals at their
+// defaults; on Windows in a process group of its own, inheriting no handle.
 Result<void> StartDetached(const std::filesystem::path& path);
+
+// Deletes the ".NAME.old" that an update left beside target, if there is one, waiting up to a
+// second for the program that was replaced (and has just started this one) to end. Left in place
+// when it can't be deleted: the next update deletes it first.
+void RemoveReplacedExecutable(const std::filesystem::path& target);
 
 }  // namespace tallyglass::platform

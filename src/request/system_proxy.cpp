@@ -32,22 +32,27 @@ Result<std::optional<std::string>> getSystemProxy(const platform::ProxySource& s
 
   auto enable = (*key)->Value("ProxyEnable");
   if (!enable) return Fail(enable.error());
-  if (enable->type != platform::ValueType::Dword && enable->type != platform::ValueType::Qword) {
+  // A profile where the proxy was never set up (a fresh Windows or Wine profile) has no
+  // "ProxyEnable" at all: that is no proxy, not a reason to fail every request.
+  if (!*enable) return std::nullopt;
+  if ((*enable)->type != platform::ValueType::Dword &&
+      (*enable)->type != platform::ValueType::Qword) {
     return Fail(kUnexpectedType);
   }
-  if (enable->number != 1) return std::nullopt;
+  if ((*enable)->number != 1) return std::nullopt;
 
   auto server = (*key)->Value("ProxyServer");
   if (!server) return Fail(server.error());
-  if (server->type != platform::ValueType::String &&
-      server->type != platform::ValueType::ExpandString) {
+  if (!*server) return Fail(std::string(platform::kValueNotFound));
+  if ((*server)->type != platform::ValueType::String &&
+      (*server)->type != platform::ValueType::ExpandString) {
     return Fail(kUnexpectedType);
   }
-  if (server->text.empty()) return std::nullopt;
+  if ((*server)->text.empty()) return std::nullopt;
 
   // Whatever the text holds (a scheme of its own, per-protocol entries), it goes behind "http://"
   // unchanged; a text that then isn't a URL fails here rather than at the first request.
-  std::string url = std::string(kScheme) + server->text;
+  std::string url = std::string(kScheme) + (*server)->text;
   std::unique_ptr<CURLU, CurlUrlFree> parsed(curl_url());
   if (!parsed) return Fail("out of memory");
   CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);

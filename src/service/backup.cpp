@@ -1,14 +1,17 @@
 #include "service/backup.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "logger/logger.h"
+#include "platform/file.h"
+#include "platform/local_time.h"
+#include "platform/path.h"
 
 namespace tallyglass::service {
 namespace {
@@ -49,11 +52,9 @@ std::optional<BackupKey> KeyOf(std::string_view name) {
 }
 
 std::string LocalStamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
+  const platform::LocalTime now = platform::ToLocalTime(std::time(nullptr));
   char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &tm);
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &now.tm);
   return text;
 }
 
@@ -79,7 +80,7 @@ Result<void> CopyInto(db::Connection& conn, const std::string& path) {
   for (int tries = 0;; ++tries) {
     rc = sqlite3_backup_step(backup, -1);
     if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && tries < 20) {
-      ::usleep(100'000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
     break;
@@ -99,7 +100,9 @@ void Rotate(const fs::path& dir, std::size_t keep) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     if (!entry.is_regular_file(ec)) continue;
-    if (auto key = KeyOf(entry.path().filename().string())) found.emplace_back(*key, entry.path());
+    if (auto key = KeyOf(platform::Utf8FromPath(entry.path().filename()))) {
+      found.emplace_back(*key, entry.path());
+    }
   }
   if (found.size() <= keep) return;
   std::sort(found.begin(), found.end(),
@@ -108,8 +111,8 @@ void Rotate(const fs::path& dir, std::size_t keep) {
     fs::remove(found[i].second, ec);
     if (ec) {
       logger::Warn()
-          .Str("backup", found[i].second.string())
-          .Str("error", ec.message())
+          .Str("backup", platform::Utf8FromPath(found[i].second))
+          .Str("error", platform::ErrorText(ec))
           .Msg("cannot remove an old backup");
     }
   }
@@ -118,7 +121,7 @@ void Rotate(const fs::path& dir, std::size_t keep) {
 }  // namespace
 
 fs::path BackupDir(const std::string& dbPath) {
-  return fs::absolute(fs::path(dbPath)).parent_path() / "backups";
+  return fs::absolute(platform::PathFromUtf8(dbPath)).parent_path() / "backups";
 }
 
 std::vector<fs::path> ListBackups(const std::string& dbPath) {
@@ -126,7 +129,7 @@ std::vector<fs::path> ListBackups(const std::string& dbPath) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(BackupDir(dbPath), ec)) {
     if (!entry.is_regular_file(ec)) continue;
-    if (auto key = KeyOf(entry.path().filename().string())) found.emplace_back(*key, entry.path());
+    if (auto key = KeyOf(platform::Utf8FromPath(entry.path().filename()))) found.emplace_back(*key, entry.path());
   }
   std::sort(found.begin(), found.end(),
             [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -140,7 +143,8 @@ Result<std::string> BackupDatabase(db::Connection& conn, const std::string& dbPa
   fs::path dir = BackupDir(dbPath);
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return Fail("cannot create " + dir.string() + ": " + ec.message());
+  if (ec)
+    return Fail("cannot create " + platform::Utf8FromPath(dir) + ": " + platform::ErrorText(ec));
 
   // A name no backup has yet: this second's, or this second's with the next free number.
   std::string stamp = LocalStamp();
@@ -155,18 +159,20 @@ Result<std::string> BackupDatabase(db::Connection& conn, const std::string& dbPa
   fs::path partial = target;
   partial += ".partial";
   fs::remove(partial, ec);
-  if (auto copied = CopyInto(conn, partial.string()); !copied) {
+  if (auto copied = CopyInto(conn, platform::Utf8FromPath(partial)); !copied) {
     fs::remove(partial, ec);
     return Fail(copied.error());
   }
   fs::rename(partial, target, ec);
   if (ec) {
     fs::remove(partial, ec);
-    return Fail("cannot name the backup " + target.string() + ": " + ec.message());
+    return Fail("cannot name the backup " + platform::Utf8FromPath(target) + ": " +
+                platform::ErrorText(ec));
   }
   Rotate(dir, kBackupsKept);
-  logger::Info().Str("backup", target.string()).Str("reason", reason).Msg("database backed up");
-  return target.string();
+  const std::string made = platform::Utf8FromPath(target);
+  logger::Info().Str("backup", made).Str("reason", reason).Msg("database backed up");
+  return made;
 }
 
 Result<std::string> BackupDatabase(db::Database& db, std::string_view reason) {

@@ -5,6 +5,7 @@
 
 #include <re2/re2.h>
 
+#include "platform/path.h"
 #include "service/log_scan.h"
 
 namespace tallyglass::service {
@@ -89,8 +90,10 @@ Result<GameUserInfo> scanLog(GameClient client, LogSource& log, const platform::
   if (!dataDir.read_ok) return Fail(readFailed);
   if (!dataDir.match) return Fail("Failed to find game data directory" + suffix);
   GameUserInfo info;
-  std::filesystem::path dir(platform::MapWindowsPath(home, (*dataDir.match)[1]));
-  info.GameDataDir = (dir / "LocalCache" / "Data").string();
+  // Joined by the platform's rules: on Windows the result has backslashes throughout.
+  std::filesystem::path dir =
+      platform::PathFromUtf8(platform::MapWindowsPath(home, (*dataDir.match)[1]));
+  info.GameDataDir = platform::Utf8FromPath((dir / "LocalCache" / "Data").make_preferred());
 
   auto urlExpr = compile(k.expr_gacha_record_url);
   if (!urlExpr) return Fail("Failed to compile exprGachaRecordUrl" + suffix);
@@ -139,7 +142,8 @@ Result<GameUserInfo> ParseGameLog(GameClient client, std::string_view log,
 }
 
 Result<GameUserInfo> GetUserInfo(GameClient client, const platform::UserHome& home) {
-  auto file = FileSource::Open(home.dir / std::filesystem::path(std::string(GameLogPath(client))));
+  auto file =
+      FileSource::Open((home.dir / platform::PathFromUtf8(GameLogPath(client))).make_preferred());
   if (!file) return Fail("Failed to read game log file" + std::string(constantsOf(client).suffix));
   return scanLog(client, *file, home);
 }

@@ -1,10 +1,6 @@
 #include "service/export.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <xlsxwriter.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,6 +21,8 @@
 #include "db/records.h"
 #include "db/settings.h"
 #include "db/users.h"
+#include "platform/file.h"
+#include "platform/path.h"
 #include "proto/LangPackageTableCnData.pb.h"
 #include "proto/LangPackageTableJajpData.pb.h"
 #include "proto/LangPackageTableKokrData.pb.h"
@@ -444,37 +444,29 @@ Result<void> WriteXlsx(const Gathered& g, const std::string& path) {
 
 // ---- files ----
 
-Result<void> WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(std::string("cannot write: ") + std::strerror(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+// A fresh file beside path for the export to be written to before it takes path's place.
+Result<std::string> ScratchBeside(const std::string& path) {
+  auto scratch = platform::CreateUniqueFile(platform::PathFromUtf8(path + ".partial"));
+  if (!scratch) return Fail("cannot create a file beside " + path + ": " + scratch.error().text);
+  return platform::Utf8FromPath(*scratch);
+}
+
+Result<void> WriteBytes(const std::string& path, std::string_view bytes) {
+  auto file = platform::File::OpenTruncate(platform::PathFromUtf8(path));
+  if (!file) return Fail("cannot open " + path + ": " + file.error().text);
+  auto written = file->Write(bytes);
+  if (!written) return Fail("cannot write: " + written.error().text);
+  if (auto closed = file->Close(); !closed) {
+    return Fail("cannot write " + path + ": " + closed.error().text);
   }
   return {};
 }
 
-// A fresh file name beside path for the export to be written to before it takes path's place.
-Result<std::string> ScratchBeside(const std::string& path) {
-  std::string scratch = path + ".partial-XXXXXX";
-  int fd = ::mkstemp(scratch.data());
-  if (fd < 0) return Fail("cannot create a file beside " + path + ": " + std::strerror(errno));
-  // mkstemp makes it private; an export is an ordinary file of the user's.
-  ::fchmod(fd, 0644);
-  ::close(fd);
-  return scratch;
-}
-
-Result<void> WriteBytes(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return Fail("cannot open " + path + ": " + std::strerror(errno));
-  auto written = WriteAll(fd, bytes);
-  if (::close(fd) != 0 && written) {
-    return Fail("cannot write " + path + ": " + std::strerror(errno));
-  }
-  return written;
+Result<std::string> ReadBack(const std::string& path) {
+  std::ifstream in(platform::PathFromUtf8(path), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) return Fail("cannot read back " + path);
+  return bytes;
 }
 
 std::int64_t NowOr(std::int64_t now) {
@@ -514,25 +506,15 @@ Result<std::string> ExportBytes(db::Database& db, const ExportOptions& options) 
       break;
   }
   // The workbook library writes files only: through a scratch file of our own.
-  std::string scratch =
-      (std::filesystem::temp_directory_path() / "tallyglass-export-XXXXXX").string();
-  int fd = ::mkstemp(scratch.data());
-  if (fd < 0) return Fail(std::string("cannot create a scratch file: ") + std::strerror(errno));
-  ::close(fd);
-  auto written = WriteXlsx(*gathered, scratch);
-  std::string bytes;
-  if (written) {
-    std::FILE* f = std::fopen(scratch.c_str(), "rb");
-    if (!f) {
-      written = Fail("cannot read back " + scratch);
-    } else {
-      char buf[1 << 16];
-      for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
-      std::fclose(f);
-    }
-  }
   std::error_code ec;
-  std::filesystem::remove(scratch, ec);
+  auto made =
+      platform::CreateUniqueFile(std::filesystem::temp_directory_path(ec) / "tallyglass-export");
+  if (!made) return Fail("cannot create a scratch file: " + made.error().text);
+  const std::string scratch = platform::Utf8FromPath(*made);
+  auto written = WriteXlsx(*gathered, scratch);
+  Result<std::string> bytes;
+  if (written) bytes = ReadBack(scratch);
+  std::filesystem::remove(*made, ec);
   if (!written) return Fail(written.error());
   return bytes;
 }
@@ -569,12 +551,13 @@ Result<void> ExportToFile(db::Database& db, const ExportOptions& options, const 
       written = WriteXlsx(*gathered, *scratch);
       break;
   }
-  if (written && std::rename(scratch->c_str(), path.c_str()) != 0) {
-    written = Fail("cannot write " + path + ": " + std::strerror(errno));
-  }
+  std::error_code ec;
+  // Replaces an existing file at path, on Windows too (where the C library's rename would not).
+  if (written)
+    std::filesystem::rename(platform::PathFromUtf8(*scratch), platform::PathFromUtf8(path), ec);
+  if (written && ec) written = Fail("cannot write " + path + ": " + platform::ErrorText(ec));
   if (!written) {
-    std::error_code ec;
-    std::filesystem::remove(*scratch, ec);
+    std::filesystem::remove(platform::PathFromUtf8(*scratch), ec);
     return Fail(written.error());
   }
   return {};

@@ -1,12 +1,8 @@
 #include "service/log_scan.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+
+#include "platform/find_bytes.h"
 
 namespace tallyglass::service {
 namespace {
@@ -21,11 +17,10 @@ Groups copyGroups(const std::vector<re2::StringPiece>& m) {
 // Searches a block of whole lines, starting at the line of the first occurrence of the
 // pattern's fixed text (no earlier line can match). Answers the first or the last match.
 bool scanBlock(const LinePattern& p, std::string_view block, bool wantLast, Groups& out) {
-  const void* hit = memmem(block.data(), block.size(), p.literal.data(), p.literal.size());
-  if (!hit) return false;
-  size_t from = static_cast<size_t>(static_cast<const char*>(hit) - block.data());
-  const void* nl = memrchr(block.data(), '\n', from);
-  size_t lineStart = nl ? static_cast<size_t>(static_cast<const char*>(nl) - block.data()) + 1 : 0;
+  const size_t from = platform::FindBytes(block, p.literal);
+  if (from == std::string_view::npos) return false;
+  const size_t nl = from == 0 ? std::string_view::npos : block.rfind('\n', from - 1);
+  const size_t lineStart = nl == std::string_view::npos ? 0 : nl + 1;
 
   const int n = 1 + p.re->NumberOfCapturingGroups();
   std::vector<re2::StringPiece> m(n), last;
@@ -54,36 +49,23 @@ bool TextSource::Read(std::uint64_t offset, size_t len, std::string_view& out) {
 }
 
 std::unique_ptr<FileSource> FileSource::Open(const std::filesystem::path& path) {
-  // Non-blocking, so that a FIFO in the log's place can't stall the call; only a regular file
-  // is read.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::unique_ptr<FileSource>(new FileSource(fd, static_cast<std::uint64_t>(st.st_size)));
+  // Opening never waits on a FIFO in the log's place, and only a regular file is read. The game
+  // may hold the log open for writing.
+  auto file = platform::File::OpenRead(path);
+  if (!file) return nullptr;
+  auto info = file->Info();
+  if (!info || !info->regular) return nullptr;
+  return std::unique_ptr<FileSource>(
+      new FileSource(std::move(*file), static_cast<std::uint64_t>(info->size)));
 }
-
-FileSource::~FileSource() { ::close(fd_); }
 
 bool FileSource::Read(std::uint64_t offset, size_t len, std::string_view& out) {
   if (buffer_.size() < len) {
-    // Grown without zero-filling: pread writes every byte that is used.
+    // Grown without zero-filling: the read writes every byte that is used.
     buffer_.resize_and_overwrite(len, [](char*, size_t n) { return n; });
   }
-  size_t have = 0;
-  while (have < len) {
-    ssize_t got =
-        ::pread(fd_, buffer_.data() + have, len - have, static_cast<off_t>(offset + have));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) return false;  // the file shrank under us
-    have += static_cast<size_t>(got);
-  }
+  auto got = file_.ReadAt(offset, buffer_.data(), len);
+  if (!got || *got != len) return false;  // an I/O error, or the file shrank under us
   out = std::string_view(buffer_.data(), len);
   return true;
 }

@@ -19,6 +19,8 @@
 
 #include <re2/re2.h>
 
+#include "platform/file.h"
+
 namespace tallyglass::service {
 
 // The bytes [0, size()) of a log. Not safe for use by two threads at once.
@@ -47,13 +49,12 @@ class TextSource : public LogSource {
 class FileSource : public LogSource {
  public:
   static std::unique_ptr<FileSource> Open(const std::filesystem::path& path);
-  ~FileSource() override;
   std::uint64_t size() const override { return size_; }
   bool Read(std::uint64_t offset, size_t len, std::string_view& out) override;
 
  private:
-  FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  int fd_;
+  FileSource(platform::File file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+  platform::File file_;
   std::uint64_t size_;
   std::string buffer_;
 };

@@ -1,22 +1,21 @@
 #include "util/table_data.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 
 #include <google/protobuf/stubs/logging.h>
 
+#include "platform/path.h"
+
 namespace tallyglass::util {
 namespace {
 
-Error SystemError(const char* op, const std::string& path, int err) {
-  return Error(std::string(op) + " " + path + ": " + std::strerror(err));
+// The system's words for reading a directory as a file (EISDIR).
+constexpr const char* kIsADirectory = "Is a directory";
+
+Error SystemError(const char* op, const std::string& path, const Error& error) {
+  return Error(std::string(op) + " " + path + ": " + error.text);
 }
 
 // libprotobuf says why a parse failed (for example which string field holds invalid UTF-8) only
@@ -53,45 +52,35 @@ std::string TablePath(std::string_view gameDataDir, std::string_view subDir,
   joined += '/';
   joined += messageName;
   joined += ".bytes";
-  return std::filesystem::path(joined).lexically_normal().string();
+  return platform::Utf8FromPath(platform::PathFromUtf8(joined).lexically_normal());
 }
 
 Result<TableFile> TableFile::Open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(SystemError("open", path, errno));
-  return TableFile(fd, path);
-}
-
-TableFile::~TableFile() {
-  if (fd_ >= 0) ::close(fd_);
+  auto file = platform::File::OpenRead(platform::PathFromUtf8(path));
+  if (!file) return Fail(SystemError("open", path, file.error()));
+  return TableFile(std::move(*file), path);
 }
 
 Result<FileIdentity> TableFile::Identity() const {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return Fail(SystemError("stat", path_, errno));
-  return FileIdentity{
-      static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-      static_cast<std::int64_t>(st.st_size),
-      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  auto info = file_.Info();
+  if (!info) return Fail(SystemError("stat", path_, info.error()));
+  return FileIdentity{info->device, info->id, info->size, info->mtime_ns};
 }
 
 Result<std::string> TableFile::ReadAll() const {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return Fail(SystemError("stat", path_, errno));
-  if (S_ISDIR(st.st_mode)) return Fail(SystemError("read", path_, EISDIR));
+  auto info = file_.Info();
+  if (!info) return Fail(SystemError("stat", path_, info.error()));
+  if (info->directory) return Fail(SystemError("read", path_, Error(kIsADirectory)));
   std::string bytes;
   // The size is a hint only: the file may grow or shrink while we read it.
-  bytes.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096);
+  bytes.resize(info->size > 0 ? static_cast<size_t>(info->size) + 1 : 4096);
   size_t have = 0;
   for (;;) {
     if (have == bytes.size()) bytes.resize(bytes.size() * 2);
-    ssize_t n = ::pread(fd_, bytes.data() + have, bytes.size() - have, static_cast<off_t>(have));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(SystemError("read", path_, errno));
-    }
-    if (n == 0) break;
-    have += static_cast<size_t>(n);
+    auto n = file_.ReadAt(have, bytes.data() + have, bytes.size() - have);
+    if (!n) return Fail(SystemError("read", path_, n.error()));
+    have += *n;
+    if (have < bytes.size()) break;  // a short read is the end of the file
   }
   bytes.resize(have);
   return bytes;

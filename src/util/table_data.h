@@ -4,14 +4,13 @@
 // stateless and safe to call from any thread; nothing is logged.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include <google/protobuf/message.h>
 
+#include "platform/file.h"
 #include "util/result.h"
 
 namespace tallyglass::util {
@@ -38,22 +37,20 @@ class TableFile {
   // Fails with the system's text, e.g. "open /x/Table/GachaData.bytes: No such file or directory".
   static Result<TableFile> Open(const std::string& path);
 
-  TableFile(TableFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
-    other.fd_ = -1;
-  }
+  TableFile(TableFile&&) noexcept = default;
   TableFile(const TableFile&) = delete;
   TableFile& operator=(const TableFile&) = delete;
   TableFile& operator=(TableFile&&) = delete;
-  ~TableFile();
 
-  // The identity of the open file (what ReadAll will read), from fstat.
+  // The identity of the open file (what ReadAll will read).
   Result<FileIdentity> Identity() const;
   // The whole file.
   Result<std::string> ReadAll() const;
 
  private:
-  TableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  int fd_;
+  TableFile(platform::File file, std::string path)
+      : file_(std::move(file)), path_(std::move(path)) {}
+  platform::File file_;
   std::string path_;
 };
 

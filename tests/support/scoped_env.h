@@ -2,12 +2,16 @@
 // Only for tests that run no other threads while the environment changes.
 #pragma once
 
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
 
 namespace tallyglass::testing {
+
+// The process environment, the platform's way (environment_linux.cpp, environment_windows.cpp):
+// a value, or nullopt for a variable that is not set.
+std::optional<std::string> GetEnvironment(const std::string& name);
+void SetEnvironment(const std::string& name, const std::optional<std::string>& value);
 
 class ScopedEnv {
  public:
@@ -15,30 +19,24 @@ class ScopedEnv {
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
   ~ScopedEnv() {
-    for (const auto& [name, old] : saved_) {
-      if (old)
-        setenv(name.c_str(), old->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
+    for (const auto& [name, old] : saved_) SetEnvironment(name, old);
   }
 
   ScopedEnv& Set(const std::string& name, const std::string& value) {
     Save(name);
-    setenv(name.c_str(), value.c_str(), 1);
+    SetEnvironment(name, value);
     return *this;
   }
   ScopedEnv& Unset(const std::string& name) {
     Save(name);
-    unsetenv(name.c_str());
+    SetEnvironment(name, std::nullopt);
     return *this;
   }
 
  private:
   void Save(const std::string& name) {
     if (saved_.contains(name)) return;
-    const char* v = std::getenv(name.c_str());
-    saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
+    saved_[name] = GetEnvironment(name);
   }
   std::map<std::string, std::optional<std::string>> saved_;
 };

@@ -1,13 +1,38 @@
 // A stand-in for the program in self-update tests: it runs UpdateTo like the page would and, when
 // that fails, prints the text the page would show and exits with status 3. On success UpdateTo
 // never returns: the downloaded program has been started and this process ended with status 0.
+//
+// Started with no arguments, as an update starts the program it put in place, it does what the
+// program does first (removes the file of the program it replaced) and leaves "restarted" in its
+// working directory: "started in <working directory> with <$TALLYGLASS_PROBE_ENV>".
+// With "--sleep MS" it only runs that long: a running program whose file a test replaces.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <thread>
 
 #include "db/database.h"
 #include "handler/app.h"
+#include "platform/env.h"
+#include "platform/path.h"
+#include "platform/self_replace.h"
 
 int main(int argc, char** argv) {
   using namespace tallyglass;
+  if (argc == 1) {
+    if (auto self = platform::RunningExecutable()) platform::RemoveReplacedExecutable(*self);
+    std::ofstream("restarted", std::ios::binary)
+        << "started in " << platform::Utf8FromPath(std::filesystem::current_path()) << " with "
+        << platform::GetEnv("TALLYGLASS_PROBE_ENV").value_or("") << "\n";
+    return 0;
+  }
+  if (argc == 3 && std::string_view(argv[1]) == "--sleep") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
+    return 0;
+  }
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s VERSION\n", argv[0]);
     return 2;

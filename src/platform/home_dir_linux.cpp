@@ -2,22 +2,19 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <system_error>
+
+#include "platform/env.h"
 
 namespace tallyglass::platform {
 namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return std::nullopt;
-  return std::string(v);
-}
+std::optional<std::string> env(const char* name) { return GetEnv(name); }
 
 bool isDir(const fs::path& p) {
   std::error_code ec;

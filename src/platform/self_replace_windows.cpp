@@ -1,0 +1,76 @@
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/self_replace.h"
+#include "platform/wide_text.h"
+
+namespace tallyglass::platform {
+namespace {
+
+std::unexpected<Error> LastError() { return Fail(SystemMessage(GetLastError())); }
+
+Result<void> WriteNewFile(const std::filesystem::path& file, std::string_view bytes) {
+  auto out = File::OpenTruncate(file);
+  if (!out) return Fail(out.error());
+  if (auto r = out->Write(bytes); !r) return r;
+  // On disk before the rename makes it the program, so a crash cannot leave a truncated one.
+  if (auto r = out->Sync(); !r) return r;
+  return out->Close();
+}
+
+}  // namespace
+
+Result<std::filesystem::path> RunningExecutable() {
+  std::vector<wchar_t> name(MAX_PATH);
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    if (n == 0) return LastError();
+    if (n < name.size()) return std::filesystem::path(std::wstring(name.data(), n));
+    name.resize(name.size() * 2);  // truncated: the path is longer than the buffer
+  }
+}
+
+Result<void> ReplaceExecutable(const std::filesystem::path& target, std::string_view bytes) {
+  auto new_file = NewFileFor(target);
+  auto old_file = OldFileFor(target);
+  if (auto r = WriteNewFile(new_file, bytes); !r) return r;
+  DeleteFileW(old_file.c_str());  // left by an earlier update; failing here changes nothing
+  // A running program's file can't be deleted or overwritten, but it can be renamed.
+  if (!MoveFileExW(target.c_str(), old_file.c_str(), 0)) return LastError();
+  if (!MoveFileExW(new_file.c_str(), target.c_str(), 0)) {
+    auto failed = LastError();
+    MoveFileExW(old_file.c_str(), target.c_str(), 0);
+    return failed;
+  }
+  // Fails while the old program runs, which is the usual case: hidden, it waits for the new
+  // program's start or the next update to delete it.
+  if (!DeleteFileW(old_file.c_str())) {
+    DWORD attributes = GetFileAttributesW(old_file.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      SetFileAttributesW(old_file.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
+    }
+  }
+  return {};
+}
+
+Result<void> StartDetached(const std::filesystem::path& path) {
+  // The command line names only the program, quoted for spaces in its path.
+  std::wstring command_line = L"\"" + path.native() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  // In a process group of its own, so that a Ctrl+C meant for the old console program's group
+  // does not reach the new one; no handle of ours is inherited.
+  if (!CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                      CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
+                      &startup, &process)) {
+    return LastError();
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return {};
+}
+
+}  // namespace tallyglass::platform
