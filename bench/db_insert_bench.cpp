@@ -12,6 +12,7 @@
 #include "bare_insert.h"
 #include "db/database.h"
 #include "db/records.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ std::vector<Record> Rows() {
   for (size_t i = 0; i < kRows; ++i) {
     std::int64_t t = 1700000000 + static_cast<std::int64_t>(i / 10);
     out.push_back({static_cast<std::uint64_t>(t) * 1000 + i % 10, 1, 1,
-                   static_cast<std::int64_t>(2000 + i % 7), static_cast<std::int64_t>(10000 + i % 97), t});
+                   static_cast<std::int64_t>(2000 + i % 7),
+                   static_cast<std::int64_t>(10000 + i % 97), t});
   }
   return out;
 }
@@ -75,35 +77,11 @@ void BM_BareLoop(benchmark::State& state) {
 BENCHMARK(BM_BareLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_InsertRecords)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Prints ours / bare from the two runs' real times.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      double t = run.GetAdjustedRealTime();
-      if (run.benchmark_name().find("BareLoop") != std::string::npos) bare_ = t;
-      if (run.benchmark_name().find("InsertRecords") != std::string::npos) ours_ = t;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    if (bare_ > 0 && ours_ > 0) {
-      std::printf("ratio InsertRecords/bare loop: %.3f (goal <= 1.2)\n", ours_ / bare_);
-    }
-  }
-
- private:
-  double bare_ = 0, ours_ = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return tallyglass::bench::RunWithRatios(argc, argv,
+                                          {
+                                              {"BM_InsertRecords", "BM_BareLoop", "1.2"},
+                                          });
 }

@@ -4,8 +4,9 @@
 //   import (read and validate the file, merge, store in one transaction, with the backup taken
 //   first) into a fresh store against a bare prepared single-row INSERT loop of the same rows in
 //   one transaction.
-// Goals: export <= 1.5x its bare work, import <= 2x its bare work; the ratios are printed at the
-// end. The pulls come from a generated game (names and ranks resolve as in a real one).
+// Goals: export <= 1.5x its bare work, import <= 1.5x its bare work; the ratios are printed at
+// the end (ratio_reporter.h: best of N, run with interleaved repetitions). The pulls come from a
+// generated game (names and ranks resolve as in a real one).
 #include <sqlite3.h>
 
 #include <benchmark/benchmark.h>
@@ -13,7 +14,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <vector>
 
 #include "bare_insert.h"
@@ -21,6 +21,7 @@
 #include "db/records.h"
 #include "db/users.h"
 #include "gamedata/game_data.h"
+#include "ratio_reporter.h"
 #include "service/export.h"
 #include "service/game_tables.h"
 #include "service/import.h"
@@ -228,39 +229,12 @@ BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_ImportRead)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_ImportMerge)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// Prints export / bare serialisation and import / bare insert from the runs' real times.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      std::string name = run.benchmark_name();
-      times_[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto ratio = [&](const char* ours, const char* bare, const char* goal) {
-      if (times_.contains(ours) && times_.contains(bare) && times_[bare] > 0) {
-        std::printf("ratio %s/%s: %.3f (goal <= %s)\n", ours, bare, times_[ours] / times_[bare],
-                    goal);
-      }
-    };
-    ratio("BM_Export", "BM_BareSerialise", "1.5");
-    ratio("BM_Import", "BM_BareInsert", "2");
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return tallyglass::bench::RunWithRatios(argc, argv,
+                                          {
+                                              {"BM_Export", "BM_BareSerialise", "1.5"},
+                                              {"BM_Import", "BM_BareInsert", "1.5"},
+                                          });
 }

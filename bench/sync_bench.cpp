@@ -24,6 +24,7 @@
 #include "gamedata/table_writer.h"
 #include "handler/events.h"
 #include "proto/GachaTypeListData.pb.h"
+#include "ratio_reporter.h"
 #include "request/gacha_record_list.h"
 #include "service/progress_throttle.h"
 #include "service/sync.h"
@@ -247,4 +248,10 @@ BENCHMARK(BM_BareCurlLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return tallyglass::bench::RunWithRatios(argc, argv,
+                                          {
+                                              {"BM_FirstSync", "BM_BareCurlLoop", "1.1"},
+                                              {"BM_FetchOnly", "BM_BareCurlLoop", "1.1"},
+                                          });
+}

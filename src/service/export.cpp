@@ -29,7 +29,7 @@
 #include "proto/LangPackageTableZhtcData.pb.h"
 #include "service/game_tables.h"
 #include "service/interchange.h"
-#include "service/pool_type_names.h"
+#include "service/catalogue_names.h"
 #include "service/rarity.h"
 
 namespace tallyglass::service {

@@ -1,5 +1,6 @@
-// The names of the pool types, in the page's five languages, for exports and the command line
-// that people read (the page's own catalogue holds the same texts).
+// The names of the pool types and the servers in the page's five languages, for what people read
+// outside the page: the command line, the exports and the log. They are the page's own catalogue,
+// turned into a table by the build (tools/name-tables.mjs), so the two never differ.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +10,16 @@
 
 namespace tallyglass::service {
 
-// The pool types the game's table is known to list, in the page's column order.
+// The pool types the page has a name for, in the page's column order.
 std::span<const std::int64_t> NamedPoolTypes();
 
 // The name of a pool type in a page language ("zh-CN", "zh-TW", "en", "ja", "kr"; "ko" is
 // Korean too; any other reads English). A pool type without a name of its own, one the game's
 // table lists today but not when this was written, is "Pool type N" in that language.
 std::string PoolTypeName(std::int64_t poolType, std::string_view lang);
+
+// The name of a server ("cn", "us", "intl", "jp", "kr", "tw") in a page language; an unknown
+// server is its own name.
+std::string ServerName(std::string_view server, std::string_view lang);
 
 }  // namespace tallyglass::service

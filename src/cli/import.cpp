@@ -1,0 +1,75 @@
+// tallyglass-cli import: merges a file Tallyglass exported into the store.
+#include "cli/commands.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "cli/output.h"
+#include "cli/store.h"
+#include "logger/logger.h"
+#include "platform/path.h"
+#include "service/import.h"
+#include "service/interchange_csv.h"
+#include "util/file_bytes.h"
+
+namespace tallyglass::cli {
+namespace {
+
+constexpr const char* kImportHelp =
+    "usage: tallyglass-cli import FILE [--dry-run]\n"
+    "\n"
+    "Merges a file that Tallyglass exported (the interchange file, JSON, or the CSV table) into\n"
+    "the store after backing the database up; pulls already stored are never doubled or\n"
+    "changed. Prints one line per account and pool type:\n"
+    "  UID SERVER POOL_TYPE: N in file, M added\n"
+    "  --dry-run    print the same lines and change nothing\n";
+
+}  // namespace
+
+int Import(Args args) {
+  if (args.Help()) return Help(kImportHelp);
+  std::optional<std::string> path;
+  bool dryRun = false;
+  std::string refused =
+      args.Read({{"--dry-run", false}}, [&](std::string_view name, std::string_view value) {
+        if (name == "--dry-run") {
+          dryRun = true;
+        } else if (path) {
+          return "unexpected \"" + std::string(value) + "\"";
+        } else {
+          path = CallerPath(value);
+        }
+        return std::string();
+      });
+  if (!refused.empty()) return Usage(refused, kImportHelp);
+  if (!path) return Usage("which file? give FILE", kImportHelp);
+
+  auto bytes = util::ReadFileBytes(platform::PathFromUtf8(*path));
+  if (!bytes) return Failed(bytes.error().text);
+  auto file = service::ReadImportFile(*bytes);
+  if (!file) {
+    std::fprintf(stderr,
+                 "tallyglass-cli: %s: %s (Tallyglass imports the files it exports: the "
+                 "interchange file, JSON, and the CSV table)\n",
+                 path->c_str(), file.error().text.c_str());
+    return kUsage;
+  }
+
+  auto db = OpenDatabase();
+  if (!db) return kFailed;
+  auto result =
+      dryRun ? service::PreviewImport(*db, *file) : service::ImportInterchange(*db, *file);
+  if (!result) {
+    logger::Error().Err(result.error()).Msg("import failed");
+    return Failed(result.error().text);
+  }
+  std::string lines;
+  for (const auto& c : result->Counts) {
+    lines += std::to_string(c.Uid) + ' ' + c.Server + ' ' + std::to_string(c.PoolType) + ": " +
+             std::to_string(c.InFile) + " in file, " + std::to_string(c.Added) + " added\n";
+  }
+  return Print(lines);
+}
+
+}  // namespace tallyglass::cli

@@ -1,0 +1,113 @@
+// The names the command line, the exports and the log show come from the page's catalogue: the
+// build turns it into a table (tools/name-tables.mjs) and refuses a catalogue that lacks one.
+#include "service/catalogue_names.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+
+namespace tallyglass {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CatalogueNames, PoolTypesAndServersInEveryLanguage) {
+  struct Case {
+    std::int64_t poolType;
+    std::string lang;
+    std::string want;
+  };
+  const Case cases[] = {
+      {1, "en", "Standard Procurement"}, {3, "zh-CN", "定向采购"},
+      {3, "zh-TW", "定向採購"},          {6, "ja", "選択訪問・人形"},
+      {8, "kr", "미스터리 박스"},        {8, "ko", "미스터리 박스"},  // the page's code for Korean
+      {4, "fr", "Military Upgrade"},  // a language the page lacks reads English
+      {9, "en", "Pool type 9"},          {12, "ja", "訪問の種類 12"},
+      {-2, "zh-CN", "卡池类型 -2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(service::PoolTypeName(c.poolType, c.lang), c.want) << c.poolType << " " << c.lang;
+  }
+  EXPECT_EQ(service::ServerName("tw", "en"), "Asia");
+  EXPECT_EQ(service::ServerName("cn", "zh-CN"), "国服");
+  EXPECT_EQ(service::ServerName("kr", "ko"), "한국");
+  EXPECT_EQ(service::ServerName("mars", "en"), "mars");
+  // The page's column order, the numbers it has names for.
+  const auto named = service::NamedPoolTypes();
+  EXPECT_EQ(std::vector<std::int64_t>(named.begin(), named.end()),
+            (std::vector<std::int64_t>{1, 3, 4, 5, 6, 7, 8}));
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Replace(const fs::path& path, const std::string& from, const std::string& to) {
+  std::string text = ReadAll(path);
+  const auto at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from << " is not in " << path;
+  text.replace(at, from.size(), to);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+testing::ProcessResult Generate(const fs::path& out, const fs::path& catalogue) {
+  const std::string script = std::string(TALLYGLASS_SOURCE_DIR) + "/tools/name-tables.mjs";
+  return testing::RunProcess(
+      {"/bin/sh", "-c", "node \"$0\" \"$1\" \"$2\" 2>&1", script, out.string(), catalogue.string()},
+      fs::current_path());
+}
+
+TEST(CatalogueNames, TheBuildRefusesACatalogueWithoutANameCppAsksFor) {
+  struct Case {
+    const char* what;
+    const char* file;  // under the catalogue folder
+    std::string from, to;
+    std::string complaint;
+  };
+  const Case cases[] = {
+      {"a server's name", "locales/ja.ts",
+       "    tw: ", "    taiwan: ", "the ja catalogue has no text for server.tw"},
+      {"a named pool type", "locales/zh-TW.ts",
+       "      7: ", "      77: ", "the zh-TW catalogue has no text for gacha.type.7"},
+      {"the number of an unnamed pool type", "locales/kr.ts", "발주 종류 {type}", "발주 종류",
+       "the kr text for gacha.type.other lacks {type}"},
+      {"an empty name", "messages.ts", "'Mystery Box'", "''",
+       "the en catalogue has no text for gacha.type.8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    const fs::path catalogue = dir.path() / "i18n";
+    fs::copy(fs::path(TALLYGLASS_SOURCE_DIR) / "frontend/src/i18n", catalogue,
+             fs::copy_options::recursive);
+    Replace(catalogue / c.file, c.from, c.to);
+    const fs::path out = dir.path() / "names.h";
+    const auto result = Generate(out, catalogue);
+    EXPECT_NE(result.exit_code, 0);
+    EXPECT_NE(result.out.find(c.complaint), std::string::npos) << result.out;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+TEST(CatalogueNames, TheCatalogueAsItIsMakesATable) {
+  testing::TempDir dir;
+  const fs::path out = dir.path() / "names.h";
+  const auto result = Generate(out, fs::path(TALLYGLASS_SOURCE_DIR) / "frontend/src/i18n");
+  ASSERT_EQ(result.exit_code, 0) << result.out;
+  const std::string table = ReadAll(out);
+  EXPECT_NE(
+      table.find(
+          R"({1, {"常规采购", "常規採購", "Standard Procurement", "常駐訪問", "일반 발주"}})"),
+      std::string::npos)
+      << table;
+}
+
+}  // namespace
+}  // namespace tallyglass
