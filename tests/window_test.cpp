@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "support/child_process.h"
@@ -26,6 +27,8 @@ using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::TempDir;
 using testing::X11Probe;
+
+constexpr const char* kPageStopped = "The page stopped working";
 
 template <class F>
 bool Eventually(F condition, std::chrono::milliseconds timeout) {
@@ -102,9 +105,11 @@ TEST(Window, InterruptAndTerminationQuitWithStatusZero) {
   }
 }
 
-// The pid of a process named comm (as /proc shows it, at most 15 characters) below root.
-std::optional<pid_t> Descendant(pid_t root, const std::string& comm) {
+// The live processes named comm (as /proc shows it, at most 15 characters) below root; a dead
+// one that its parent has not reaped yet does not count.
+std::set<pid_t> Descendants(pid_t root, const std::string& comm) {
   std::map<pid_t, std::pair<pid_t, std::string>> procs;
+  std::set<pid_t> zombies;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -113,14 +118,23 @@ std::optional<pid_t> Descendant(pid_t root, const std::string& comm) {
     if (open == std::string::npos || close == std::string::npos) continue;
     pid_t ppid = std::atoi(stat.c_str() + close + 4);
     procs[std::stoi(name)] = {ppid, stat.substr(open + 1, close - open - 1)};
+    if (stat[close + 2] == 'Z') zombies.insert(std::stoi(name));
   }
+  std::set<pid_t> found;
   for (const auto& [pid, info] : procs) {
-    if (info.second != comm) continue;
+    if (info.second != comm || zombies.contains(pid)) continue;
     for (pid_t p = info.first; p > 1 && procs.contains(p); p = procs[p].first) {
-      if (p == root) return pid;
+      if (p == root) found.insert(pid);
     }
   }
-  return std::nullopt;
+  return found;
+}
+
+// The pid of a live process named comm below root.
+std::optional<pid_t> Descendant(pid_t root, const std::string& comm) {
+  auto found = Descendants(root, comm);
+  if (found.empty()) return std::nullopt;
+  return *found.begin();
 }
 
 // The value of a setting in the program's database, read beside the running program.
@@ -194,6 +208,66 @@ TEST(Window, RendererDeathLoadsThePageAgain) {
 
   x.RequestClose(shown[0].id);
   EXPECT_EQ(program.Stop(0, 30s), std::optional<int>(0));
+}
+
+std::set<pid_t> Renderers(pid_t root) { return Descendants(root, "WebKitWebProces"); }
+
+// A page whose renderer dies on every load: each new renderer is killed as soon as it is there.
+// After the third death within a minute the program stops loading the page and asks, with its
+// own GTK message, whether to reload or quit; Reload starts the page once more, and closing the
+// question quits with status 0.
+TEST(Window, ARendererThatKeepsDyingIsNotReloadedForEver) {
+  TempDir dir;
+  X11Probe x(testing::XvfbDisplay());
+  ChildProcess program({TALLYGLASS_BINARY}, dir.path(), ProgramEnvironment(dir));
+  std::set<pid_t> killed;
+  // Kills every renderer that comes up until the question is shown; answers the kills.
+  auto kill_until_asked = [&] {
+    size_t before = killed.size();
+    Eventually(
+        [&] {
+          for (pid_t pid : Renderers(program.pid())) {
+            if (killed.insert(pid).second) kill(pid, SIGKILL);
+          }
+          return !x.Find(kPageStopped).empty() || !program.Running();
+        },
+        90s);
+    return killed.size() - before;
+  };
+
+  EXPECT_EQ(kill_until_asked(), 3u) << testing::ReadFile(dir / "Tallyglass.log");
+  ASSERT_TRUE(program.Running()) << program.output();
+  auto asked = x.Find(kPageStopped);
+  ASSERT_EQ(asked.size(), 1u);
+  // No more loads: no renderer comes up while the question waits.
+  std::this_thread::sleep_for(3s);
+  for (pid_t pid : Renderers(program.pid())) EXPECT_TRUE(killed.contains(pid)) << pid;
+  int deaths = 0;
+  for (const auto& line : testing::ReadLines(dir / "Tallyglass.log")) {
+    auto j = nlohmann::json::parse(line);
+    if (j["level"] == "warn" && j["reason"] == "crashed") EXPECT_EQ(j["deaths"], ++deaths);
+  }
+  EXPECT_EQ(deaths, 3) << testing::ReadFile(dir / "Tallyglass.log");
+
+  // Reload, the default answer: the page is loaded in a new renderer, which is left alive.
+  x.PressKey(asked[0].id, "Return");
+  std::optional<pid_t> fresh;
+  EXPECT_TRUE(Eventually(
+      [&] {
+        for (pid_t pid : Renderers(program.pid())) {
+          if (!killed.contains(pid)) fresh = pid;
+        }
+        return fresh.has_value() && x.Find(kPageStopped).empty();
+      },
+      30s))
+      << "Reload did not load the page";
+
+  // Three more deaths ask again; closing the question quits.
+  EXPECT_EQ(kill_until_asked(), 3u);
+  asked = x.Find(kPageStopped);
+  ASSERT_EQ(asked.size(), 1u);
+  x.RequestClose(asked[0].id);
+  EXPECT_EQ(program.Stop(0, 30s), std::optional<int>(0)) << program.output();
 }
 
 // The window closes while a call still runs (the page's version check, which the endpoint never
