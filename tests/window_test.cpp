@@ -212,36 +212,53 @@ TEST(Window, RendererDeathLoadsThePageAgain) {
 
 std::set<pid_t> Renderers(pid_t root) { return Descendants(root, "WebKitWebProces"); }
 
-// A page whose renderer dies on every load: each new renderer is killed as soon as it is there.
-// After the third death within a minute the program stops loading the page and asks, with its
-// own GTK message, whether to reload or quit; Reload starts the page once more, and closing the
-// question quits with status 0.
+// A page whose renderer dies on every load: each time the page has loaded (it stores the language
+// it finds missing), its renderer is killed. After the third death within a minute the program
+// stops loading the page and asks, with its own GTK message, whether to reload or quit; Reload
+// starts the page once more, and closing the question quits with status 0. (A renderer killed
+// while it is still starting up takes WebKit's UI process down with it, inside WebKit, so the
+// kills wait for the page.)
 TEST(Window, ARendererThatKeepsDyingIsNotReloadedForEver) {
   TempDir dir;
   X11Probe x(testing::XvfbDisplay());
   ChildProcess program({TALLYGLASS_BINARY}, dir.path(), ProgramEnvironment(dir));
+  const auto db = dir / "Tallyglass.db";
   std::set<pid_t> killed;
-  // Kills every renderer that comes up until the question is shown; answers the kills.
+  auto asked = [&] { return !x.Find(kPageStopped).empty(); };
+  // Kills the renderer of each load until the question is shown; answers the kills.
   auto kill_until_asked = [&] {
     size_t before = killed.size();
-    Eventually(
-        [&] {
-          for (pid_t pid : Renderers(program.pid())) {
-            if (killed.insert(pid).second) kill(pid, SIGKILL);
-          }
-          return !x.Find(kPageStopped).empty() || !program.Running();
-        },
-        90s);
+    // Twice the deaths that should ask is enough to tell a page reloaded for ever.
+    while (!asked() && program.Running() && killed.size() - before < 6) {
+      std::optional<pid_t> live;
+      bool loaded = Eventually(
+          [&] {
+            live.reset();
+            for (pid_t pid : Renderers(program.pid())) {
+              if (!killed.contains(pid)) live = pid;
+            }
+            return (live && StoredSetting(db, "lang").has_value()) || asked() || !program.Running();
+          },
+          60s);
+      if (!loaded || !live || asked()) break;
+      ForgetSetting(db, "lang");
+      killed.insert(*live);
+      kill(*live, SIGKILL);
+      Eventually([&] { return asked() || !Renderers(program.pid()).contains(*live); }, 10s);
+      // The question comes right after the death that asks it.
+      std::this_thread::sleep_for(1s);
+    }
     return killed.size() - before;
   };
 
   EXPECT_EQ(kill_until_asked(), 3u) << testing::ReadFile(dir / "Tallyglass.log");
   ASSERT_TRUE(program.Running()) << program.output();
-  auto asked = x.Find(kPageStopped);
-  ASSERT_EQ(asked.size(), 1u);
+  auto question = x.Find(kPageStopped);
+  ASSERT_EQ(question.size(), 1u);
   // No more loads: no renderer comes up while the question waits.
   std::this_thread::sleep_for(3s);
   for (pid_t pid : Renderers(program.pid())) EXPECT_TRUE(killed.contains(pid)) << pid;
+  EXPECT_FALSE(StoredSetting(db, "lang").has_value()) << "the page was loaded again";
   int deaths = 0;
   for (const auto& line : testing::ReadLines(dir / "Tallyglass.log")) {
     auto j = nlohmann::json::parse(line);
@@ -249,24 +266,16 @@ TEST(Window, ARendererThatKeepsDyingIsNotReloadedForEver) {
   }
   EXPECT_EQ(deaths, 3) << testing::ReadFile(dir / "Tallyglass.log");
 
-  // Reload, the default answer: the page is loaded in a new renderer, which is left alive.
-  x.PressKey(asked[0].id, "Return");
-  std::optional<pid_t> fresh;
-  EXPECT_TRUE(Eventually(
-      [&] {
-        for (pid_t pid : Renderers(program.pid())) {
-          if (!killed.contains(pid)) fresh = pid;
-        }
-        return fresh.has_value() && x.Find(kPageStopped).empty();
-      },
-      30s))
+  // Reload, the default answer: the page loads once more.
+  x.PressKey(question[0].id, "Return");
+  EXPECT_TRUE(Eventually([&] { return StoredSetting(db, "lang").has_value() && !asked(); }, 60s))
       << "Reload did not load the page";
 
   // Three more deaths ask again; closing the question quits.
   EXPECT_EQ(kill_until_asked(), 3u);
-  asked = x.Find(kPageStopped);
-  ASSERT_EQ(asked.size(), 1u);
-  x.RequestClose(asked[0].id);
+  question = x.Find(kPageStopped);
+  ASSERT_EQ(question.size(), 1u);
+  x.RequestClose(question[0].id);
   EXPECT_EQ(program.Stop(0, 30s), std::optional<int>(0)) << program.output();
 }
 
