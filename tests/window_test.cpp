@@ -93,6 +93,43 @@ TEST(Window, MapsOneCentredWindowThatPaintsAndClosesCleanly) {
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / ".config" / "Quillor" / "Tallyglass"));
 }
 
+// A Tallyglass.db that is not a database: the window opens all the same (the page tells the player
+// and offers a backup), the file is left byte for byte as it was, and the program quits as usual.
+TEST(Window, OpensOnADamagedStoreAndLeavesItAlone) {
+  TempDir dir;
+  X11Probe x(testing::XvfbDisplay());
+  const std::string damaged = "name,uid\nsomebody,1\n";
+  testing::WriteFile(dir / "Tallyglass.db", damaged);
+  ChildProcess program({TALLYGLASS_BINARY}, dir.path(), ProgramEnvironment(dir));
+  std::vector<testing::TopLevel> shown;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        shown.clear();
+        for (const auto& w : x.Find("Tallyglass")) {
+          if (w.viewable) shown.push_back(w);
+        }
+        return !shown.empty() || !program.Running();
+      },
+      60s))
+      << "no window within a minute";
+  ASSERT_TRUE(program.Running()) << program.output();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(Eventually([&] { return x.DistinctColours(shown[0].id, 3) >= 2; }, 30s));
+  // The page's start has asked for everything it asks for by now.
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(testing::ReadFile(dir / "Tallyglass.db"), damaged);
+  EXPECT_FALSE(std::filesystem::exists(dir / "Tallyglass.db-journal"));
+  x.RequestClose(shown[0].id);
+  EXPECT_EQ(program.Stop(0, 30s), std::optional<int>(0)) << program.output();
+  auto lines = testing::ReadLines(dir / "Tallyglass.log");
+  ASSERT_FALSE(lines.empty());
+  auto refused = nlohmann::json::parse(lines[0]);
+  EXPECT_EQ(refused["level"], "error");
+  EXPECT_EQ(refused["message"], "the database was not opened");
+  for (const auto& line : lines) EXPECT_EQ(line.find("\"panic\""), std::string::npos) << line;
+  EXPECT_EQ(testing::ReadFile(dir / "Tallyglass.db"), damaged);
+}
+
 TEST(Window, InterruptAndTerminationQuitWithStatusZero) {
   for (int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
