@@ -1,5 +1,6 @@
 // tallyglass-devhost: the program's backend and page for an ordinary browser. It starts exactly
-// like the program (log and database in the working directory, the same environment), then
+// like the program (log and database in the working directory, the same environment; a database
+// that cannot be used is left alone and reported to the page), then
 // serves the embedded page over HTTP on 127.0.0.1 with the dev host's page runtime, and prints
 //   listening on http://127.0.0.1:PORT/?token=TOKEN
 // once it accepts connections. SIGINT and SIGTERM end it with status 0. It never replaces itself:

@@ -1,6 +1,8 @@
 // Tallyglass: start sequence. Log first, then the database, then the configuration directory for
 // the web view's profile, then the window. Every failure up to the window is a panic line and a
 // non-zero exit; an ordinary quit (the page, a close request, SIGINT or SIGTERM) exits with 0.
+// A database that cannot be used is the exception: the window still opens, untouched by the
+// program, so that the page can say what is wrong and put a backup in its place.
 #include <unistd.h>
 
 #include <chrono>

@@ -1,4 +1,5 @@
-// The program's start in a folder: the database it makes, and the panic line when it can't.
+// The program's start in a folder: the database it makes, and a database it cannot use, which it
+// leaves alone and goes on without.
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ int SchemaEntries(const std::filesystem::path& file) {
   return s && sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
 }
 
-TEST(Startup, EmptyFolderGetsDatabaseAndDatabaseFailureIsAPanicLine) {
+TEST(Startup, EmptyFolderGetsDatabaseAndAnUnusableOneIsLeftAlone) {
   TempDir ok;
   // No display: the database is made before the window fails to start.
   auto run = testing::RunProcess(
@@ -45,15 +46,21 @@ TEST(Startup, EmptyFolderGetsDatabaseAndDatabaseFailureIsAPanicLine) {
 
   TempDir bad;
   std::filesystem::create_directory(bad / "Tallyglass.db");
-  auto failed = testing::RunProcess({TALLYGLASS_BINARY}, bad.path());
+  // The start goes on to the window (to tell the player), which without a display fails.
+  auto failed = testing::RunProcess({TALLYGLASS_BINARY}, bad.path(),
+                                    {{"DISPLAY", std::nullopt},
+                                     {"WAYLAND_DISPLAY", std::nullopt},
+                                     {"HOME", bad.path().string()}});
   EXPECT_NE(failed.exit_code, 0);
   auto lines = testing::ReadLines(bad / "Tallyglass.log");
-  ASSERT_EQ(lines.size(), 1u);
-  auto j = nlohmann::json::parse(lines[0]);
-  EXPECT_EQ(j["level"], "panic");
-  EXPECT_FALSE(j["error"].get<std::string>().empty());
-  EXPECT_FALSE(j.contains("message"));
-  EXPECT_EQ(failed.out, lines[0] + "\n");  // the same bytes on standard output
+  ASSERT_EQ(lines.size(), 2u);
+  auto refused = nlohmann::json::parse(lines[0]);
+  EXPECT_EQ(refused["level"], "error");
+  EXPECT_EQ(refused["message"], "the database was not opened");
+  EXPECT_EQ(refused["error"], "is not a file");
+  EXPECT_EQ(nlohmann::json::parse(lines[1])["message"], "Could not start app");
+  EXPECT_TRUE(std::filesystem::is_empty(bad / "Tallyglass.db"));
+  EXPECT_FALSE(std::filesystem::exists(bad / "backups"));
 }
 
 }  // namespace

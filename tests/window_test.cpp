@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "support/child_process.h"
@@ -26,6 +27,8 @@ using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::TempDir;
 using testing::X11Probe;
+
+constexpr const char* kPageStopped = "The page stopped working";
 
 template <class F>
 bool Eventually(F condition, std::chrono::milliseconds timeout) {
@@ -90,6 +93,43 @@ TEST(Window, MapsOneCentredWindowThatPaintsAndClosesCleanly) {
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / ".config" / "Quillor" / "Tallyglass"));
 }
 
+// A Tallyglass.db that is not a database: the window opens all the same (the page tells the player
+// and offers a backup), the file is left byte for byte as it was, and the program quits as usual.
+TEST(Window, OpensOnADamagedStoreAndLeavesItAlone) {
+  TempDir dir;
+  X11Probe x(testing::XvfbDisplay());
+  const std::string damaged = "name,uid\nsomebody,1\n";
+  testing::WriteFile(dir / "Tallyglass.db", damaged);
+  ChildProcess program({TALLYGLASS_BINARY}, dir.path(), ProgramEnvironment(dir));
+  std::vector<testing::TopLevel> shown;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        shown.clear();
+        for (const auto& w : x.Find("Tallyglass")) {
+          if (w.viewable) shown.push_back(w);
+        }
+        return !shown.empty() || !program.Running();
+      },
+      60s))
+      << "no window within a minute";
+  ASSERT_TRUE(program.Running()) << program.output();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(Eventually([&] { return x.DistinctColours(shown[0].id, 3) >= 2; }, 30s));
+  // The page's start has asked for everything it asks for by now.
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(testing::ReadFile(dir / "Tallyglass.db"), damaged);
+  EXPECT_FALSE(std::filesystem::exists(dir / "Tallyglass.db-journal"));
+  x.RequestClose(shown[0].id);
+  EXPECT_EQ(program.Stop(0, 30s), std::optional<int>(0)) << program.output();
+  auto lines = testing::ReadLines(dir / "Tallyglass.log");
+  ASSERT_FALSE(lines.empty());
+  auto refused = nlohmann::json::parse(lines[0]);
+  EXPECT_EQ(refused["level"], "error");
+  EXPECT_EQ(refused["message"], "the database was not opened");
+  for (const auto& line : lines) EXPECT_EQ(line.find("\"panic\""), std::string::npos) << line;
+  EXPECT_EQ(testing::ReadFile(dir / "Tallyglass.db"), damaged);
+}
+
 TEST(Window, InterruptAndTerminationQuitWithStatusZero) {
   for (int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
@@ -102,9 +142,11 @@ TEST(Window, InterruptAndTerminationQuitWithStatusZero) {
   }
 }
 
-// The pid of a process named comm (as /proc shows it, at most 15 characters) below root.
-std::optional<pid_t> Descendant(pid_t root, const std::string& comm) {
+// The live processes named comm (as /proc shows it, at most 15 characters) below root; a dead
+// one that its parent has not reaped yet does not count.
+std::set<pid_t> Descendants(pid_t root, const std::string& comm) {
   std::map<pid_t, std::pair<pid_t, std::string>> procs;
+  std::set<pid_t> zombies;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -113,14 +155,23 @@ std::optional<pid_t> Descendant(pid_t root, const std::string& comm) {
     if (open == std::string::npos || close == std::string::npos) continue;
     pid_t ppid = std::atoi(stat.c_str() + close + 4);
     procs[std::stoi(name)] = {ppid, stat.substr(open + 1, close - open - 1)};
+    if (stat[close + 2] == 'Z') zombies.insert(std::stoi(name));
   }
+  std::set<pid_t> found;
   for (const auto& [pid, info] : procs) {
-    if (info.second != comm) continue;
+    if (info.second != comm || zombies.contains(pid)) continue;
     for (pid_t p = info.first; p > 1 && procs.contains(p); p = procs[p].first) {
-      if (p == root) return pid;
+      if (p == root) found.insert(pid);
     }
   }
-  return std::nullopt;
+  return found;
+}
+
+// The pid of a live process named comm below root.
+std::optional<pid_t> Descendant(pid_t root, const std::string& comm) {
+  auto found = Descendants(root, comm);
+  if (found.empty()) return std::nullopt;
+  return *found.begin();
 }
 
 // The value of a setting in the program's database, read beside the running program.
@@ -194,6 +245,75 @@ TEST(Window, RendererDeathLoadsThePageAgain) {
 
   x.RequestClose(shown[0].id);
   EXPECT_EQ(program.Stop(0, 30s), std::optional<int>(0));
+}
+
+std::set<pid_t> Renderers(pid_t root) { return Descendants(root, "WebKitWebProces"); }
+
+// A page whose renderer dies on every load: each time the page has loaded (it stores the language
+// it finds missing), its renderer is killed. After the third death within a minute the program
+// stops loading the page and asks, with its own GTK message, whether to reload or quit; Reload
+// starts the page once more, and closing the question quits with status 0. (A renderer killed
+// while it is still starting up takes WebKit's UI process down with it, inside WebKit, so the
+// kills wait for the page.)
+TEST(Window, ARendererThatKeepsDyingIsNotReloadedForEver) {
+  TempDir dir;
+  X11Probe x(testing::XvfbDisplay());
+  ChildProcess program({TALLYGLASS_BINARY}, dir.path(), ProgramEnvironment(dir));
+  const auto db = dir / "Tallyglass.db";
+  std::set<pid_t> killed;
+  auto asked = [&] { return !x.Find(kPageStopped).empty(); };
+  // Kills the renderer of each load until the question is shown; answers the kills.
+  auto kill_until_asked = [&] {
+    size_t before = killed.size();
+    // Twice the deaths that should ask is enough to tell a page reloaded for ever.
+    while (!asked() && program.Running() && killed.size() - before < 6) {
+      std::optional<pid_t> live;
+      bool loaded = Eventually(
+          [&] {
+            live.reset();
+            for (pid_t pid : Renderers(program.pid())) {
+              if (!killed.contains(pid)) live = pid;
+            }
+            return (live && StoredSetting(db, "lang").has_value()) || asked() || !program.Running();
+          },
+          60s);
+      if (!loaded || !live || asked()) break;
+      ForgetSetting(db, "lang");
+      killed.insert(*live);
+      kill(*live, SIGKILL);
+      Eventually([&] { return asked() || !Renderers(program.pid()).contains(*live); }, 10s);
+      // The question comes right after the death that asks it.
+      std::this_thread::sleep_for(1s);
+    }
+    return killed.size() - before;
+  };
+
+  EXPECT_EQ(kill_until_asked(), 3u) << testing::ReadFile(dir / "Tallyglass.log");
+  ASSERT_TRUE(program.Running()) << program.output();
+  auto question = x.Find(kPageStopped);
+  ASSERT_EQ(question.size(), 1u);
+  // No more loads: no renderer comes up while the question waits.
+  std::this_thread::sleep_for(3s);
+  for (pid_t pid : Renderers(program.pid())) EXPECT_TRUE(killed.contains(pid)) << pid;
+  EXPECT_FALSE(StoredSetting(db, "lang").has_value()) << "the page was loaded again";
+  int deaths = 0;
+  for (const auto& line : testing::ReadLines(dir / "Tallyglass.log")) {
+    auto j = nlohmann::json::parse(line);
+    if (j["level"] == "warn" && j["reason"] == "crashed") EXPECT_EQ(j["deaths"], ++deaths);
+  }
+  EXPECT_EQ(deaths, 3) << testing::ReadFile(dir / "Tallyglass.log");
+
+  // Reload, the default answer: the page loads once more.
+  x.PressKey(question[0].id, "Return");
+  EXPECT_TRUE(Eventually([&] { return StoredSetting(db, "lang").has_value() && !asked(); }, 60s))
+      << "Reload did not load the page";
+
+  // Three more deaths ask again; closing the question quits.
+  EXPECT_EQ(kill_until_asked(), 3u);
+  question = x.Find(kPageStopped);
+  ASSERT_EQ(question.size(), 1u);
+  x.RequestClose(question[0].id);
+  EXPECT_EQ(program.Stop(0, 30s), std::optional<int>(0)) << program.output();
 }
 
 // The window closes while a call still runs (the page's version check, which the endpoint never

@@ -1,7 +1,7 @@
 // The only module that touches the page runtime the program's shell injects before our script
 // runs. Every backend call and window operation of the page goes through here, so tests can
 // install a fake runtime on window.tallyglass and exercise everything above it.
-import type { PoolInfo, Pull, SyncEvents, SyncResult, User } from './types'
+import type { PoolInfo, Pull, RestoredStore, StoreStatus, SyncEvents, SyncResult, User } from './types'
 
 export interface PageRuntime {
   /** Calls a bound method by qualified name; rejects with the plain error text. */
@@ -53,6 +53,12 @@ export const CancelSync = () => call<null>('CancelSync')
 export const GetVersion = () => call<string>('GetVersion')
 export const GetLatestVersion = () => call<string>('GetLatestVersion')
 export const UpdateTo = (version: string) => call<null>('UpdateTo', version)
+/** Whether the database could be opened, and which backup could take its place. */
+export const GetStoreState = () => call<StoreStatus>('GetStoreState')
+/** Tries to open the database again; answers its state after. */
+export const RetryStore = () => call<StoreStatus>('RetryStore')
+/** Puts the newest backup in the place of a database that could not be opened, and opens it. */
+export const RestoreBackup = () => call<RestoredStore>('RestoreBackup')
 
 /**
  * Hears one kind of the program's events until the returned function is called. Without a

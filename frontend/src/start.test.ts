@@ -142,12 +142,12 @@ describe('user at start', () => {
     expect(notices().map((n) => n.title)).toEqual(['Error'])
   })
 
-  it('runs language, user and statistics in that order', async () => {
+  it('runs the store check, language, user and statistics in that order', async () => {
     const { fake } = await startPage({ settings: { lang: 'en', lastUserId: '7' }, users })
     // The version tag's own check runs beside the sequence and is left out here.
     const order = fake.calls.map((c) => c.method).filter((m) => !m.includes('Version'))
-    expect(order.slice(0, 3)).toEqual(['GetSetting', 'GetSetting', 'GetUserList'])
-    expect(order.slice(3).every((m) => m === 'GetPoolInfo' || m === 'GetPoolTypes')).toBe(true)
+    expect(order.slice(0, 4)).toEqual(['GetStoreState', 'GetSetting', 'GetSetting', 'GetUserList'])
+    expect(order.slice(4).every((m) => m === 'GetPoolInfo' || m === 'GetPoolTypes')).toBe(true)
   })
 })
 

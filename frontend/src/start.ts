@@ -1,13 +1,20 @@
 import { watch } from 'vue'
+import { useDatabaseStore } from './stores/database'
 import { useLangStore } from './stores/lang'
 import { usePoolStore } from './stores/pool'
 import { useUserStore } from './stores/user'
 
 /**
  * Fills the page in: language, then user, then statistics, each step after the previous one.
- * The page is drawn in English with no data before any of it answers.
+ * The page is drawn in English with no data before any of it answers. A database the program
+ * could not open stops it after the language, which is then detected and not stored: the page
+ * shows what is wrong instead (StoreProblem), and runs this again once the database is open.
  */
 export async function startPage() {
+  if (!(await useDatabaseStore().check())) {
+    await useLangStore().detect()
+    return
+  }
   await useLangStore().init()
   await useUserStore().init()
   await usePoolStore().init()

@@ -109,3 +109,22 @@ export interface ImportFilePreview {
   name: string
   counts: ImportCount[]
 }
+
+/** How the database stands: "sound", or why the program did not open it. */
+export type StoreCondition = 'sound' | 'damaged' | 'notDatabase' | 'unreadable' | 'locked'
+
+export interface StoreStatus {
+  condition: StoreCondition
+  /** What SQLite or the check said, in English; empty when sound. */
+  fault: string
+  /** The newest backup, the one a restore puts in place; empty when there is none. */
+  backup: string
+  /** The folder backups are kept in. */
+  backupDir: string
+}
+
+export interface RestoredStore {
+  backup: string
+  /** Where the file the backup replaced went. */
+  setAside: string
+}

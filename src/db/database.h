@@ -6,10 +6,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "db/sqlite.h"
+#include "db/store_check.h"
 #include "util/result.h"
 
 namespace tallyglass::db {
@@ -41,20 +43,41 @@ class Database {
   static Result<std::unique_ptr<Database>> Open(std::string path,
                                                 const BeforeSchemaChange& before_change = {});
 
+  // Opens as Open does, but a file that cannot be used still gets a handle: a refused one, which
+  // never touches the file and answers every Acquire with the failure, until Reopen succeeds.
+  // This keeps a program with a window running on a damaged store, so it can say so and offer a
+  // backup.
+  static std::unique_ptr<Database> OpenOrRefuse(std::string path,
+                                                const BeforeSchemaChange& before_change = {});
+
+  // Why the handle refuses its file; nullopt when it is open. For a failure that is not the
+  // store's check (the file cannot be created, the schema cannot be brought up to date), the
+  // state says Damaged, Unreadable.
+  std::optional<StoreState> refusal() const;
+  // Checks and opens the file anew (after a backup was put in its place, or another program let
+  // go of it); on success the handle serves connections from now on. An open handle stays as it
+  // is. Fails, still refusing, as Open fails.
+  Result<void> Reopen(const BeforeSchemaChange& before_change = {});
+
   Result<Lease> Acquire();
   const std::string& path() const { return path_; }
 
  private:
   explicit Database(std::string path) : path_(std::move(path)) {}
   void Release(std::unique_ptr<Connection> conn);
+  // The check and schema synchronisation of Open; the refusal's state on failure.
+  Result<void> openFile(const BeforeSchemaChange& before_change, StoreState& refused);
 
   std::string path_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::vector<std::unique_ptr<Connection>> idle_;  // guarded by mu_
+  std::optional<StoreState> refusal_;              // guarded by mu_
+  std::mutex reopen_mu_;                           // one Reopen at a time
 };
 
-// Opens "Tallyglass.db" in the working directory and installs it as the process-wide handle.
-// Any failure writes a panic line with SQLite's error text and ends the process.
+// Opens "Tallyglass.db" in the working directory and installs it as the process-wide handle. A
+// file that cannot be used gets a refused handle (OpenOrRefuse) and one error line in the log;
+// the program goes on, to tell the player and offer a backup.
 void InitDB(const Database::BeforeSchemaChange& before_change = {});
 
 // The process-wide handle installed by InitDB.

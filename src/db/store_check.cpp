@@ -11,8 +11,15 @@ namespace tallyglass::db {
 namespace {
 
 StoreState fromError(int rc, const std::string& text) {
-  if (KindOf(rc) == ErrorKind::Busy) return {StoreCondition::Locked, text};
-  return {StoreCondition::Damaged, text};
+  if (KindOf(rc) == ErrorKind::Busy) return {StoreCondition::Locked, Damage::FailsCheck, text};
+  switch (rc & 0xff) {
+    case SQLITE_NOTADB:
+      return {StoreCondition::Damaged, Damage::NotDatabase, text};
+    case SQLITE_CORRUPT:
+      return {StoreCondition::Damaged, Damage::FailsCheck, text};
+    default:
+      return {StoreCondition::Damaged, Damage::Unreadable, text};
+  }
 }
 
 }  // namespace
@@ -21,11 +28,14 @@ StoreState CheckStore(const std::string& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(platform::PathFromUtf8(path), ec);
   if (ec == std::errc::no_such_file_or_directory || !std::filesystem::exists(status)) {
-    return {StoreCondition::Missing, {}};
+    return {StoreCondition::Missing, Damage::FailsCheck, {}};
   }
-  if (ec) return {StoreCondition::Damaged, "cannot be read: " + platform::ErrorText(ec)};
+  if (ec) {
+    return {StoreCondition::Damaged, Damage::Unreadable,
+            "cannot be read: " + platform::ErrorText(ec)};
+  }
   if (!std::filesystem::is_regular_file(status)) {
-    return {StoreCondition::Damaged, "is not a file"};
+    return {StoreCondition::Damaged, Damage::Unreadable, "is not a file"};
   }
 
   sqlite3* raw = nullptr;
@@ -42,7 +52,7 @@ StoreState CheckStore(const std::string& path) {
       db.reset(raw);
     }
     if (rc != SQLITE_OK) {
-      return {StoreCondition::Damaged,
+      return {StoreCondition::Damaged, Damage::Unreadable,
               "cannot be opened: " + std::string(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc))};
     }
   }
@@ -66,8 +76,10 @@ StoreState CheckStore(const std::string& path) {
     if (shown++ < 3) problems += (problems.empty() ? "" : "; ") + line;
   }
   if (shown > 3) problems += "; and " + std::to_string(shown - 3) + " more";
-  if (!problems.empty()) return {StoreCondition::Damaged, "fails its check: " + problems};
-  return {StoreCondition::Sound, {}};
+  if (!problems.empty()) {
+    return {StoreCondition::Damaged, Damage::FailsCheck, "fails its check: " + problems};
+  }
+  return {StoreCondition::Sound, Damage::FailsCheck, {}};
 }
 
 }  // namespace tallyglass::db

@@ -19,9 +19,17 @@ enum class StoreCondition {
   Locked,   // another program holds it locked for longer than the busy timeout
 };
 
+// How a damaged file is damaged, for a player who has to decide what to do about it.
+enum class Damage {
+  FailsCheck,   // a database whose pages or records are broken
+  NotDatabase,  // some other file in its place
+  Unreadable,   // it cannot be opened or read at all (a folder, no permission, an I/O error)
+};
+
 struct StoreState {
   StoreCondition condition = StoreCondition::Missing;
-  std::string fault;  // for Damaged and Locked: what SQLite or the check said
+  Damage damage = Damage::FailsCheck;  // for Damaged
+  std::string fault;                   // for Damaged and Locked: what SQLite or the check said
 };
 
 // Runs `pragma quick_check` on the file at path.

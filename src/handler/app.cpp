@@ -84,6 +84,10 @@ void BindApp(Registry& registry, App& app, BindOptions options) {
   registry.Bind("handler.App.ExportHistoryToFile", &app, &App::ExportHistoryToFile);
   registry.Bind("handler.App.PreviewImportFile", &app, &App::PreviewImportFile);
   registry.Bind("handler.App.ImportHistoryFile", &app, &App::ImportHistoryFile);
+  registry.Bind("handler.App.GetStoreState", &app, &App::GetStoreState);
+  registry.Bind("handler.App.RetryStore", &app, &App::RetryStore);
+  registry.Bind("handler.App.RestoreBackup", &app, &App::RestoreBackup);
+  registry.SetGate([&app](std::string_view method) { return app.StoreRefusal(method); });
   if (options.self_update) {
     registry.Bind("handler.App.UpdateTo", &app, &App::UpdateTo);
   } else {

@@ -17,6 +17,7 @@
 #include "handler/pool_info.h"
 #include "handler/pull_list.h"
 #include "handler/registry.h"
+#include "handler/store.h"
 #include "handler/transfer.h"
 #include "model/user.h"
 #include "service/sync.h"
@@ -85,6 +86,18 @@ class App {
   // dev host's) answers "file dialogs are not available here". Must outlive every call.
   void SetFileDialogs(FileDialogs* dialogs) { dialogs_.store(dialogs); }
 
+  // The store (store.cpp; see store.h). GetStoreState says whether the database could be opened
+  // and which backup could take its place; RetryStore tries to open it again (another program
+  // may have let go of it) and answers the state after. RestoreBackup puts the newest backup in
+  // the place of a database that could not be opened and opens that; it fails, touching
+  // nothing, when there is no backup or the database is open.
+  StoreStatus GetStoreState();
+  StoreStatus RetryStore();
+  Result<RestoredStore> RestoreBackup();
+  // The text a call of method (a qualified name) answers instead of running while the store is
+  // refused; nullopt when it may run.
+  std::optional<std::string> StoreRefusal(std::string_view method) const;
+
   // For the program's end: synchronisations running now or started later stop as CancelSync
   // stops them (within about a second) and answer "Synchronisation cancelled".
   void Stop() { stop_.request_stop(); }
@@ -106,6 +119,7 @@ class App {
   std::mutex chosen_mu_;
   std::map<std::string, std::string> chosen_;  // handle -> path from the open dialog; chosen_mu_
   std::uint64_t last_handle_ = 0;              // guarded by chosen_mu_
+  std::mutex restore_mu_;                      // one restore at a time
 };
 
 struct BindOptions {

@@ -8,6 +8,9 @@ Reply Registry::Call(std::string_view name, const Json& args) const {
     return Reply{nullptr, "unknown method: " + std::string(name)};
   }
   if (!args.is_array()) return ArgumentError("arguments are not a JSON array");
+  if (gate_) {
+    if (auto refused = gate_(name)) return Reply{nullptr, std::move(*refused)};
+  }
   // Bound methods answer errors as values; anything thrown is a fault of ours, and must not
   // cross into the shell's C callbacks.
   try {

@@ -48,6 +48,12 @@ class Registry {
     };
   }
 
+  // Asked before each call with the method's qualified name: a text answers the call with that
+  // error, and the method does not run (a program whose database could not be opened keeps its
+  // methods off it). The gate must be safe from any thread.
+  using Gate = std::function<std::optional<std::string>(std::string_view method)>;
+  void SetGate(Gate gate) { gate_ = std::move(gate); }
+
   // Runs the method on the calling thread. args must be a JSON array.
   Reply Call(std::string_view name, const Json& args) const;
   // Parses args from JSON text first; text that is not JSON is an argument error.
@@ -118,6 +124,7 @@ class Registry {
   }
 
   std::map<std::string, std::function<Reply(const Json&)>, std::less<>> methods_;
+  Gate gate_;
 };
 
 }  // namespace tallyglass::handler

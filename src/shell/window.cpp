@@ -223,7 +223,7 @@ Result<void> Shell::Build() {
   if (options_.startup) {
     std::thread([hook = options_.startup, self = this]() { hook(self); }).detach();
   }
-  webkit_web_view_load_uri(view_, (std::string(kOrigin) + "/").c_str());
+  LoadPage();
   return {};
 }
 
@@ -371,18 +371,67 @@ gboolean Shell::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
-void Shell::OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+void Shell::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                    gpointer data) {
   auto* self = static_cast<Shell*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   // Only the page's renderer is gone (a crash, out of memory, killed); this process and its calls
   // are fine. The page is loaded afresh in a new renderer, and its own start sequence restores the
-  // language, the user and the statistics.
+  // language, the user and the statistics; unless it keeps dying, which reloading cannot mend.
+  const auto now = std::chrono::steady_clock::now();
+  auto& deaths = self->renderer_deaths_;
+  deaths.push_back(now);
+  while (now - deaths.front() > kRendererDeathSpan) deaths.pop_front();
+  const bool again = deaths.size() < static_cast<size_t>(kRendererDeathsBeforeAsking);
   logger::Warn()
       .Str("reason", TerminationReason(reason))
-      .Msg("the page's renderer ended; loading the page again");
+      .Uint("deaths", deaths.size())
+      .Msg(again ? "the page's renderer ended; loading the page again"
+                 : "the page's renderer keeps ending; asking before loading it again");
   if (!self->shown_) self->ShowWindow();
-  webkit_web_view_load_uri(view, (std::string(kOrigin) + "/").c_str());
+  if (again) {
+    self->LoadPage();
+  } else {
+    self->AskAfterRendererDeaths();
+  }
+}
+
+void Shell::LoadPage() { webkit_web_view_load_uri(view_, (std::string(kOrigin) + "/").c_str()); }
+
+void Shell::AskAfterRendererDeaths() {
+  if (stopped_dialog_) return;
+  GtkWidget* dialog = gtk_message_dialog_new(
+      window_.get(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", kPageStoppedTitle);
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog),
+      "Tallyglass's page ended %d times within a minute, so it is not loaded again by itself. "
+      "Your history is safe. Reload to try once more, or quit; Tallyglass.log has the details.",
+      kRendererDeathsBeforeAsking);
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Quit", GTK_RESPONSE_CLOSE, "_Reload",
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_window_set_title(GTK_WINDOW(dialog), kPageStoppedTitle);
+  g_signal_connect(dialog, "response", G_CALLBACK(OnStoppedResponse), this);
+  stopped_dialog_ = dialog;
+  gtk_widget_show_all(dialog);
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void Shell::OnStoppedResponse(GtkDialog* dialog, gint response, gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  self->stopped_dialog_ = nullptr;
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  // Closing the question is quitting too: a page that is gone leaves nothing else to do.
+  if (response != GTK_RESPONSE_ACCEPT) {
+    logger::Info().Msg("the page stopped working; quitting as asked");
+    self->Quit();
+    return;
+  }
+  logger::Info().Msg("the page stopped working; loading it again as asked");
+  // The player's reload starts a new count: a page that still dies is asked about again.
+  self->renderer_deaths_.clear();
+  self->LoadPage();
 }
 
 void Shell::OnResponsiveChanged(WebKitWebView* view, GParamSpec*, gpointer data) {

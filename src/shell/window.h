@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +29,12 @@ inline constexpr const char* kOrigin = "tallyglass://app";
 inline constexpr const char* kIconName = "com.quillor.Tallyglass";
 inline constexpr int kWidth = 1600;
 inline constexpr int kHeight = 900;
+// A page whose renderer dies this often within kRendererDeathSpan is not loaded again by itself
+// (it would die on every load, for ever): the player is asked whether to reload or quit.
+inline constexpr int kRendererDeathsBeforeAsking = 3;
+inline constexpr std::chrono::seconds kRendererDeathSpan{60};
+// The title and the first line of that question.
+inline constexpr const char* kPageStoppedTitle = "The page stopped working";
 
 struct ShellOptions {
   const handler::Registry* registry = nullptr;  // must outlive every call
@@ -92,11 +100,14 @@ class Shell {
                                  WebKitPolicyDecisionType type, gpointer self);
   static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                      gpointer self);
+  static void OnStoppedResponse(GtkDialog* dialog, gint response, gpointer self);
   static void OnResponsiveChanged(WebKitWebView*, GParamSpec*, gpointer self);
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean OnSignal(gpointer self);
 
   void ShowWindow();
+  void LoadPage();
+  void AskAfterRendererDeaths();
   void Serve(WebKitURISchemeRequest* request);
   void Receive(JSCValue* value, WebKitScriptMessageReply* reply);
 
@@ -115,6 +126,9 @@ class Shell {
   bool shown_ = false;
   bool running_ = false;
   guint signal_sources_[2] = {0, 0};
+  // When the page's renderer died, within the last kRendererDeathSpan.
+  std::deque<std::chrono::steady_clock::time_point> renderer_deaths_;
+  GtkWidget* stopped_dialog_ = nullptr;  // the question after too many deaths, while shown
 };
 
 }  // namespace tallyglass::shell

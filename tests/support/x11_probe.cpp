@@ -1,6 +1,7 @@
 #include "support/x11_probe.h"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <set>
 
@@ -60,6 +61,14 @@ void X11Probe::RequestClose(Window w) {
   e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(display_, w, False, NoEventMask, &e);
+  XFlush(display_);
+}
+
+void X11Probe::PressKey(Window w, const char* key) {
+  XSetInputFocus(display_, w, RevertToParent, CurrentTime);
+  KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(key));
+  XTestFakeKeyEvent(display_, code, True, CurrentTime);
+  XTestFakeKeyEvent(display_, code, False, CurrentTime);
   XFlush(display_);
 }
 

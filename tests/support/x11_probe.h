@@ -30,6 +30,8 @@ class X11Probe {
   int DistinctColours(Window w, int limit);
   // WM_DELETE_WINDOW, as a window manager sends for Alt+F4 or the close button.
   void RequestClose(Window w);
+  // Gives w the keyboard focus and presses and releases the key (a keysym name: "Return").
+  void PressKey(Window w, const char* key);
 
  private:
   Display* display_;

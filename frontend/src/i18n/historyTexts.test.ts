@@ -41,6 +41,7 @@ describe.each(others)('%s', (id) => {
 const properNames = new Set([
   'Tallyglass',
   'Tallyglass.log',
+  'Tallyglass.db',
   'JSON',
   'CSV',
   'XLSX',

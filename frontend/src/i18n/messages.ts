@@ -192,6 +192,24 @@ export const en = {
       failed: 'Import failed',
     },
   },
+  // A database the program could not open, and the way back through a backup.
+  store: {
+    title: 'Tallyglass cannot use its database',
+    damaged: 'The database file Tallyglass.db is damaged. Tallyglass has not opened it and writes nothing to it, so it stays as it is.',
+    notDatabase: 'Tallyglass.db is not a database. Tallyglass has not opened it and writes nothing to it, so it stays as it is.',
+    unreadable: 'Tallyglass cannot open or read its database file Tallyglass.db. It writes nothing to it.',
+    locked: 'Another program (another Tallyglass window or command) holds the database Tallyglass.db. Close it, then click Try again.',
+    detail: 'Details: {fault}',
+    backup: 'The newest backup is {backup}. Restoring it moves the damaged file aside (nothing is deleted) and puts the backup in its place; pulls stored after the backup was taken are not in it.',
+    noBackup: 'There is no backup to restore: {dir} holds none. Tallyglass.db is kept as it is; move it elsewhere to start afresh with an empty history, then click Try again.',
+    restore: 'Restore the newest backup',
+    retry: 'Try again',
+    restoring: 'Restoring the backup...',
+    restored: {
+      title: 'Backup restored',
+      body: '{backup} is in place. The file it replaced is kept as {setAside}.',
+    },
+  },
   // The program's fixed error texts (English, as it answers them; the page matches them and shows
   // them in the page's language) and what to do about each.
   errors: {
@@ -220,6 +238,9 @@ export const en = {
       setSetting: 'error occurred when set setting to db',
       userList: 'error occurred when query user list from db',
       poolTypes: 'error occurred when query pool type list from db',
+      storeDamaged: 'the database is damaged and was not opened',
+      storeLocked: 'the database is locked by another program',
+      noBackup: 'there is no backup to restore: {dir} holds none',
       export: 'error occurred when export records from db',
       import: 'error occurred when import records to db',
       nothingToExport: 'there is nothing to export: no pulls are stored',
@@ -243,6 +264,8 @@ export const en = {
       noGame: 'Tallyglass looked for the game’s log at {path}. Open the pull history in the game, then click Synchronize Records.',
       noProfile: 'Tallyglass found no Windows user profile to look for the game’s log in (USERPROFILE, a Wine prefix or a Steam Proton prefix). Open the pull history in the game, then click Synchronize Records.',
       database: 'Tallyglass could not read or write its database. Close other Tallyglass windows and commands, make sure the disk has room, then try again; Tallyglass.log has the details.',
+      store: 'Nothing was read or written. Restore a backup, or close the other program, then try again.',
+      noBackup: 'Move Tallyglass.db elsewhere to start afresh with an empty history, then click Try again.',
       gameTables: 'The game’s data files could not be read. Start the game and let it finish updating, open the pull history, then click Synchronize Records.',
       accountTables: 'The game’s data files for this account are not where it was last synchronized. Start the game, open the pull history, then click Synchronize Records.',
       item: 'The game’s data files do not know item {id} yet. Start the game and let it finish updating, then click Synchronize Records.',

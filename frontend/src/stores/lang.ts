@@ -3,6 +3,7 @@ import { ref } from 'vue'
 import { GetSetting, SetSetting } from '@/bridge'
 import { notifyFailure } from '@/errors'
 import { isLocaleId, type LocaleId, setLocale } from '@/i18n'
+import { useDatabaseStore } from './database'
 
 /** Maps the web view's preferred language tag to one of the page's locales. */
 export function detectLocale(tag: string): LocaleId {
@@ -30,6 +31,11 @@ export const useLangStore = defineStore('lang', () => {
 
   async function updateLang(id: LocaleId) {
     if (id === lang.value) return
+    // A database that cannot be used is not written to; the choice holds for this page only.
+    if (useDatabaseStore().unusable) {
+      await apply(id)
+      return
+    }
     try {
       await SetSetting('lang', id)
     } catch (e) {
@@ -52,5 +58,10 @@ export const useLangStore = defineStore('lang', () => {
     await updateLang(detectLocale(navigator.language))
   }
 
-  return { lang, updateLang, init }
+  /** The web view's language, shown without storing it (the database may not be usable). */
+  async function detect() {
+    await apply(detectLocale(navigator.language))
+  }
+
+  return { lang, updateLang, init, detect }
 })

@@ -66,6 +66,7 @@ export function installRuntime(init: Partial<FakeBackend> = {}) {
     GetPoolTypes: () => backend.poolTypes,
     GetGameLogPaths: () => ({ cn: '', os: '' }),
     GetVersion: () => 'v0.5.4',
+    GetStoreState: () => ({ condition: 'sound', fault: '', backup: '', backupDir: '/data/backups' }),
   }
   const window_ = {
     minimise: vi.fn(),
