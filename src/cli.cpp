@@ -384,6 +384,7 @@ std::string OpenFailure(const Error& e) {
     return "Tallyglass.db is damaged, so nothing was written to it (" + e.text +
            "). 'tallyglass-cli restore' sets it aside and puts the newest backup in its place.";
   }
+  if (e.kind == ErrorKind::Full) return std::string(service::kDiskFull) + " (" + e.text + ")";
   if (e.kind == ErrorKind::Busy) {
     return "Tallyglass.db is in use: another program holds it locked (" + e.text +
            "). Try again once it is done.";
@@ -524,6 +525,9 @@ int Import(Args args) {
       dryRun ? service::PreviewImport(*db, *file) : service::ImportInterchange(*db, *file);
   if (!result) {
     logger::Error().Err(result.error()).Msg("import failed");
+    if (result.error().kind == ErrorKind::Full) {
+      return Failed(std::string(service::kDiskFull) + "; nothing of this file was imported");
+    }
     return Failed(result.error().text);
   }
   std::string lines;

@@ -426,6 +426,7 @@ Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
       return Fail(kCancelled, ErrorKind::Cancelled);
     }
     logger::Error().Err(Error(redact(f.underlying.text, info.GameAccessToken))).Msg();
+    if (f.underlying.kind == ErrorKind::Full) return Fail(kDiskFull, ErrorKind::Full);
     return Fail(f.text, f.underlying.kind);
   };
   if (options.stop.stop_requested()) {
