@@ -112,11 +112,11 @@ class SyncTest : public testing::DbTest {
   std::string dataDir_;
   GameUserInfo info_;
   std::vector<std::chrono::milliseconds> waits_;
-  SyncLimits limits_{.retry = {.wait = [this](std::chrono::milliseconds wait,
-                                              const std::stop_token& stop) {
-                       waits_.push_back(wait);
-                       return !stop.stop_requested();
-                     }}};
+  SyncLimits limits_{
+      .retry = {.wait = [this](std::chrono::milliseconds wait, const std::stop_token& stop) {
+        waits_.push_back(wait);
+        return !stop.stop_requested();
+      }}};
 };
 
 TEST_F(SyncTest, FirstSyncThenImmediateResync) {
@@ -305,8 +305,9 @@ TEST_F(SyncTest, AFailedStoreIsAnsweredBeforeAnythingOfLaterPoolTypes) {
   WriteTypes({1, 3});
   service_.SetHistory(1, fake::GeneratePulls(12, 1));
   service_.SetHistory(3, fake::GeneratePulls(12, 3));
-  Exec("CREATE TRIGGER refuse BEFORE INSERT ON `record` WHEN NEW.pool_type = 1 "
-       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  Exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON `record` WHEN NEW.pool_type = 1 "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   for (bool laterFetchFails : {false, true}) {
     SCOPED_TRACE(laterFetchFails ? "the next fetch fails too" : "the next fetch succeeds");
     if (laterFetchFails) {
@@ -461,9 +462,13 @@ TEST_F(SyncTest, PagingThatNeverEndsFailsAndTheNextSyncWorks) {
     return f;
   };
   const Case cases[] = {
-      {"a token answered twice in a row (A, A)", fault(FaultKind::Rewind, 2, 2), {},
+      {"a token answered twice in a row (A, A)",
+       fault(FaultKind::Rewind, 2, 2),
+       {},
        "repeated a paging token"},
-      {"a token answered again later (A, B, A)", fault(FaultKind::Rewind, 3, 2), {},
+      {"a token answered again later (A, B, A)",
+       fault(FaultKind::Rewind, 3, 2),
+       {},
        "repeated a paging token"},
       {"back to the first page", fault(FaultKind::Rewind, 4, 1), {}, "repeated a paging token"},
       {"new tokens for ever, past the page limit", fault(FaultKind::Endless, 5, 0),
@@ -497,6 +502,50 @@ TEST_F(SyncTest, PagingThatNeverEndsFailsAndTheNextSyncWorks) {
   }
 }
 
+// A page served twice (the one before again under a new token, or the first page again under a
+// token of its own) puts pulls into the batch twice, where the merge could no longer tell them
+// from pulls of one second: the fetch fails and stores nothing of the pool type.
+TEST_F(SyncTest, APageServedAgainFailsTheFetchAndDoublesNothing) {
+  WriteTypes({1});
+  // Ten-pulls make whole pages of one second, where the order alone cannot show the repeat.
+  service_.SetHistory(1, fake::GeneratePulls(60, 5));
+  struct Case {
+    const char* name;
+    FaultKind kind;
+    int page;
+  };
+  const Case cases[] = {
+      {"the page before again, at page 2", FaultKind::Repeat, 2},
+      {"the page before again, at page 5", FaultKind::Repeat, 5},
+      {"the first page again under a new token", FaultKind::Rewind, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM record");
+    Fault f;
+    f.kind = c.kind;
+    f.pool_type = 1;
+    f.page = c.page;
+    f.rewind_to = 1;
+    service_.SetFault(f);
+    CapturedLog log;
+    auto r = Sync();
+    auto lines = log.Lines();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "Failed to fetch gacha record list");
+    EXPECT_TRUE(Stored(1).empty());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back()["error"].get<std::string>().find("served a page again"),
+              std::string::npos)
+        << lines.back();
+
+    service_.ClearFault();
+    auto again = Sync();
+    ASSERT_TRUE(again) << again.error().text;
+    EXPECT_EQ(Stored(1), Expected(1, service_.History(1)));
+  }
+}
+
 // Another process (a second window, the dev host) on the same file may store pulls of a pool
 // type while this synchronisation fetches its pages. The store step reads the stored history
 // again in its write transaction and stores only the pulls newer than it: every pull once.
@@ -505,14 +554,16 @@ TEST_F(SyncTest, PullsStoredMeanwhileByAnotherProcessAreNotStoredAgain) {
   const auto history = fake::GeneratePulls(25, 11);  // newest first
   struct Case {
     const char* name;
-    size_t storedNewestFirstFrom;  // the other process stored history[from..]
+    size_t storedNewestFirstFrom;        // the other process stored history[from..]
     std::vector<Pull> arrivedMeanwhile;  // new pulls it saw and stored too (newest first)
     bool storesTheRest;                  // this one stores history[..from], else nothing
   };
   const Case cases[] = {
       {"it stored all that this one fetched", 0, {}, false},
-      {"it fetched later and stored newer pulls too", 0,
-       {Pull{1, 7, 1900000002}, Pull{1, 8, 1900000001}}, false},
+      {"it fetched later and stored newer pulls too",
+       0,
+       {Pull{1, 7, 1900000002}, Pull{1, 8, 1900000001}},
+       false},
       {"it stored an older part: this one stores the rest", 10, {}, true},
   };
   for (const auto& c : cases) {
@@ -535,10 +586,10 @@ TEST_F(SyncTest, PullsStoredMeanwhileByAnotherProcessAreNotStoredAgain) {
     }
     // A split never falls inside one second: the other process fetched whole ten-pulls.
     size_t from = c.storedNewestFirstFrom;
-    while (from > 0 && from < history.size() && history[from - 1].time == history[from].time) ++from;
+    while (from > 0 && from < history.size() && history[from - 1].time == history[from].time)
+      ++from;
     std::vector<Pull> theirs = c.arrivedMeanwhile;
-    theirs.insert(theirs.end(), history.begin() + static_cast<std::ptrdiff_t>(from),
-                  history.end());
+    theirs.insert(theirs.end(), history.begin() + static_cast<std::ptrdiff_t>(from), history.end());
     auto rows = Expected(1, theirs);
     ASSERT_TRUE(db::InsertRecords(*db_, rows));
     sync.join();
@@ -910,8 +961,9 @@ TEST_F(SyncTest, PagesThatFailOnceForAPassingReasonAreAskedForAgain) {
       EXPECT_GE(w, c.least);
       EXPECT_LE(w, c.most);
     }
-    EXPECT_EQ(std::ranges::count_if(reports.lines, [](const auto& l) { return l.starts_with("retry"); }),
-              static_cast<std::ptrdiff_t>(pages));
+    EXPECT_EQ(
+        std::ranges::count_if(reports.lines, [](const auto& l) { return l.starts_with("retry"); }),
+        static_cast<std::ptrdiff_t>(pages));
     EXPECT_EQ(reports.lines[0], "retry cn 3 1 1");
     EXPECT_EQ(reports.lines[1], "page cn 3 1 4");
   }
@@ -942,9 +994,9 @@ TEST_F(SyncTest, RetriesBackOffAndThenGiveUp) {
     EXPECT_GE(waits_[i], base * 8 / 10) << i;
     EXPECT_LE(waits_[i], base * 12 / 10) << i;
   }
-  EXPECT_EQ(reports.lines, (std::vector<std::string>{"page cn 1 1 10", "retry cn 1 2 1",
-                                                     "retry cn 1 2 2", "retry cn 1 2 3",
-                                                     "retry cn 1 2 4"}));
+  EXPECT_EQ(reports.lines,
+            (std::vector<std::string>{"page cn 1 1 10", "retry cn 1 2 1", "retry cn 1 2 2",
+                                      "retry cn 1 2 3", "retry cn 1 2 4"}));
   // Four warnings name each retry; the error line names the status.
   ASSERT_EQ(lines.size(), 5u);
   for (size_t i = 0; i < 4; ++i) {
@@ -1102,8 +1154,7 @@ TEST_F(SyncTest, BoundSyncReportsEventsAndCancelSyncStopsIt) {
   EXPECT_EQ(stored[1].dump(), R"({"Server":"cn","PoolType":4,"Count":7})");
   auto retries = events.Named("sync.retry");
   ASSERT_EQ(retries.size(), 1u);
-  EXPECT_EQ(retries[0].dump(),
-            R"({"Server":"cn","PoolType":4,"Page":1,"Attempt":1,"Seconds":1})");
+  EXPECT_EQ(retries[0].dump(), R"({"Server":"cn","PoolType":4,"Page":1,"Attempt":1,"Seconds":1})");
 
   // Two new pulls of type 1, then type 4's first page stalls until CancelSync.
   service_.AddNewPulls(1, {Pull{1, 5, 1800000001}, Pull{1, 6, 1800000000}});

@@ -441,6 +441,10 @@ FakeRecordService::Answer FakeRecordService::handle(const std::string& path,
       page["data"]["next"] = TokenFor(pool_type, next_offset);
       return {200, page.dump()};
     }
+    case FaultKind::Repeat:
+      if (offset == 0) return ok;
+      return {200, pageBody(pool_type, history, offset - page_size_, offset,
+                            page["data"]["next"].get<std::string>())};
     case FaultKind::None:
       break;
   }

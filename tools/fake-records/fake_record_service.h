@@ -47,6 +47,8 @@ enum class FaultKind {
               // is not empty
   Rewind,     // the page as usual, but its "next" asks for page `rewind_to` again
   Endless,    // from `page` on, every answer has a "next" (new each time), past the history's end
+  Repeat,     // the entries of the page before again (none on the first page), with this page's
+              // "next": a page served twice, and this one's entries never
 };
 
 struct Fault {
@@ -92,7 +94,7 @@ struct Chaos {
   std::uint32_t seed = 1;
   double share = 0;  // 0: off
   std::vector<ChaosKind> kinds;
-  std::chrono::milliseconds trickle_pause{1500};
+  std::chrono::milliseconds trickle_pause{2500};
 };
 
 // One request as the service received it.

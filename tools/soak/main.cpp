@@ -321,16 +321,17 @@ int main(int argc, char** argv) {
       for (int i = 0; i < (k == ChaosKind::Trickle ? 1 : 3); ++i) kinds.push_back(k);
     }
 
+    // A broken store stays broken: the first rounds that show it say enough.
+    long shown = 0;
     auto check = [&](const std::string& when, const std::vector<Process>& ps) {
       auto view = tallyglass::soak::CheckStore((store / "Tallyglass.db").string(), kUid, "cn",
                                                histories.OldestFirst());
-      for (const auto& v : view.violations) {
-        ++tally.violations;
-        std::cout << "VIOLATION after " << when << ": " << v << "\n";
-      }
-      if (!view.violations.empty()) {
+      tally.violations += static_cast<long>(view.violations.size());
+      if (!view.violations.empty() && shown++ < 3) {
+        for (const auto& v : view.violations)
+          std::cout << "VIOLATION after " << when << ": " << v << "\n";
         for (const auto& p : ps)
-          std::cout << "  stderr of a process: " << readFile(p.errors) << "\n";
+          std::cout << "  what a process said: " << readFile(p.errors) << "\n";
       }
       return view;
     };
@@ -347,7 +348,13 @@ int main(int argc, char** argv) {
       tally.killRounds += kill;
       tally.fullRounds += fullDisk;
       service.SetChaos(tallyglass::fake::Chaos{static_cast<std::uint32_t>(rng()), o.share, kinds});
-      if (fullDisk) disk.Fill((rng() % 17) * 4096);
+      if (fullDisk) {
+        // New pulls to store, and room for a page or four: the disk fills in the middle of
+        // storing them, or before.
+        histories.Grow();
+        histories.Grow();
+        disk.Fill((rng() % 5) * 4096);
+      }
 
       std::vector<Process> ps;
       for (int i = 0; i < count; ++i) {
@@ -355,7 +362,7 @@ int main(int argc, char** argv) {
       }
       tally.syncs += count;
       if (kill) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 700));
+        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 500));
         for (auto& p : ps) p.killed = ::kill(p.pid, SIGKILL) == 0;
       }
       for (auto& p : ps) {
