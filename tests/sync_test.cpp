@@ -112,11 +112,11 @@ class SyncTest : public testing::DbTest {
   std::string dataDir_;
   GameUserInfo info_;
   std::vector<std::chrono::milliseconds> waits_;
-  SyncLimits limits_{
-      .retry = {.wait = [this](std::chrono::milliseconds wait, const std::stop_token& stop) {
-        waits_.push_back(wait);
-        return !stop.stop_requested();
-      }}};
+  SyncLimits limits_{.retry = {.wait = [this](std::chrono::milliseconds wait,
+                                              const std::stop_token& stop) {
+                       waits_.push_back(wait);
+                       return !stop.stop_requested();
+                     }}};
 };
 
 TEST_F(SyncTest, FirstSyncThenImmediateResync) {
@@ -305,9 +305,8 @@ TEST_F(SyncTest, AFailedStoreIsAnsweredBeforeAnythingOfLaterPoolTypes) {
   WriteTypes({1, 3});
   service_.SetHistory(1, fake::GeneratePulls(12, 1));
   service_.SetHistory(3, fake::GeneratePulls(12, 3));
-  Exec(
-      "CREATE TRIGGER refuse BEFORE INSERT ON `record` WHEN NEW.pool_type = 1 "
-      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  Exec("CREATE TRIGGER refuse BEFORE INSERT ON `record` WHEN NEW.pool_type = 1 "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   for (bool laterFetchFails : {false, true}) {
     SCOPED_TRACE(laterFetchFails ? "the next fetch fails too" : "the next fetch succeeds");
     if (laterFetchFails) {
@@ -462,13 +461,9 @@ TEST_F(SyncTest, PagingThatNeverEndsFailsAndTheNextSyncWorks) {
     return f;
   };
   const Case cases[] = {
-      {"a token answered twice in a row (A, A)",
-       fault(FaultKind::Rewind, 2, 2),
-       {},
+      {"a token answered twice in a row (A, A)", fault(FaultKind::Rewind, 2, 2), {},
        "repeated a paging token"},
-      {"a token answered again later (A, B, A)",
-       fault(FaultKind::Rewind, 3, 2),
-       {},
+      {"a token answered again later (A, B, A)", fault(FaultKind::Rewind, 3, 2), {},
        "repeated a paging token"},
       {"back to the first page", fault(FaultKind::Rewind, 4, 1), {}, "repeated a paging token"},
       {"new tokens for ever, past the page limit", fault(FaultKind::Endless, 5, 0),
@@ -554,16 +549,14 @@ TEST_F(SyncTest, PullsStoredMeanwhileByAnotherProcessAreNotStoredAgain) {
   const auto history = fake::GeneratePulls(25, 11);  // newest first
   struct Case {
     const char* name;
-    size_t storedNewestFirstFrom;        // the other process stored history[from..]
+    size_t storedNewestFirstFrom;  // the other process stored history[from..]
     std::vector<Pull> arrivedMeanwhile;  // new pulls it saw and stored too (newest first)
     bool storesTheRest;                  // this one stores history[..from], else nothing
   };
   const Case cases[] = {
       {"it stored all that this one fetched", 0, {}, false},
-      {"it fetched later and stored newer pulls too",
-       0,
-       {Pull{1, 7, 1900000002}, Pull{1, 8, 1900000001}},
-       false},
+      {"it fetched later and stored newer pulls too", 0,
+       {Pull{1, 7, 1900000002}, Pull{1, 8, 1900000001}}, false},
       {"it stored an older part: this one stores the rest", 10, {}, true},
   };
   for (const auto& c : cases) {
@@ -586,10 +579,10 @@ TEST_F(SyncTest, PullsStoredMeanwhileByAnotherProcessAreNotStoredAgain) {
     }
     // A split never falls inside one second: the other process fetched whole ten-pulls.
     size_t from = c.storedNewestFirstFrom;
-    while (from > 0 && from < history.size() && history[from - 1].time == history[from].time)
-      ++from;
+    while (from > 0 && from < history.size() && history[from - 1].time == history[from].time) ++from;
     std::vector<Pull> theirs = c.arrivedMeanwhile;
-    theirs.insert(theirs.end(), history.begin() + static_cast<std::ptrdiff_t>(from), history.end());
+    theirs.insert(theirs.end(), history.begin() + static_cast<std::ptrdiff_t>(from),
+                  history.end());
     auto rows = Expected(1, theirs);
     ASSERT_TRUE(db::InsertRecords(*db_, rows));
     sync.join();
@@ -961,9 +954,8 @@ TEST_F(SyncTest, PagesThatFailOnceForAPassingReasonAreAskedForAgain) {
       EXPECT_GE(w, c.least);
       EXPECT_LE(w, c.most);
     }
-    EXPECT_EQ(
-        std::ranges::count_if(reports.lines, [](const auto& l) { return l.starts_with("retry"); }),
-        static_cast<std::ptrdiff_t>(pages));
+    EXPECT_EQ(std::ranges::count_if(reports.lines, [](const auto& l) { return l.starts_with("retry"); }),
+              static_cast<std::ptrdiff_t>(pages));
     EXPECT_EQ(reports.lines[0], "retry cn 3 1 1");
     EXPECT_EQ(reports.lines[1], "page cn 3 1 4");
   }
@@ -994,9 +986,9 @@ TEST_F(SyncTest, RetriesBackOffAndThenGiveUp) {
     EXPECT_GE(waits_[i], base * 8 / 10) << i;
     EXPECT_LE(waits_[i], base * 12 / 10) << i;
   }
-  EXPECT_EQ(reports.lines,
-            (std::vector<std::string>{"page cn 1 1 10", "retry cn 1 2 1", "retry cn 1 2 2",
-                                      "retry cn 1 2 3", "retry cn 1 2 4"}));
+  EXPECT_EQ(reports.lines, (std::vector<std::string>{"page cn 1 1 10", "retry cn 1 2 1",
+                                                     "retry cn 1 2 2", "retry cn 1 2 3",
+                                                     "retry cn 1 2 4"}));
   // Four warnings name each retry; the error line names the status.
   ASSERT_EQ(lines.size(), 5u);
   for (size_t i = 0; i < 4; ++i) {
@@ -1154,7 +1146,8 @@ TEST_F(SyncTest, BoundSyncReportsEventsAndCancelSyncStopsIt) {
   EXPECT_EQ(stored[1].dump(), R"({"Server":"cn","PoolType":4,"Count":7})");
   auto retries = events.Named("sync.retry");
   ASSERT_EQ(retries.size(), 1u);
-  EXPECT_EQ(retries[0].dump(), R"({"Server":"cn","PoolType":4,"Page":1,"Attempt":1,"Seconds":1})");
+  EXPECT_EQ(retries[0].dump(),
+            R"({"Server":"cn","PoolType":4,"Page":1,"Attempt":1,"Seconds":1})");
 
   // Two new pulls of type 1, then type 4's first page stalls until CancelSync.
   service_.AddNewPulls(1, {Pull{1, 5, 1800000001}, Pull{1, 6, 1800000000}});
