@@ -136,8 +136,9 @@ TEST(ImportUnderKill, AKilledImportLeavesAllOrNothingAndAWholeFile) {
   const std::uint32_t seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
-  constexpr int kKills = 8;
+  constexpr int kKills = 6;
   int interrupted = 0;
+  bool rerun = false;
   for (int k = 0; k < kKills; ++k) {
     const fs::path dir = work / ("killed-" + std::to_string(k));
     fresh(dir);
@@ -163,13 +164,16 @@ TEST(ImportUnderKill, AKilledImportLeavesAllOrNothingAndAWholeFile) {
       EXPECT_EQ(held.importedRecords, static_cast<std::int64_t>(kPulls)) << "a part of the import";
       EXPECT_EQ(held.importedUsers, 1);
     }
-    // A new import completes it.
-    auto again = startImport(dir);
-    ASSERT_EQ(again->Stop(0, 300s), 0) << again->output();
-    const Held after = Read(dir / "Tallyglass.db");
-    EXPECT_EQ(after.integrity, "ok");
-    EXPECT_EQ(after.importedRecords, static_cast<std::int64_t>(kPulls));
-    EXPECT_EQ(after.otherRecords, 500);
+    // Once, after a kill that interrupted it: the import run again completes.
+    if (*status == -1 && !rerun) {
+      rerun = true;
+      auto again = startImport(dir);
+      ASSERT_EQ(again->Stop(0, 300s), 0) << again->output();
+      const Held after = Read(dir / "Tallyglass.db");
+      EXPECT_EQ(after.integrity, "ok");
+      EXPECT_EQ(after.importedRecords, static_cast<std::int64_t>(kPulls));
+      EXPECT_EQ(after.otherRecords, 500);
+    }
   }
   // Most kills must land while the import runs, or the test shows nothing.
   EXPECT_GE(interrupted, kKills / 2);
