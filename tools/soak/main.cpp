@@ -47,6 +47,11 @@ extern char** environ;
 
 namespace {
 
+// Ctrl+C or SIGTERM: the round in progress ends, the small disk is unmounted, the figures so far
+// are printed.
+volatile std::sig_atomic_t g_stop = 0;
+extern "C" void onStop(int) { g_stop = 1; }
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tallyglass::fake::ChaosKind;
@@ -278,6 +283,10 @@ int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
   const auto began = std::chrono::steady_clock::now();
   ::signal(SIGPIPE, SIG_IGN);
+  struct sigaction stop = {};
+  stop.sa_handler = onStop;
+  ::sigaction(SIGINT, &stop, nullptr);
+  ::sigaction(SIGTERM, &stop, nullptr);
 
   fs::path work;
   if (!o.keep.empty()) {
@@ -333,10 +342,11 @@ int main(int argc, char** argv) {
         for (const auto& p : ps)
           std::cout << "  what a process said: " << readFile(p.errors) << "\n";
       }
+      std::cout.flush();
       return view;
     };
 
-    while (tally.syncs < o.syncs) {
+    while (tally.syncs < o.syncs && !g_stop) {
       ++tally.rounds;
       histories.Grow();
       const int draw = static_cast<int>(rng() % 100);
@@ -396,6 +406,10 @@ int main(int argc, char** argv) {
         }
       }
       check("round " + std::to_string(tally.rounds), ps);
+      if (tally.syncs / 500 != (tally.syncs - count) / 500) {
+        std::fprintf(stderr, "%ld synchronisations, %ld violations so far\n", tally.syncs,
+                     tally.violations);
+      }
       if (fullDisk) disk.Free();
       // The log grows by every round; the store's small disk is for the store.
       std::error_code ec;
@@ -404,13 +418,18 @@ int main(int argc, char** argv) {
       }
     }
 
+    if (g_stop) {
+      std::printf("stopped after %ld synchronisations: no calm round\n", tally.syncs);
+      ++tally.violations;  // not a clean run
+    }
     // The calm round: no failures, no kills, room on the disk. It must bring in everything.
     service.SetChaos({});
     std::vector<Process> last{start(o, store, profile, logs / "calm.txt")};
     int ws = 0;
-    ::waitpid(last[0].pid, &ws, 0);
+    while (::waitpid(last[0].pid, &ws, 0) < 0 && errno == EINTR) {
+    }
     ++tally.syncs;
-    if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) {
+    if (!g_stop && (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0)) {
       ++tally.violations;
       std::cout << "VIOLATION: the calm synchronisation failed: " << readFile(last[0].errors)
                 << "\n";
@@ -420,7 +439,7 @@ int main(int argc, char** argv) {
     for (const auto& [type, h] : histories.OldestFirst()) {
       const size_t n = view.stored.count(type) ? view.stored.at(type) : 0;
       stored += n;
-      if (n != h.size()) {
+      if (n != h.size() && !g_stop) {
         ++tally.violations;
         std::cout << "VIOLATION: after the calm round pool type " << type << " holds " << n
                   << " of its " << h.size() << " pulls\n";
