@@ -465,7 +465,8 @@ TEST_F(SyncTest, PagingThatNeverEndsFailsAndTheNextSyncWorks) {
        "repeated a paging token"},
       {"a token answered again later (A, B, A)", fault(FaultKind::Rewind, 3, 2), {},
        "repeated a paging token"},
-      {"back to the first page", fault(FaultKind::Rewind, 4, 1), {}, "repeated a paging token"},
+      // Page 1 again under a token of its own, caught before its pulls are taken twice.
+      {"back to the first page", fault(FaultKind::Rewind, 4, 1), {}, "served a page again"},
       {"new tokens for ever, past the page limit", fault(FaultKind::Endless, 5, 0),
        SyncLimits{.max_pages = 40}, "pages"},
       {"more pulls than the limit", fault(FaultKind::None, 1, 0), SyncLimits{.max_pulls = 30},

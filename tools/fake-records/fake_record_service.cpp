@@ -133,9 +133,11 @@ int FakeRecordService::Start(int port) {
     if (a.stall.count() > 0) waitStall(a.stall);
     res.status = a.status;
     if (!a.retry_after.empty()) res.set_header("Retry-After", a.retry_after);
+    // The length is taken before the body moves into the provider.
+    const size_t length = a.body.size();
     if (a.drop) {
       // Headers with a length and drop_after bytes of the body, then the connection closes.
-      res.set_content_provider(a.body.size(), a.content_type,
+      res.set_content_provider(length, a.content_type,
                                [body = std::move(a.body), sent = a.drop_after](
                                    size_t offset, size_t, httplib::DataSink& sink) {
                                  if (offset >= sent) return false;
@@ -146,7 +148,7 @@ int FakeRecordService::Start(int port) {
     if (a.trickle_pause.count() > 0) {
       // The first bytes, a silence, then the rest (if the client is still there).
       res.set_content_provider(
-          a.body.size(), a.content_type,
+          length, a.content_type,
           [this, body = std::move(a.body), at = a.trickle_at, pause = a.trickle_pause](
               size_t offset, size_t, httplib::DataSink& sink) {
             if (offset < at) return sink.write(body.data() + offset, at - offset);
