@@ -4,7 +4,8 @@
 #   make demo   build, then start the program in a fake world of its own
 #   make fuzz   build the fuzz targets (clang), run each for FUZZ_SECONDS
 #   make windows  cross-build tallyglass-cli.exe and the Windows tests into build/windows
-.PHONY: setup build build-test build-fuzz run test bench fuzz package clean demo windows test-windows
+#   make soak   SOAK_SYNCS (10000) synchronisations under random faults, kills and a full disk
+.PHONY: setup build build-test build-fuzz run test bench fuzz package clean demo windows test-windows soak
 
 JOBS ?= $(shell nproc)
 CMAKE_RELEASE = cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -63,6 +64,13 @@ demo:
 
 fuzz: build-fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) tools/run-fuzzers
+
+# The command line of the test tree: only a test build runs its retries at the soak's fast pace.
+SOAK_SYNCS ?= 10000
+soak: setup
+	@[ -f build/test/build.ninja ] || $(CMAKE_TEST)
+	cmake --build build/test -j $(JOBS) --target tallyglass-soak
+	./build/test/tallyglass-soak --syncs $(SOAK_SYNCS) --cli build/test/tallyglass-cli
 
 bench: setup
 	@[ -f build/build.ninja ] || $(CMAKE_RELEASE)

@@ -465,7 +465,8 @@ TEST_F(SyncTest, PagingThatNeverEndsFailsAndTheNextSyncWorks) {
        "repeated a paging token"},
       {"a token answered again later (A, B, A)", fault(FaultKind::Rewind, 3, 2), {},
        "repeated a paging token"},
-      {"back to the first page", fault(FaultKind::Rewind, 4, 1), {}, "repeated a paging token"},
+      // Page 1 again under a token of its own, caught before its pulls are taken twice.
+      {"back to the first page", fault(FaultKind::Rewind, 4, 1), {}, "served a page again"},
       {"new tokens for ever, past the page limit", fault(FaultKind::Endless, 5, 0),
        SyncLimits{.max_pages = 40}, "pages"},
       {"more pulls than the limit", fault(FaultKind::None, 1, 0), SyncLimits{.max_pulls = 30},
@@ -493,6 +494,50 @@ TEST_F(SyncTest, PagingThatNeverEndsFailsAndTheNextSyncWorks) {
     auto again = Sync();
     ASSERT_TRUE(again) << again.error().text;
     EXPECT_EQ(again->DiffList, (std::vector<SyncDiff>{{1, 45}}));
+    EXPECT_EQ(Stored(1), Expected(1, service_.History(1)));
+  }
+}
+
+// A page served twice (the one before again under a new token, or the first page again under a
+// token of its own) puts pulls into the batch twice, where the merge could no longer tell them
+// from pulls of one second: the fetch fails and stores nothing of the pool type.
+TEST_F(SyncTest, APageServedAgainFailsTheFetchAndDoublesNothing) {
+  WriteTypes({1});
+  // Ten-pulls make whole pages of one second, where the order alone cannot show the repeat.
+  service_.SetHistory(1, fake::GeneratePulls(60, 5));
+  struct Case {
+    const char* name;
+    FaultKind kind;
+    int page;
+  };
+  const Case cases[] = {
+      {"the page before again, at page 2", FaultKind::Repeat, 2},
+      {"the page before again, at page 5", FaultKind::Repeat, 5},
+      {"the first page again under a new token", FaultKind::Rewind, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM record");
+    Fault f;
+    f.kind = c.kind;
+    f.pool_type = 1;
+    f.page = c.page;
+    f.rewind_to = 1;
+    service_.SetFault(f);
+    CapturedLog log;
+    auto r = Sync();
+    auto lines = log.Lines();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "Failed to fetch gacha record list");
+    EXPECT_TRUE(Stored(1).empty());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back()["error"].get<std::string>().find("served a page again"),
+              std::string::npos)
+        << lines.back();
+
+    service_.ClearFault();
+    auto again = Sync();
+    ASSERT_TRUE(again) << again.error().text;
     EXPECT_EQ(Stored(1), Expected(1, service_.History(1)));
   }
 }

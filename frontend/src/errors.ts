@@ -21,6 +21,7 @@ const hints: Record<ErrorId, HintId> = {
   latestRecord: 'database',
   fetch: 'fetch',
   insertRecords: 'database',
+  diskFull: 'diskFull',
   langMap: 'accountTables',
   itemMap: 'accountTables',
   dollIconMap: 'accountTables',

@@ -11,6 +11,7 @@
 #include "platform/path.h"
 #include "service/import.h"
 #include "service/interchange_csv.h"
+#include "service/sync.h"
 #include "util/file_bytes.h"
 
 namespace tallyglass::cli {
@@ -62,6 +63,9 @@ int Import(Args args) {
       dryRun ? service::PreviewImport(*db, *file) : service::ImportInterchange(*db, *file);
   if (!result) {
     logger::Error().Err(result.error()).Msg("import failed");
+    if (result.error().kind == ErrorKind::Full) {
+      return Failed(std::string(service::kDiskFull) + "; nothing of this file was imported");
+    }
     return Failed(result.error().text);
   }
   std::string lines;

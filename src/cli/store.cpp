@@ -13,6 +13,7 @@
 #include "logger/logger.h"
 #include "platform/path.h"
 #include "service/backup.h"
+#include "service/sync.h"
 
 namespace tallyglass::cli {
 
@@ -27,6 +28,7 @@ std::string OpenFailure(const Error& e) {
     return "Tallyglass.db is damaged, so nothing was written to it (" + e.text +
            "). 'tallyglass-cli restore' sets it aside and puts the newest backup in its place.";
   }
+  if (e.kind == ErrorKind::Full) return std::string(service::kDiskFull) + " (" + e.text + ")";
   if (e.kind == ErrorKind::Busy) {
     return "Tallyglass.db is in use: another program holds it locked (" + e.text +
            "). Try again once it is done.";

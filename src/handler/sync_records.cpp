@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "handler/app.h"
+#include "handler/sync_pace.h"
 #include "logger/logger.h"
 #include "service/discovery.h"
 #include "service/progress_throttle.h"
@@ -65,10 +66,12 @@ Result<service::SyncResult> App::syncClient(Result<service::GameUserInfo> (*disc
   }
   request::ClientOptions options;
   options.stop = mine.get_token();
+  service::SyncLimits limits;
+  ApplySyncPace(options, limits);
   std::optional<service::ProgressThrottle> throttle;
   if (EventSink* sink = events_.load())
     throttle.emplace(SyncProgressEvents(*sink), kProgressInterval);
-  return service::SyncRecords(db_, *discovered, options, {},
+  return service::SyncRecords(db_, *discovered, options, limits,
                               throttle ? throttle->progress() : service::SyncProgress{});
 }
 

@@ -140,6 +140,7 @@ Result<service::ImportResult> App::ImportHistory(std::string content) {
   auto imported = service::ImportInterchange(db_, *file);
   if (!imported) {
     logger::Error().Err(imported.error()).Msg();
+    if (imported.error().kind == ErrorKind::Full) return Fail(service::kDiskFull, ErrorKind::Full);
     return Fail(kImportFailed);
   }
   return imported;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <ranges>
 #include <span>
@@ -227,6 +228,25 @@ Step<Fetched> fetchNewEntries(Paging& p, db::Database& db, std::int64_t userId,
                                        static_cast<std::int64_t>(entries.size())});
     }
   };
+  // Across its pages the service lists a pool type newest first. A page served again (the one
+  // before under a new token, or the first under a token of its own) would put its pulls into the
+  // batch twice, where the merge can no longer tell them from pulls made in one second, so the
+  // walk fails instead. Such a page lists a pull newer than one before it or, when a second fills
+  // the pages on both sides, repeats the page before it entry for entry.
+  std::optional<std::int64_t> oldestSoFar;
+  std::vector<request::GachaRecord> previousPage;
+  auto servedAgain = [&](const std::vector<request::GachaRecord>& list) -> std::string {
+    if (!list.empty() && list == previousPage) return "it repeats the page before it";
+    for (const auto& e : list) {
+      if (oldestSoFar && e.GachaTimestamp > *oldestSoFar) {
+        return "it lists a pull of " + std::to_string(e.GachaTimestamp) + " after one of " +
+               std::to_string(*oldestSoFar);
+      }
+      oldestSoFar = e.GachaTimestamp;
+    }
+    previousPage = list;
+    return {};
+  };
   // The next page after `next`. A service whose paging never ends (a token it answered before, or
   // more pages than any history has) fails rather than fetching for ever.
   auto nextPage = [&]() -> Step<request::GachaRecordListData> {
@@ -242,7 +262,14 @@ Step<Fetched> fetchNewEntries(Paging& p, db::Database& db, std::int64_t userId,
                 " of pool type " + std::to_string(poolType) + ", so its paging would never end"),
           kFetchFailed);
     }
-    return fetchPage(p, poolType, next, page);
+    auto answer = fetchPage(p, poolType, next, page);
+    if (!answer) return answer;
+    if (auto again = servedAgain(answer->RecordList); !again.empty()) {
+      return Failed(Error("the record service served a page again: page " + std::to_string(page) +
+                          " of pool type " + std::to_string(poolType) + ", where " + again),
+                    kFetchFailed);
+    }
+    return answer;
   };
   // Paging stops at `from` in list: everything from there on is stored. When the new entries
   // reach into the second it stops in, the entries of that second from there on are what the
@@ -426,6 +453,7 @@ Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
       return Fail(kCancelled, ErrorKind::Cancelled);
     }
     logger::Error().Err(Error(redact(f.underlying.text, info.GameAccessToken))).Msg();
+    if (f.underlying.kind == ErrorKind::Full) return Fail(kDiskFull, ErrorKind::Full);
     return Fail(f.text, f.underlying.kind);
   };
   if (options.stop.stop_requested()) {

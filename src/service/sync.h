@@ -55,6 +55,11 @@ void to_json(nlohmann::ordered_json& j, const SyncResult& r);
 // The answer of a synchronisation stopped through its stop token.
 inline constexpr const char* kSyncCancelled = "Synchronisation cancelled";
 
+// What a failure of kind Full answers, whichever step met it, in a synchronisation and an import
+// alike: the player can do something about a full disk, and the step's own text ("Failed to
+// insert ...") would not say what. What met it rolled back whole, so nothing is half stored.
+inline constexpr const char* kDiskFull = "the disk is full: nothing more could be stored";
+
 // How a page that failed for a passing reason is asked for again: a connection failure, a
 // time-out or a stalled answer (kind Network), or a service that is overloaded or briefly down
 // (kind Unavailable: HTTP 429, 500, 502, 503, 504). Any other failure, a non-zero code among

@@ -133,10 +133,32 @@ int FakeRecordService::Start(int port) {
     if (a.stall.count() > 0) waitStall(a.stall);
     res.status = a.status;
     if (!a.retry_after.empty()) res.set_header("Retry-After", a.retry_after);
+    // The length is taken before the body moves into the provider.
+    const size_t length = a.body.size();
     if (a.drop) {
-      // Headers with a length, then the connection closes before any of the body.
-      res.set_content_provider(a.body.size(), a.content_type,
-                               [](size_t, size_t, httplib::DataSink&) { return false; });
+      // Headers with a length and drop_after bytes of the body, then the connection closes.
+      res.set_content_provider(length, a.content_type,
+                               [body = std::move(a.body), sent = a.drop_after](
+                                   size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset >= sent) return false;
+                                 return sink.write(body.data() + offset, sent - offset);
+                               });
+      return;
+    }
+    if (a.trickle_pause.count() > 0) {
+      // The first bytes, a silence, then the rest (if the client is still there).
+      res.set_content_provider(
+          length, a.content_type,
+          [this, body = std::move(a.body), at = a.trickle_at, pause = a.trickle_pause](
+              size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset < at) return sink.write(body.data() + offset, at - offset);
+            waitStall(pause);
+            {
+              std::lock_guard lock(mu_);
+              if (stopping_) return false;
+            }
+            return sink.write(body.data() + offset, body.size() - offset);
+          });
       return;
     }
     res.set_content(a.body, a.content_type.c_str());
@@ -217,6 +239,116 @@ void FakeRecordService::ClearRequests() {
   received_.clear();
 }
 
+void FakeRecordService::SetChaos(Chaos chaos) {
+  std::lock_guard lock(mu_);
+  chaos_rng_.seed(chaos.seed);
+  chaos_ = std::move(chaos);
+}
+
+std::map<ChaosKind, std::int64_t> FakeRecordService::ChaosCounts() const {
+  std::lock_guard lock(mu_);
+  return chaos_counts_;
+}
+
+const char* ChaosName(ChaosKind kind) {
+  switch (kind) {
+    case ChaosKind::ServerError:
+      return "5xx";
+    case ChaosKind::TooManyWait:
+      return "429-retry-after";
+    case ChaosKind::TooMany:
+      return "429";
+    case ChaosKind::Code:
+      return "service-code";
+    case ChaosKind::Truncated:
+      return "body-cut-short";
+    case ChaosKind::DroppedMidBody:
+      return "dropped-mid-body";
+    case ChaosKind::Trickle:
+      return "slow-trickle";
+    case ChaosKind::TokenRepeated:
+      return "token-repeated";
+    case ChaosKind::PageRepeated:
+      return "page-repeated";
+  }
+  return "?";
+}
+
+std::string FakeRecordService::pageBody(std::int64_t, const std::vector<Pull>& history, size_t from,
+                                        size_t to, const std::string& next) const {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (size_t i = from; i < to && i < history.size(); ++i) {
+    nlohmann::ordered_json e;
+    e["pool_id"] = history[i].pool_id;
+    e["item"] = history[i].item;
+    e["time"] = history[i].time;
+    list.push_back(std::move(e));
+  }
+  nlohmann::ordered_json page;
+  page["code"] = 0;
+  page["message"] = "OK";
+  page["data"]["list"] = std::move(list);
+  page["data"]["next"] = next;
+  return page.dump();
+}
+
+std::optional<FakeRecordService::Answer> FakeRecordService::chaosAnswer(
+    std::int64_t pool_type, size_t offset, const std::vector<Pull>& history) {
+  if (chaos_.share <= 0 || chaos_.kinds.empty()) return std::nullopt;
+  if (std::uniform_real_distribution<double>(0, 1)(chaos_rng_) >= chaos_.share) return std::nullopt;
+  const ChaosKind kind = chaos_.kinds[chaos_rng_() % chaos_.kinds.size()];
+  ++chaos_counts_[kind];
+  const size_t end = std::min(history.size(), offset + page_size_);
+  const std::string next = end < history.size() ? TokenFor(pool_type, end) : "";
+  const std::string body = pageBody(pool_type, history, offset, end, next);
+  switch (kind) {
+    case ChaosKind::ServerError: {
+      const int statuses[] = {500, 502, 503, 504};
+      const int status = statuses[chaos_rng_() % 4];
+      if (status == 502) {
+        return Answer{502, "<html><body>Bad Gateway</body></html>", "text/html"};
+      }
+      return Answer{status, "Service Unavailable", "text/plain"};
+    }
+    case ChaosKind::TooManyWait: {
+      Answer a{429, "Too Many Requests", "text/plain"};
+      a.retry_after = "1";
+      return a;
+    }
+    case ChaosKind::TooMany:
+      return Answer{429, "Too Many Requests", "text/plain"};
+    case ChaosKind::Code:
+      return Answer{200, envelope(-101, "visit too frequently")};
+    case ChaosKind::Truncated:
+      return Answer{200, body.substr(0, chaos_rng_() % body.size())};
+    case ChaosKind::DroppedMidBody: {
+      Answer a{200, body};
+      a.drop = true;
+      a.drop_after = body.size() / 2;
+      return a;
+    }
+    case ChaosKind::Trickle: {
+      Answer a{200, body};
+      a.trickle_at = std::min<size_t>(body.size() / 3, 16);
+      a.trickle_pause = chaos_.trickle_pause;
+      return a;
+    }
+    case ChaosKind::TokenRepeated: {
+      // Back to any page up to this one; the first page's own token was never handed out.
+      const size_t back = (chaos_rng_() % (offset / page_size_ + 1)) * page_size_;
+      return Answer{200, pageBody(pool_type, history, offset, end, TokenFor(pool_type, back))};
+    }
+    case ChaosKind::PageRepeated: {
+      // The page before again, and this page's entries never; on the first page, the first page
+      // again under a new token.
+      if (offset == 0)
+        return Answer{200, pageBody(pool_type, history, 0, end, TokenFor(pool_type, 0))};
+      return Answer{200, pageBody(pool_type, history, offset - page_size_, offset, next)};
+    }
+  }
+  return std::nullopt;
+}
+
 void FakeRecordService::waitStall(std::chrono::milliseconds stall) {
   std::unique_lock lock(mu_);
   wake_.wait_for(lock, stall, [this] { return stopping_; });
@@ -259,6 +391,7 @@ FakeRecordService::Answer FakeRecordService::handle(const std::string& path,
   const std::vector<Pull> none;
   auto it = pools_.find(pool_type);
   const std::vector<Pull>& history = it == pools_.end() ? none : it->second;
+  if (auto chaos = chaosAnswer(pool_type, offset, history)) return std::move(*chaos);
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   size_t end = std::min(history.size(), offset + page_size_);
   for (size_t i = offset; i < end; ++i) {
@@ -310,6 +443,10 @@ FakeRecordService::Answer FakeRecordService::handle(const std::string& path,
       page["data"]["next"] = TokenFor(pool_type, next_offset);
       return {200, page.dump()};
     }
+    case FaultKind::Repeat:
+      if (offset == 0) return ok;
+      return {200, pageBody(pool_type, history, offset - page_size_, offset,
+                            page["data"]["next"].get<std::string>())};
     case FaultKind::None:
       break;
   }

@@ -3,7 +3,8 @@
 // request the way the real service is called (POST, form body with "next" and "type_id" in key
 // order and query escaping, Content-Type, Authorization = the access token) and can be told to
 // fail at the K-th page of a pool type: a non-zero code, an HTML error page, a truncated body, a
-// stall, a dropped connection, any raw answer, or paging that never ends. Used by the tests, the benchmarks and, through
+// stall, a dropped connection, any raw answer, or paging that never ends; or, seeded, fail a share
+// of all answers in assorted ways (Chaos). Used by the tests, the benchmarks, the soak and, through
 // the tallyglass-fake-records executable, the demo. All methods are safe from any thread while
 // the server runs.
 #pragma once
@@ -14,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -44,6 +47,8 @@ enum class FaultKind {
               // is not empty
   Rewind,     // the page as usual, but its "next" asks for page `rewind_to` again
   Endless,    // from `page` on, every answer has a "next" (new each time), past the history's end
+  Repeat,     // the entries of the page before again (none on the first page), with this page's
+              // "next": a page served twice, and this one's entries never
 };
 
 struct Fault {
@@ -59,8 +64,37 @@ struct Fault {
   std::chrono::milliseconds stall{5000};
   int status = 200;
   std::string body;
-  int rewind_to = 1;  // for Rewind: rewinding to `page` itself repeats a token at once
+  int rewind_to = 1;        // for Rewind: rewinding to `page` itself repeats a token at once
   std::string retry_after;  // for Raw: the Retry-After header's value, when not empty
+};
+
+// The ways a seeded chaos fails an answer (see Chaos).
+enum class ChaosKind {
+  ServerError,     // HTTP 500, 502 (an HTML page), 503 or 504
+  TooManyWait,     // HTTP 429 with Retry-After: 1
+  TooMany,         // HTTP 429 without Retry-After
+  Code,            // HTTP 200, the service's own non-zero code
+  Truncated,       // HTTP 200, the page's JSON cut short (complete HTTP framing)
+  DroppedMidBody,  // the headers and half the body, then the connection closes
+  Trickle,         // the first bytes, then silence for `trickle_pause`, then the rest
+  TokenRepeated,   // the page as usual, but its "next" leads back to an earlier page
+  PageRepeated,    // the previous page's entries again, under this page's "next"
+};
+inline constexpr ChaosKind kAllChaosKinds[] = {
+    ChaosKind::ServerError, ChaosKind::TooManyWait,   ChaosKind::TooMany,
+    ChaosKind::Code,        ChaosKind::Truncated,     ChaosKind::DroppedMidBody,
+    ChaosKind::Trickle,     ChaosKind::TokenRepeated, ChaosKind::PageRepeated};
+// A short name for reports: "5xx", "429-retry-after", ...
+const char* ChaosName(ChaosKind kind);
+
+// Fails a share of all answers that pass the request checks, each in a way drawn from `kinds`
+// (a kind listed twice is drawn twice as often), from a generator seeded with `seed`: the same
+// requests in the same order meet the same failures. Applies before any Fault.
+struct Chaos {
+  std::uint32_t seed = 1;
+  double share = 0;  // 0: off
+  std::vector<ChaosKind> kinds;
+  std::chrono::milliseconds trickle_pause{2500};
 };
 
 // One request as the service received it.
@@ -107,6 +141,11 @@ class FakeRecordService {
   void SetFault(Fault fault);
   void ClearFault() { SetFault(Fault{}); }
 
+  // Replaces the chaos (and its generator); a Chaos{} turns it off. The counts stay.
+  void SetChaos(Chaos chaos);
+  // How many answers each chaos kind has failed since the service was made.
+  std::map<ChaosKind, std::int64_t> ChaosCounts() const;
+
   std::vector<Received> Requests() const;
   void ClearRequests();
 
@@ -120,12 +159,20 @@ class FakeRecordService {
     std::string body;
     std::string content_type = "application/json";
     bool drop = false;
+    size_t drop_after = 0;  // for drop: body bytes sent before the connection closes
+    size_t trickle_at = 0;  // for a trickle: body bytes sent before the pause
+    std::chrono::milliseconds trickle_pause{0};
     std::chrono::milliseconds stall{0};
     std::string retry_after = {};  // a Retry-After header, when not empty
   };
   Answer handle(const std::string& path, const std::string& content_type,
                 const std::string& authorization, const std::string& body);
   void waitStall(std::chrono::milliseconds stall);
+  // The chaos answer for a page request, or nullopt when chaos spares it. Holds mu_.
+  std::optional<Answer> chaosAnswer(std::int64_t pool_type, size_t offset,
+                                    const std::vector<Pull>& history);
+  std::string pageBody(std::int64_t pool_type, const std::vector<Pull>& history, size_t from,
+                       size_t to, const std::string& next) const;
 
   mutable std::mutex mu_;
   std::string token_;                                // guarded by mu_
@@ -134,6 +181,9 @@ class FakeRecordService {
   Fault fault_;                                      // guarded by mu_
   std::set<std::pair<std::int64_t, int>> struck_;    // pages a first-try fault hit; guarded by mu_
   std::vector<Received> received_;                   // guarded by mu_
+  Chaos chaos_;                                      // guarded by mu_
+  std::mt19937 chaos_rng_;                           // guarded by mu_
+  std::map<ChaosKind, std::int64_t> chaos_counts_;   // guarded by mu_
   bool stopping_ = false;                            // guarded by mu_
   std::condition_variable wake_;
 
