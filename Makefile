@@ -65,12 +65,15 @@ demo:
 fuzz: build-fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) tools/run-fuzzers
 
-# The command line of the test tree: only a test build runs its retries at the soak's fast pace.
+# A tree of its own, optimised and without sanitizers, so that 10,000 runs of the command line
+# take minutes; built with tests, since only a test build runs its retries at the soak's fast pace.
+# `make test` runs a short soak with the sanitizer build.
+CMAKE_SOAK = cmake -S . -B build/soak -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYGLASS_TESTS=ON
 SOAK_SYNCS ?= 10000
 soak: setup
-	@[ -f build/test/build.ninja ] || $(CMAKE_TEST)
-	cmake --build build/test -j $(JOBS) --target tallyglass-soak
-	./build/test/tallyglass-soak --syncs $(SOAK_SYNCS) --cli build/test/tallyglass-cli
+	@[ -f build/soak/build.ninja ] || $(CMAKE_SOAK)
+	cmake --build build/soak -j $(JOBS) --target tallyglass-soak tallyglass-cli
+	./build/soak/tallyglass-soak --syncs $(SOAK_SYNCS) --cli build/soak/tallyglass-cli
 
 bench: setup
 	@[ -f build/build.ninja ] || $(CMAKE_RELEASE)
