@@ -34,6 +34,7 @@ Result<void> App::UpdateTo(std::string version) {
     return Fail(ok.error());
   }
   if (auto r = platform::ReplaceExecutable(*target, release->file); !r) return Fail(r.error());
+  if (before_restart_) before_restart_();
   if (auto r = platform::StartDetached(*target); !r) return Fail(r.error());
 
   // The new program runs; end this one at once. Calls still running are cut off where they
