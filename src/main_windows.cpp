@@ -19,6 +19,7 @@
 #include "handler/app.h"
 #include "logger/logger.h"
 #include "platform/console.h"
+#include "platform/self_replace.h"
 #include "platform/wide_text.h"
 #include "service/backup.h"
 #include "shell/asset_server.h"
@@ -124,6 +125,9 @@ int main(int argc, char** argv) {
     logger::Panic().Err(published.error()).Msg("Could not start app");
   }
   Show(options, s->Address());
+  // After an update, the program this one replaced has ended by now or within the second this
+  // waits; its file goes.
+  if (auto self = platform::RunningExecutable(); self) platform::RemoveReplacedExecutable(*self);
 
   shell::Lifetime::End end = lifetime->Wait();
   logger::Info()

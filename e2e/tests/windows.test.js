@@ -118,7 +118,39 @@ test('installed under Wine: install, serve the page to Chromium, hand over, upda
   const ended = new Promise((resolve) => child.once('exit', (code) => resolve(code)))
   await page.locator('header').getByRole('button', { name: 'Close', exact: true }).click()
   assert.equal(await Promise.race([ended, new Promise((r) => setTimeout(() => r('still running'), 60_000))]), 0)
+  assert.ok(!existsSync(path.join(dataDir, 'Tallyglass.address')), 'the folder is let go')
   assert.deepEqual(pageErrors, [], 'the page threw')
+
+  // An update through the page replaces the installed program, which then starts anew (and opens
+  // the browser: Wine's is told to open nothing here).
+  wine(prefix, ['reg', 'add', 'HKCU\\Software\\Wine\\WineBrowser', '/v', 'Browsers', '/d', 'true', '/f'])
+  const releaseDir = path.join(world.dir, 'site/downloads/Tallyglass/v0.5.5')
+  mkdirSync(releaseDir, { recursive: true })
+  const release = path.join(releaseDir, 'Tallyglass.exe')
+  // The same program, told apart by bytes after its image, which Windows loads without reading.
+  writeFileSync(release, Buffer.concat([readFileSync(exe), Buffer.from('release v0.5.5')]))
+  const signer = path.join(root, 'tools/sign-release')
+  execFileSync(signer, ['new-key', path.join(world.dir, 'release-key.pem')])
+  const publicKey = execFileSync(signer, ['public-key', path.join(world.dir, 'release-key.pem')], { encoding: 'utf8' }).trim()
+  execFileSync(signer, ['sign', path.join(world.dir, 'release-key.pem'), release, 'v0.5.5'])
+  const updating = await spawnUntil('wine', [exe, '--no-browser'], { cwd: dataDir, env: { ...env, TALLYGLASS_RELEASE_PUBLIC_KEY: publicKey } },
+    /^listening on (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/, 180_000)
+  t.after(() => stop(updating.child))
+  const replaced = new Promise((resolve) => updating.child.once('exit', (code) => resolve(code)))
+  await page.goto(updating.match[1])
+  await page.getByRole('button', { name: 'Synchronize Records' }).waitFor()
+  // The call never settles: the program ends once the new one runs.
+  page.evaluate(() => window.tallyglass.call('handler.App.UpdateTo', ['v0.5.5'])).catch(() => {})
+  assert.equal(await replaced, 0)
+  assert.ok(readFileSync(exe).equals(readFileSync(release)), 'the installed program is the release')
+  // The new program claimed the folder and serves the page at an address of its own.
+  const addressFile = path.join(dataDir, 'Tallyglass.address')
+  await waitFor(() => existsSync(addressFile) && readFileSync(addressFile, 'utf8').trim() !== '', 'the updated program', 120_000)
+  const newUrl = readFileSync(addressFile, 'utf8').trim()
+  assert.notEqual(newUrl, updating.match[1])
+  await page.goto(newUrl)
+  await page.locator('header').getByRole('button', { name: 'Close', exact: true }).click()
+  await waitFor(() => !existsSync(addressFile), 'the updated program to end on Close')
 
   // The silent uninstall removes the program, the shortcut and the entry, and keeps the data.
   const uninstalled = wine(prefix, [path.join(programDir, 'uninstall.exe'), '/S'])
