@@ -3,7 +3,8 @@
 #   make test   install what is missing, build with sanitizers, run every test
 #   make demo   build, then start the program in a fake world of its own
 #   make fuzz   build the fuzz targets (clang), run each for FUZZ_SECONDS
-#   make windows  cross-build tallyglass-cli.exe and the Windows tests into build/windows
+#   make windows  cross-build tallyglass.exe, its installer and zip, tallyglass-cli.exe and the
+#                 Windows tests into build/windows
 .PHONY: setup build build-test build-fuzz run test bench fuzz package clean demo windows test-windows
 
 JOBS ?= $(shell nproc)

@@ -134,10 +134,13 @@ int main(int argc, char** argv) {
       .Str("reason", end == shell::Lifetime::End::Quit ? "closed" : "no page connected")
       .Msg("ending");
   // A synchronisation still running is cancelled as the window program cancels it. The folder
-  // is let go only then, so no next start opens the database beside a call still writing (one
-  // cut off by StopServing lets go as the process ends).
-  shell::StopServing(*app, *s, serving, *calls);
+  // is let go once the calls have ended (or are about to be cut off), so no next start opens the
+  // database beside a call still writing; and before the server's end, which a browser's idle
+  // connection can cut short by ending the process.
+  app->Stop();
+  calls->WaitIdle(std::chrono::seconds(2));
   held->Release();
+  shell::StopServing(*app, *s, serving, *calls);
   app->SetEventSink(nullptr);
   return 0;
 }
