@@ -23,6 +23,7 @@ while [ $# -gt 0 ]; do
     *) echo "usage: bench/windows_player.sh [--linux DIR] [--windows DIR] [--runs N]" >&2; exit 2 ;;
   esac
 done
+linux=$(cd "$linux" && pwd) windows=$(cd "$windows" && pwd)
 for program in "$linux/tallyglass-devhost" "$windows/tallyglass.exe"; do
   [ -x "$program" ] || { echo "windows_player: $program is missing; build it first" >&2; exit 1; }
 done
