@@ -40,7 +40,7 @@ Result<void> App::UpdateTo(std::string version) {
   // The new program runs; end this one at once. Calls still running are cut off where they
   // stand, and each statement they completed is already committed.
   std::fflush(nullptr);
-  std::_Exit(0);
+  platform::ExitNow(0);
 }
 
 }  // namespace tallyglass::handler

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "logger/logger.h"
+#include "platform/self_replace.h"
 
 namespace tallyglass::shell {
 namespace {
@@ -190,7 +191,7 @@ void StopServing(handler::App& app, DevServer& server, std::future<void>& servin
           .Msg("quitting while calls still run; they are cut off");
     }
     std::fflush(nullptr);
-    std::_Exit(0);
+    platform::ExitNow(0);
   }
 }
 
