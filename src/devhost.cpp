@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,28 +94,8 @@ int main(int argc, char** argv) {
 
   int received = 0;
   sigwait(&stop_signals, &received);
-  // As the window program ends: running calls are asked to stop and given a moment, and whatever
-  // still runs after it is cut off by ending without destructors. A browser's idle connection
-  // keeps the server for a few seconds more; nothing of the program's is working then, so that
-  // end is cut short the same way.
-  app->Stop();
-  // A signal before the server loop started would otherwise be lost.
-  while (!s->running() &&
-         serving.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-  }
-  s->Stop();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  bool calls_ended = calls->WaitIdle(std::chrono::seconds(2));
-  bool served = serving.wait_until(deadline) == std::future_status::ready;
-  if (!calls_ended || !served) {
-    if (!calls_ended) {
-      logger::Warn()
-          .Uint("calls", calls->running())
-          .Msg("quitting while calls still run; they are cut off");
-    }
-    std::fflush(nullptr);
-    _exit(0);
-  }
+  // As the window program ends: running calls are asked to stop and given a moment.
+  shell::StopServing(*app, *s, serving, *calls);
   app->SetEventSink(nullptr);  // the server and its event stream go now
   return 0;
 }

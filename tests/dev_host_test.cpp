@@ -20,6 +20,7 @@
 #include "support/child_process.h"
 #include "support/game_log.h"
 #include "support/local_server.h"
+#include "support/page_server_checks.h"
 #include "support/temp_dir.h"
 
 namespace tallyglass {
@@ -190,6 +191,14 @@ TEST_F(DevHostTest, AnswersAndFilesAreSentUncompressedToABrowserThatAcceptsCompr
   EXPECT_EQ(nlohmann::json::parse(call->body)["error"], nullptr);
   EXPECT_NE(page->body.find("<script src=\"/__tallyglass/devhost.js\"></script>"),
             std::string::npos);
+}
+
+TEST_F(DevHostTest, OnlyItsOwnPageGetsIn) {
+  testing::ExpectOnlyItsOwnPageGetsIn(port_, token_);
+  // The page's Close reaches the dev host, which has no quit: it says so and keeps serving.
+  httplib::Client client("127.0.0.1", port_);
+  EXPECT_EQ(client.Post("/quit", {{"X-Tallyglass-Token", token_}}, "", "text/plain")->status, 200);
+  EXPECT_EQ(client.Get("/")->status, 200);
 }
 
 TEST_F(DevHostTest, InterruptEndsItWithStatusZero) {

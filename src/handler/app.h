@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -40,7 +41,8 @@ class App {
   void Startup(void* ctx) { ctx_.store(ctx); }
 
   Result<PoolInfo> GetPoolInfo(std::int64_t userId, std::int64_t poolType);  // pool_info.cpp
-  Result<std::vector<PullEntry>> ListPulls(std::int64_t userId, std::int64_t poolType);  // pull_list.cpp
+  Result<std::vector<PullEntry>> ListPulls(std::int64_t userId,
+                                           std::int64_t poolType);  // pull_list.cpp
   // The same in the language given instead of the stored setting "lang". Not bound to the page:
   // for the command line.
   Result<PoolInfo> GetPoolInfoIn(std::int64_t userId, std::int64_t poolType,
@@ -66,6 +68,10 @@ class App {
   Result<std::string> GetLatestVersion();
   // On success the new executable has been started and this process has ended with status 0.
   Result<void> UpdateTo(std::string version);
+  // Runs after the new executable is in place and before it starts: a program that allows one
+  // instance per folder lets go of it here, or the new one would hand over to this one as it
+  // ends. Set before the page can call anything.
+  void SetBeforeRestart(std::function<void()> before) { before_restart_ = std::move(before); }
 
   // History in and out (transfer.cpp; see transfer.h). format is "json", "csv" or "xlsx", lang a
   // page language (empty: the stored setting), uid one account's uid in decimal (empty: all).
@@ -116,6 +122,7 @@ class App {
   std::mutex syncs_mu_;
   std::vector<std::stop_source*> syncs_;  // the running synchronisations; guarded by syncs_mu_
   std::atomic<FileDialogs*> dialogs_{nullptr};
+  std::function<void()> before_restart_;
   std::mutex chosen_mu_;
   std::map<std::string, std::string> chosen_;  // handle -> path from the open dialog; chosen_mu_
   std::uint64_t last_handle_ = 0;              // guarded by chosen_mu_

@@ -34,12 +34,13 @@ Result<void> App::UpdateTo(std::string version) {
     return Fail(ok.error());
   }
   if (auto r = platform::ReplaceExecutable(*target, release->file); !r) return Fail(r.error());
+  if (before_restart_) before_restart_();
   if (auto r = platform::StartDetached(*target); !r) return Fail(r.error());
 
   // The new program runs; end this one at once. Calls still running are cut off where they
   // stand, and each statement they completed is already committed.
   std::fflush(nullptr);
-  std::_Exit(0);
+  platform::ExitNow(0);
 }
 
 }  // namespace tallyglass::handler

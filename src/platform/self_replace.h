@@ -33,6 +33,11 @@ Result<void> ReplaceExecutable(const std::filesystem::path& target, std::string_
 // defaults; on Windows in a process group of its own, inheriting no handle.
 Result<void> StartDetached(const std::filesystem::path& path);
 
+// Ends the running process at once with status, running no exit handlers and no DLL detach
+// code: other threads are still at work, and on Windows an ExitProcess racing them can wait for
+// ever on a lock one of them held as it was stopped.
+[[noreturn]] void ExitNow(int status);
+
 // Deletes the ".NAME.old" that an update left beside target, if there is one, waiting up to a
 // second for the program that was replaced (and has just started this one) to end. Left in place
 // when it can't be deleted: the next update deletes it first.

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -93,5 +94,7 @@ Result<void> StartDetached(const std::filesystem::path& path) {
   if (rc != 0) return SystemError(rc);
   return {};
 }
+
+void ExitNow(int status) { std::_Exit(status); }
 
 }  // namespace tallyglass::platform

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "platform/file.h"
@@ -71,6 +72,11 @@ Result<void> StartDetached(const std::filesystem::path& path) {
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return {};
+}
+
+void ExitNow(int status) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  std::_Exit(status);
 }
 
 }  // namespace tallyglass::platform

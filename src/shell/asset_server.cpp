@@ -1,6 +1,6 @@
 #include "shell/asset_server.h"
 
-#include <gio/gio.h>
+#include "shell/content_sniff.h"
 
 #include <algorithm>
 #include <cctype>
@@ -96,17 +96,7 @@ std::string ContentTypeFor(std::string_view name, std::string_view data) {
     if (it != kByExtension.end()) return it->second;
   }
   // Sniff the bytes alone, as a browser would: the name already failed to say.
-  gboolean uncertain = FALSE;
-  std::unique_ptr<gchar, decltype(&g_free)> guessed(
-      g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(data.data()),
-                           std::min<size_t>(data.size(), 4096), &uncertain),
-      &g_free);
-  if (guessed && !uncertain) {
-    std::unique_ptr<gchar, decltype(&g_free)> mime(g_content_type_get_mime_type(guessed.get()),
-                                                   &g_free);
-    if (mime && *mime.get()) return mime.get();
-  }
-  return "application/octet-stream";
+  return SniffContentType(data);
 }
 
 AssetServer::AssetServer(std::span<const EmbeddedFile> site, std::span<const EmbeddedFile> runtime,

@@ -1,12 +1,18 @@
 #include "shell/dev_server.h"
 
-#include <sys/random.h>
-
 #include <httplib.h>
+#include <sodium.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "logger/logger.h"
+#include "platform/self_replace.h"
 
 namespace tallyglass::shell {
 namespace {
@@ -33,6 +39,18 @@ void SendAsIs(httplib::Response& res, std::string body, const char* content_type
                            [kept](size_t offset, size_t length, httplib::DataSink& sink) {
                              return sink.write(kept->data() + offset, length);
                            });
+}
+
+void Refuse(httplib::Response& res) {
+  res.status = 403;
+  res.set_content("Forbidden", "text/plain; charset=utf-8");
+}
+
+bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 void Answer(httplib::Response& res, int status, const handler::Json& result,
@@ -64,16 +82,10 @@ class Counted {
 }  // namespace
 
 Result<std::string> NewToken() {
+  // The system's random source on either system (getrandom, BCryptGenRandom).
+  if (sodium_init() < 0) return Fail("cannot make a token: no random source");
   unsigned char bytes[24];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(std::string("cannot make a token: ") + std::strerror(errno));
-    }
-    got += static_cast<size_t>(n);
-  }
+  randombytes_buf(bytes, sizeof bytes);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
   for (unsigned char b : bytes) {
@@ -142,6 +154,47 @@ void DevServer::Stop() {
 
 bool DevServer::running() const { return server_->is_running(); }
 
+bool DevServer::FromOwnOrigin(const httplib::Request& req) const {
+  // A page's script sends Origin with every POST and with a cross-origin EventSource; a program
+  // (or a same-origin EventSource) sends none and is held to the token alone.
+  if (!req.has_header("Origin")) return true;
+  return req.get_header_value("Origin") == "http://" + req.get_header_value("Host");
+}
+
+void DevServer::StreamsChanged(int delta) {
+  std::size_t open;
+  {
+    std::lock_guard lock(streams_mu_);
+    streams_ = delta > 0 ? streams_ + 1 : streams_ - 1;
+    open = streams_;
+  }
+  if (on_streams_) on_streams_(open);
+}
+
+void StopServing(handler::App& app, DevServer& server, std::future<void>& serving,
+                 CallTracker& calls) {
+  app.Stop();
+  // A stop before the server loop started would otherwise be lost.
+  while (!server.running() &&
+         serving.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+  }
+  server.Stop();
+  // A browser's idle connection keeps the server for a few seconds more; nothing of the
+  // program's is working then, so that end is cut short the same way as a call that overruns.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  bool calls_ended = calls.WaitIdle(std::chrono::seconds(2));
+  bool served = serving.wait_until(deadline) == std::future_status::ready;
+  if (!calls_ended || !served) {
+    if (!calls_ended) {
+      logger::Warn()
+          .Uint("calls", calls.running())
+          .Msg("quitting while calls still run; they are cut off");
+    }
+    std::fflush(nullptr);
+    platform::ExitNow(0);
+  }
+}
+
 void DevServer::Routes() {
   // Calls may run as long as a synchronisation takes; enough workers that slow calls do not
   // hold up the page's other calls and files.
@@ -149,11 +202,7 @@ void DevServer::Routes() {
   // The call route needs its body read, which happens only after pre-routing; everything else
   // is answered in pre-routing, so every method and path gets the asset server's answer.
   server_->Post("/call", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!SameToken(req.get_header_value(kTokenHeader), token_)) {
-      res.status = 403;
-      res.set_content("Forbidden", "text/plain; charset=utf-8");
-      return;
-    }
+    if (!SameToken(req.get_header_value(kTokenHeader), token_)) return Refuse(res);
     auto call = ParseCallBody(req.body);
     if (!call) {
       Answer(res, 400, nullptr, call.error().text);
@@ -168,12 +217,9 @@ void DevServer::Routes() {
     // An EventSource cannot send headers, so the token may come in the address instead.
     const std::string given = req.has_header(kTokenHeader) ? req.get_header_value(kTokenHeader)
                                                            : req.get_param_value("token");
-    if (!SameToken(given, token_)) {
-      res.status = 403;
-      res.set_content("Forbidden", "text/plain; charset=utf-8");
-      return;
-    }
+    if (!SameToken(given, token_)) return Refuse(res);
     res.set_header("Cache-Control", "no-store");
+    StreamsChanged(+1);
     res.set_chunked_content_provider(
         "text/event-stream",
         [this, cursor = events_.Subscribe()](size_t, httplib::DataSink& sink) mutable {
@@ -188,18 +234,40 @@ void DevServer::Routes() {
             if (!sink.write(m.data(), m.size())) return false;
           }
           return true;
-        });
+        },
+        // Runs once the stream's response is let go, however the stream ended.
+        [this](bool) { StreamsChanged(-1); });
+  });
+  server_->Post("/quit", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!SameToken(req.get_header_value(kTokenHeader), token_)) return Refuse(res);
+    // 204 says the program ends; the dev host, which has no quit, answers an empty 200.
+    res.status = on_quit_ ? 204 : 200;
+    if (on_quit_) on_quit_();
   });
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (req.path == "/events" && req.method == "GET") {
+    // Against DNS rebinding: a site whose name resolves to 127.0.0.1 reaches this server with its
+    // own name in Host, and its pages count as same-origin with that name.
+    const std::string host = req.get_header_value("Host");
+    const std::string port = ":" + std::to_string(port_);
+    if (!SameTextIgnoringCase(host, "127.0.0.1" + port) &&
+        !SameTextIgnoringCase(host, "localhost" + port)) {
+      Refuse(res);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    const bool backend = req.path == "/call" || req.path == "/events" || req.path == "/quit";
+    if (backend && !FromOwnOrigin(req)) {
+      Refuse(res);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if ((req.path == "/events" && req.method == "GET") ||
+        (req.path == "/quit" && req.method == "POST")) {
       return httplib::Server::HandlerResponse::Unhandled;
     }
     if (req.path == "/call") {
       if (req.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
       // Refused before anything else, so a token check cannot be probed with another method.
       if (!SameToken(req.get_header_value(kTokenHeader), token_)) {
-        res.status = 403;
-        res.set_content("Forbidden", "text/plain; charset=utf-8");
+        Refuse(res);
       } else {
         res.status = 405;
         res.set_content("Method Not Allowed", "text/plain; charset=utf-8");
@@ -207,7 +275,7 @@ void DevServer::Routes() {
       return httplib::Server::HandlerResponse::Handled;
     }
     bool upgrade = req.has_header("Upgrade") &&
-                   strcasecmp(req.get_header_value("Upgrade").c_str(), "websocket") == 0;
+                   SameTextIgnoringCase(req.get_header_value("Upgrade"), "websocket");
     AssetResponse r = assets_.Serve(req.method, req.path, upgrade);
     res.status = r.status;
     for (const auto& [k, v] : r.headers) res.set_header(k.c_str(), v.c_str());

@@ -4,15 +4,24 @@
 //                     X-Tallyglass-Token: <token>  ->  200 {"result": <JSON>, "error": <text>}
 //   GET  /events      the backend's page events as Server-Sent Events (shell/event_stream.h), with
 //                     the token in the header or, for a browser's EventSource, as ?token=<token>
+//   POST /quit        with the token: the page's Close; ends the program that set a quit handler
 // A call without the run's token is refused with 403, so no other page on this machine can reach
 // the backend: the token is only in the address printed at start, never in a served file.
-// Each call runs on a thread of its own.
+// Any page the player visits can send requests to 127.0.0.1, so two more refusals (403) stand in
+// front of the token: a Host other than 127.0.0.1:PORT or localhost:PORT (a name of an outside
+// site that its DNS points at 127.0.0.1), and, on /call, /events and /quit, an Origin other than
+// the server's own. Each call runs on a thread of its own.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "handler/app.h"
 #include "handler/registry.h"
 #include "shell/asset_server.h"
 #include "shell/call_bridge.h"
@@ -21,7 +30,8 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+}  // namespace httplib
 
 namespace tallyglass::shell {
 
@@ -59,10 +69,20 @@ class DevServer {
   // The sink whose events the /events subscribers receive.
   handler::EventSink& events() { return events_; }
 
+  // Set before Run. on_quit runs (on a server thread) for each POST /quit that passes the checks;
+  // without it /quit is answered (200, not 204) and does nothing. on_streams runs with the number
+  // of open /events streams whenever it changes.
+  void SetQuitHandler(std::function<void()> on_quit) { on_quit_ = std::move(on_quit); }
+  void SetStreamsHandler(std::function<void(std::size_t)> on_streams) {
+    on_streams_ = std::move(on_streams);
+  }
+
  private:
   DevServer(const handler::Registry& registry, const AssetServer& assets, std::string token,
             CallTracker* calls);
   void Routes();
+  bool FromOwnOrigin(const httplib::Request& req) const;
+  void StreamsChanged(int delta);
 
   const handler::Registry& registry_;
   const AssetServer& assets_;
@@ -71,6 +91,16 @@ class DevServer {
   EventStream events_;
   int port_ = 0;
   std::unique_ptr<httplib::Server> server_;
+  std::function<void()> on_quit_;
+  std::function<void(std::size_t)> on_streams_;
+  std::mutex streams_mu_;
+  std::size_t streams_ = 0;  // guarded by streams_mu_
 };
+
+// Ends a server that Run serves on `serving`, the way the program ends: running calls are asked
+// to stop (app.Stop) and given a moment, and whatever still runs after it is cut off by ending the
+// process without destructors (status 0). Returns when everything ended in time.
+void StopServing(handler::App& app, DevServer& server, std::future<void>& serving,
+                 CallTracker& calls);
 
 }  // namespace tallyglass::shell

@@ -4,7 +4,8 @@
 // (?token=...) and is kept for reloads of this tab. The token is never part of a served file, so
 // another page cannot pick it up by loading one. Events come over one EventSource on /events,
 // opened at the first subscription and kept (it reconnects by itself). Window operations have no
-// window here.
+// window here, except quit: the program that serves the page to the player's browser ends on it
+// (the dev host ignores it), and the tab then says so.
 (() => {
   'use strict';
   const key = 'tallyglass.token';
@@ -70,7 +71,14 @@
       maximise: nothing,
       unmaximise: nothing,
       isMaximised: () => Promise.resolve(false),
-      quit: nothing,
+      quit: () =>
+        fetch('/quit', { method: 'POST', headers: { 'X-Tallyglass-Token': token } })
+          .then((response) => {
+            if (response.status === 204 && document.body) {
+              document.body.textContent = 'Tallyglass has ended. You can close this tab.';
+            }
+          })
+          .catch(nothing),
     }),
   });
   Object.defineProperty(window, 'tallyglass', { value: tallyglass, enumerable: true });
