@@ -5,8 +5,8 @@
 #   make fuzz   build the fuzz targets (clang), run each for FUZZ_SECONDS
 #   make windows  cross-build tallyglass.exe, its installer and zip, tallyglass-cli.exe and the
 #                 Windows tests into build/windows
-.PHONY: setup build build-test build-fuzz run test bench fuzz package clean demo windows test-windows soak
 #   make soak   SOAK_SYNCS (10000) synchronisations under random faults, kills and a full disk
+.PHONY: setup build build-test build-fuzz run test bench fuzz package clean demo windows test-windows soak
 
 JOBS ?= $(shell nproc)
 CMAKE_RELEASE = cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
