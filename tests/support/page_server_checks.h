@@ -115,7 +115,9 @@ inline void ExpectOnlyItsOwnPageGetsIn(int port, const std::string& token) {
                                  "application/json");
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, c.status);
-    if (c.status == 403) EXPECT_EQ(res->body.find("v0.5.4"), std::string::npos);
+    if (c.status == 403) {
+      EXPECT_EQ(res->body.find("v0.5.4"), std::string::npos);
+    }
   }
 }
 
