@@ -17,26 +17,12 @@ namespace {
 
 using namespace tallyglass;
 
-// RFC 4180, as the export writes a field.
-void Field(std::string& out, std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out += field;
-    return;
-  }
-  out += '"';
-  for (char c : field) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
-
 std::string Write(const service::InterchangeFile& file) {
   std::string out = std::string(service::kCsvHeader) + "\r\n";
   for (const auto& a : file.Accounts) {
     for (const auto& p : a.List) {
       out += std::to_string(a.Uid) + ',';
-      Field(out, a.Server);
+      service::AppendCsvField(out, a.Server);
       out += ',' + std::to_string(p.PoolType) + ",,," + std::to_string(p.Timestamp) + ",,";
       if (a.Timezone) out += std::to_string(*a.Timezone);
       out += ',' + std::to_string(p.PoolId) + ',' + std::to_string(p.ItemId) + ",,\r\n";

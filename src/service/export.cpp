@@ -29,6 +29,7 @@
 #include "proto/LangPackageTableZhtcData.pb.h"
 #include "service/game_tables.h"
 #include "service/interchange.h"
+#include "service/interchange_csv.h"
 #include "service/catalogue_names.h"
 #include "service/rarity.h"
 
@@ -154,20 +155,6 @@ std::string WriteJson(const Gathered& g, std::int64_t now) {
 }
 
 // ---- CSV ----
-
-// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
-void AppendCsvField(std::string& out, std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out += field;
-    return;
-  }
-  out += '"';
-  for (char c : field) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
 
 template <class T>
 void AppendNumber(std::string& out, T v) {

@@ -208,4 +208,17 @@ Result<InterchangeFile> ReadImportFile(std::string_view bytes) {
   return ReadInterchange(bytes);
 }
 
+void AppendCsvField(std::string& out, std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
 }  // namespace tallyglass::service

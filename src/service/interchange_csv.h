@@ -6,6 +6,7 @@
 // bytes. Pure functions: safe on any thread.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "service/interchange.h"
@@ -23,6 +24,10 @@ inline constexpr std::string_view kCsvHeader =
 // table answers one error that names the line and the column, e.g.
 // "line 17, item_id: not a decimal number". The accounts come in the order their rows first do.
 Result<InterchangeFile> ReadInterchangeCsv(std::string_view bytes);
+
+// Appends one field of the table as RFC 4180 writes it: a field with a comma, a quote or a line
+// break is quoted, its quotes doubled.
+void AppendCsvField(std::string& out, std::string_view field);
 
 // An import's file: the CSV table when it begins with the table's first column name ("uid,",
 // after a byte-order mark), otherwise the interchange file (ReadInterchange, with its errors).
