@@ -1,7 +1,10 @@
 // The dev host as scripts use it: the real executable in a fresh folder, real HTTP on 127.0.0.1.
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -9,9 +12,12 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fake_record_service.h"
 #include "gamedata/table_writer.h"
@@ -432,18 +438,39 @@ TEST_F(DevHostEvents, StreamNeedsTheTokenAndCarriesProgressUntilCancelled) {
 
 // `tallyglass | head -c0`: standard output is closed from the start. A start failure writes its
 // panic line there as well, before any library the program uses has set SIGPIPE aside, and must
-// still end with the panic status rather than by the signal.
+// still end with the panic status rather than by the signal. (A database that cannot be opened no
+// longer ends either program: the page says what is wrong. What still ends them is the window
+// program without a display, and the dev host on a port another socket holds.)
 TEST(ClosedStandardOutput, StartFailureEndsWithThePanicStatus) {
-  for (const char* program : {TALLYGLASS_BINARY, TALLYGLASS_DEVHOST_BINARY}) {
-    SCOPED_TRACE(program);
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string takenPort = std::to_string(ntohs(address.sin_port));
+
+  struct Case {
+    std::vector<std::string> argv;
+    std::map<std::string, std::optional<std::string>> env;
+  };
+  const Case cases[] = {
+      {{TALLYGLASS_BINARY}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}},
+      {{TALLYGLASS_DEVHOST_BINARY, "--port", takenPort}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv.front());
     TempDir dir;
-    std::filesystem::create_directory(dir / "Tallyglass.db");  // no database opens here
-    ChildProcess child({program}, dir.path(), {}, ChildProcess::Output::Closed);
+    ChildProcess child(c.argv, dir.path(), c.env, ChildProcess::Output::Closed);
     EXPECT_EQ(child.Stop(0, 60s), std::optional<int>(2));
     auto lines = testing::ReadLines(dir / "Tallyglass.log");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(nlohmann::json::parse(lines[0])["level"], "panic");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(nlohmann::json::parse(lines.back())["level"], "panic");
   }
+  ::close(holder);
 }
 
 }  // namespace
