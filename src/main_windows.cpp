@@ -142,5 +142,9 @@ int main(int argc, char** argv) {
   held->Release();
   shell::StopServing(*app, *s, serving, *calls);
   app->SetEventSink(nullptr);
-  return 0;
+  // Nothing is left to write. An ordinary return would run the libraries' DLL detach code, which
+  // can wait on a lock a thread of theirs still holds, and a program that never quite ends keeps
+  // its executable in use, so that an uninstall or an update cannot replace it.
+  std::fflush(nullptr);
+  platform::ExitNow(0);
 }

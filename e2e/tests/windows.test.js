@@ -156,7 +156,7 @@ test('installed under Wine: install, serve the page to Chromium, hand over, upda
   const uninstalled = wine(prefix, [path.join(programDir, 'uninstall.exe'), '/S'])
   assert.equal(uninstalled.status, 0, uninstalled.stderr)
   // The uninstaller runs on from a copy of itself and returns at once.
-  await waitFor(() => !existsSync(path.join(programDir, 'tallyglass.exe')) && !existsSync(shortcut), 'the uninstall')
+  await waitFor(() => !existsSync(path.join(programDir, 'tallyglass.exe')) && !existsSync(shortcut), 'the uninstall', 180_000)
   assert.notEqual(wine(prefix, ['reg', 'query', key]).status, 0, 'the uninstall entry is gone')
   assert.ok(existsSync(db), 'the database stays')
   assert.equal(Number(query(db, 'SELECT COUNT(*) FROM record')[0][0]), historyTotal(world, 'cn') + historyTotal(world, 'os'))
