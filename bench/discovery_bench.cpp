@@ -22,7 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "service/discovery.h"
+#include "service/acquisition/discovery.h"
 
 namespace {
 

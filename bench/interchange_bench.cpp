@@ -22,11 +22,11 @@
 #include "db/users.h"
 #include "gamedata/game_data.h"
 #include "ratio_reporter.h"
-#include "service/export.h"
-#include "service/game_tables.h"
-#include "service/import.h"
-#include "service/interchange.h"
-#include "service/rarity.h"
+#include "service/history/export.h"
+#include "service/statistics/game_tables.h"
+#include "service/history/import.h"
+#include "service/history/interchange_reader.h"
+#include "service/statistics/rarity.h"
 
 namespace {
 

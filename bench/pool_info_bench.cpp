@@ -42,7 +42,7 @@
 #include "proto/GunWeaponData.pb.h"
 #include "proto/ItemData.pb.h"
 #include "proto/LangPackageTableCnData.pb.h"
-#include "service/table_cache.h"
+#include "service/statistics/table_cache.h"
 
 // Heap accounting: every operator new/delete of the process goes through here (libprotobuf and
 // the standard containers allocate with them), so current and peak live bytes are known.

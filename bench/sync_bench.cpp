@@ -26,8 +26,8 @@
 #include "proto/GachaTypeListData.pb.h"
 #include "ratio_reporter.h"
 #include "request/gacha_record_list.h"
-#include "service/progress_throttle.h"
-#include "service/sync.h"
+#include "service/acquisition/progress_throttle.h"
+#include "service/acquisition/sync.h"
 
 namespace {
 

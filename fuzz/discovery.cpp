@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "check.h"
-#include "service/discovery.h"
-#include "service/game_tables.h"
+#include "service/acquisition/discovery.h"
+#include "service/statistics/game_tables.h"
 #include "util/table_data.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "proto/LangPackageTableJajpData.pb.h"
 #include "proto/LangPackageTableKokrData.pb.h"
 #include "proto/LangPackageTableZhtcData.pb.h"
-#include "service/game_tables.h"
+#include "service/statistics/game_tables.h"
 #include "util/table_data.h"
 
 namespace {

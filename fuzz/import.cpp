@@ -25,8 +25,9 @@
 #include "db/database.h"
 #include "db/records.h"
 #include "db/users.h"
-#include "service/import.h"
-#include "service/interchange.h"
+#include "service/history/import.h"
+#include "service/history/interchange_reader.h"
+#include "service/history/interchange_writer.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "check.h"
-#include "service/interchange.h"
-#include "service/interchange_csv.h"
+#include "service/history/interchange_reader.h"
+#include "service/history/interchange_csv.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "db/database.h"
 #include "handler/app.h"
 #include "logger/logger.h"
-#include "service/backup.h"
+#include "service/history/backup.h"
 #include "shell/asset_server.h"
 #include "shell/call_bridge.h"
 #include "shell/dev_server.h"

@@ -12,7 +12,7 @@
 #include "db/database.h"
 #include "handler/app.h"
 #include "logger/logger.h"
-#include "service/backup.h"
+#include "service/history/backup.h"
 #include "platform/config_dir.h"
 #include "platform/self_replace.h"
 #include "shell/asset_server.h"

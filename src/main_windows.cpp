@@ -21,7 +21,7 @@
 #include "platform/console.h"
 #include "platform/self_replace.h"
 #include "platform/wide_text.h"
-#include "service/backup.h"
+#include "service/history/backup.h"
 #include "shell/asset_server.h"
 #include "shell/call_bridge.h"
 #include "shell/dev_server.h"

@@ -1,6 +1,6 @@
 // Backups: the copy, its name and folder, rotation to the newest ten, and the backup a start takes
 // before its schema synchronisation changes a file.
-#include "service/backup.h"
+#include "service/history/backup.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The names the command line, the exports and the log show come from the page's catalogue: the
 // build turns it into a table (tools/name-tables.mjs) and refuses a catalogue that lacks one.
-#include "service/catalogue_names.h"
+#include "service/statistics/catalogue_names.h"
 
 #include <gtest/gtest.h>
 

@@ -26,7 +26,7 @@
 #include "gamedata/table_writer.h"
 #include "handler/app.h"
 #include "proto/GachaTypeListData.pb.h"
-#include "service/discovery.h"
+#include "service/acquisition/discovery.h"
 #include "support/child_process.h"
 #include "support/game_log.h"
 #include "support/run_process.h"

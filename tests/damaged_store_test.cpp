@@ -13,7 +13,7 @@
 #include "db/sqlite.h"
 #include "db/store_check.h"
 #include "db/users.h"
-#include "service/backup.h"
+#include "service/history/backup.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 

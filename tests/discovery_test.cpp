@@ -1,4 +1,4 @@
-#include "service/discovery.h"
+#include "service/acquisition/discovery.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Export: the round trip through the interchange file into an empty store, and the CSV and XLSX
 // files read back by readers of their own.
-#include "service/export.h"
+#include "service/history/export.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,10 +15,10 @@
 #include "proto/GachaData.pb.h"
 #include "proto/ItemData.pb.h"
 #include "proto/LangPackageTableCnData.pb.h"
-#include "service/import.h"
-#include "service/interchange.h"
-#include "service/merge.h"
-#include "service/sync.h"
+#include "service/history/import.h"
+#include "service/history/interchange_reader.h"
+#include "service/history/merge.h"
+#include "service/acquisition/sync.h"
 #include "support/db_fixture.h"
 #include "support/xlsx_reader.h"
 

@@ -1,4 +1,4 @@
-#include "service/game_tables.h"
+#include "service/statistics/game_tables.h"
 
 #include <chrono>
 #include <fstream>
@@ -17,7 +17,7 @@
 #include "proto/LangPackageTableJajpData.pb.h"
 #include "proto/LangPackageTableKokrData.pb.h"
 #include "proto/LangPackageTableZhtcData.pb.h"
-#include "service/table_cache.h"
+#include "service/statistics/table_cache.h"
 #include "support/temp_dir.h"
 
 namespace tallyglass::service {

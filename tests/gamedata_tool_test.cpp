@@ -10,7 +10,7 @@
 #include "db/settings.h"
 #include "db/users.h"
 #include "handler/app.h"
-#include "service/game_tables.h"
+#include "service/statistics/game_tables.h"
 #include "support/db_fixture.h"
 #include "support/run_process.h"
 

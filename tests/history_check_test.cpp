@@ -1,10 +1,10 @@
-#include "service/history_check.h"
+#include "service/history/history_check.h"
 
 #include <gtest/gtest.h>
 
 #include "db/records.h"
 #include "db/users.h"
-#include "service/merge.h"
+#include "service/history/merge.h"
 #include "support/db_fixture.h"
 
 namespace tallyglass::service {

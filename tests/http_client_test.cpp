@@ -10,7 +10,7 @@
 #include "proto/GachaTypeListData.pb.h"
 #include "request/gacha_record_list.h"
 #include "request/system_proxy.h"
-#include "service/sync.h"
+#include "service/acquisition/sync.h"
 #include "support/captured_log.h"
 #include "support/db_fixture.h"
 #include "support/forward_proxy.h"

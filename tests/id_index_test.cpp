@@ -1,11 +1,11 @@
-#include "service/id_index.h"
+#include "service/statistics/id_index.h"
 
 #include <map>
 #include <random>
 
 #include <gtest/gtest.h>
 
-#include "service/gacha_pool.h"
+#include "service/statistics/gacha_pool.h"
 
 namespace tallyglass::service {
 namespace {

@@ -16,7 +16,7 @@
 #include "db/database.h"
 #include "db/records.h"
 #include "db/users.h"
-#include "service/export.h"
+#include "service/history/export.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 

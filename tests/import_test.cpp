@@ -1,6 +1,6 @@
 // Import: the merge rule over a table of histories and files, new accounts, one transaction, and
 // the preview that counts the same without writing.
-#include "service/import.h"
+#include "service/history/import.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 
 #include "db/records.h"
 #include "db/users.h"
-#include "service/backup.h"
-#include "service/merge.h"
-#include "service/sync.h"
+#include "service/history/backup.h"
+#include "service/history/merge.h"
+#include "service/acquisition/sync.h"
 #include "support/db_fixture.h"
 
 namespace tallyglass::service {

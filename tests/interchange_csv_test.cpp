@@ -1,15 +1,15 @@
 // The CSV table read back for an import: the export's own table gives the same file as the JSON
 // export of the same store, and what the reader refuses names the line and the column.
-#include "service/interchange_csv.h"
+#include "service/history/interchange_csv.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "db/records.h"
 #include "db/users.h"
-#include "service/export.h"
-#include "service/import.h"
-#include "service/merge.h"
+#include "service/history/export.h"
+#include "service/history/import.h"
+#include "service/history/merge.h"
 #include "support/db_fixture.h"
 
 namespace tallyglass::service {

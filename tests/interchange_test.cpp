@@ -1,6 +1,7 @@
 // The interchange file: what the reader accepts and how it names what it refuses, the time texts,
 // and that what the writer writes reads back and passes the published JSON Schema.
-#include "service/interchange.h"
+#include "service/history/interchange_reader.h"
+#include "service/history/interchange_writer.h"
 
 #include <cctype>
 

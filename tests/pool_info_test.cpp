@@ -16,7 +16,7 @@
 #include "proto/GunWeaponData.pb.h"
 #include "proto/LangPackageTableCnData.pb.h"
 #include "proto/LangPackageTableJajpData.pb.h"
-#include "service/table_cache.h"
+#include "service/statistics/table_cache.h"
 #include "support/db_fixture.h"
 
 namespace tallyglass::handler {

@@ -1,4 +1,4 @@
-#include "service/progress_throttle.h"
+#include "service/acquisition/progress_throttle.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -16,7 +16,7 @@
 #include "db/sqlite.h"
 #include "db/users.h"
 #include "handler/app.h"
-#include "service/backup.h"
+#include "service/history/backup.h"
 #include "support/temp_dir.h"
 
 namespace tallyglass::handler {

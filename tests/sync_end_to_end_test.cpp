@@ -8,7 +8,7 @@
 #include "gamedata/game_data.h"
 #include "handler/app.h"
 #include "platform/path.h"
-#include "service/discovery.h"
+#include "service/acquisition/discovery.h"
 #include "support/db_fixture.h"
 #include "support/game_log.h"
 #include "support/scoped_env.h"

@@ -16,7 +16,7 @@
 #include "fake_record_service.h"
 #include "gamedata/table_writer.h"
 #include "proto/GachaTypeListData.pb.h"
-#include "service/discovery.h"
+#include "service/acquisition/discovery.h"
 #include "support/child_process.h"
 #include "support/game_log.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "service/sync.h"
+#include "service/acquisition/sync.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,8 +20,8 @@
 #include "handler/app.h"
 #include "platform/path.h"
 #include "proto/GachaTypeListData.pb.h"
-#include "service/import.h"
-#include "service/merge.h"
+#include "service/history/import.h"
+#include "service/history/merge.h"
 #include "support/captured_log.h"
 #include "support/db_fixture.h"
 #include "support/game_log.h"

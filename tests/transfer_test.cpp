@@ -12,7 +12,7 @@
 #include "db/records.h"
 #include "db/users.h"
 #include "handler/app.h"
-#include "service/interchange.h"
+#include "service/history/interchange_reader.h"
 #include "support/db_fixture.h"
 
 namespace tallyglass::handler {

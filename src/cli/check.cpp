@@ -11,7 +11,7 @@
 #include "cli/store.h"
 #include "db/store_check.h"
 #include "logger/logger.h"
-#include "service/history_check.h"
+#include "service/history/history_check.h"
 
 namespace tallyglass::cli {
 namespace {

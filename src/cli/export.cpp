@@ -7,7 +7,7 @@
 #include "cli/output.h"
 #include "cli/store.h"
 #include "logger/logger.h"
-#include "service/export.h"
+#include "service/history/export.h"
 
 namespace tallyglass::cli {
 namespace {

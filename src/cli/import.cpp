@@ -9,9 +9,9 @@
 #include "cli/store.h"
 #include "logger/logger.h"
 #include "platform/path.h"
-#include "service/import.h"
-#include "service/interchange_csv.h"
-#include "service/sync.h"
+#include "service/history/import.h"
+#include "service/history/interchange_csv.h"
+#include "service/acquisition/sync.h"
 #include "util/file_bytes.h"
 
 namespace tallyglass::cli {

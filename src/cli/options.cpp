@@ -1,7 +1,7 @@
 #include "cli/options.h"
 
 #include "platform/path.h"
-#include "service/interchange.h"
+#include "service/history/interchange.h"
 
 namespace tallyglass::cli {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "service/catalogue_names.h"
+#include "service/statistics/catalogue_names.h"
 
 namespace tallyglass::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include "cli/output.h"
 #include "cli/store.h"
 #include "logger/logger.h"
-#include "service/restore.h"
+#include "service/history/restore.h"
 
 namespace tallyglass::cli {
 namespace {

@@ -12,8 +12,8 @@
 #include "db/users.h"
 #include "logger/logger.h"
 #include "platform/path.h"
-#include "service/backup.h"
-#include "service/sync.h"
+#include "service/history/backup.h"
+#include "service/acquisition/sync.h"
 
 namespace tallyglass::cli {
 

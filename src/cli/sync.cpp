@@ -12,8 +12,8 @@
 #include "handler/app.h"
 #include "handler/events.h"
 #include "platform/console.h"
-#include "service/catalogue_names.h"
-#include "service/sync.h"
+#include "service/statistics/catalogue_names.h"
+#include "service/acquisition/sync.h"
 
 namespace tallyglass::cli {
 namespace {

@@ -1,7 +1,7 @@
 // Whether a database file can be trusted before anything is written to it. A file that fails
 // SQLite's quick check, is not a database, or cannot be read is damaged: the program writes
 // nothing to it (not a user row, not a setting, not a schema change) and never "repairs" it in
-// place; a backup is put in its place instead (service/restore.h).
+// place; a backup is put in its place instead (service/history/restore.h).
 //
 // Reads only: the check opens the file without creating it and runs a read. SQLite itself rolls
 // back the journal that a process killed inside a transaction left behind (that is its normal

@@ -21,7 +21,7 @@
 #include "handler/store.h"
 #include "handler/transfer.h"
 #include "model/user.h"
-#include "service/sync.h"
+#include "service/acquisition/sync.h"
 #include "util/result.h"
 
 namespace tallyglass::handler {

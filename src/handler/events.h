@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "handler/json_codec.h"
-#include "service/sync.h"
+#include "service/acquisition/sync.h"
 
 namespace tallyglass::handler {
 

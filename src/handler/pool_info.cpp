@@ -9,7 +9,7 @@
 #include "db/users.h"
 #include "handler/app.h"
 #include "logger/logger.h"
-#include "service/rarity.h"
+#include "service/statistics/rarity.h"
 
 namespace tallyglass::handler {
 namespace {

@@ -14,8 +14,8 @@
 #include "db/database.h"
 #include "handler/json_codec.h"
 #include "model/record.h"
-#include "service/game_tables.h"
-#include "service/rarity.h"
+#include "service/statistics/game_tables.h"
+#include "service/statistics/rarity.h"
 #include "util/result.h"
 
 namespace tallyglass::handler {

@@ -7,8 +7,8 @@
 #include "handler/store.h"
 #include "logger/logger.h"
 #include "platform/path.h"
-#include "service/backup.h"
-#include "service/restore.h"
+#include "service/history/backup.h"
+#include "service/history/restore.h"
 
 namespace tallyglass::handler {
 namespace {

@@ -1,5 +1,5 @@
 // The pace of a synchronisation started from the page or the command line: how long a page may
-// stay silent and how long a retry waits. A release keeps the defaults of service/sync.h and
+// stay silent and how long a retry waits. A release keeps the defaults of service/acquisition/sync.h and
 // request/http_client.h. A test build also reads TALLYGLASS_TEST_SYNC_PACE: "fast" makes every
 // retry wait a hundredth of its time (a server's Retry-After included) and the stall rule one
 // second, so that a soak of thousands of synchronisations through the real command line, against
@@ -7,7 +7,7 @@
 #pragma once
 
 #include "request/http_client.h"
-#include "service/sync.h"
+#include "service/acquisition/sync.h"
 
 namespace tallyglass::handler {
 

@@ -8,9 +8,9 @@
 #include "handler/app.h"
 #include "handler/sync_pace.h"
 #include "logger/logger.h"
-#include "service/discovery.h"
-#include "service/progress_throttle.h"
-#include "service/sync.h"
+#include "service/acquisition/discovery.h"
+#include "service/acquisition/progress_throttle.h"
+#include "service/acquisition/sync.h"
 
 namespace tallyglass::handler {
 namespace {

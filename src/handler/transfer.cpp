@@ -11,9 +11,9 @@
 #include "logger/logger.h"
 #include "platform/local_time.h"
 #include "platform/path.h"
-#include "service/export.h"
-#include "service/interchange.h"
-#include "service/interchange_csv.h"
+#include "service/history/export.h"
+#include "service/history/interchange.h"
+#include "service/history/interchange_csv.h"
 #include "util/file_bytes.h"
 
 namespace tallyglass::handler {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "handler/json_codec.h"
-#include "service/import.h"
+#include "service/history/import.h"
 
 namespace tallyglass::handler {
 

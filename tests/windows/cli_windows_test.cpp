@@ -8,7 +8,7 @@
 #include "db/database.h"
 #include "db/records.h"
 #include "db/users.h"
-#include "service/sync.h"
+#include "service/acquisition/sync.h"
 #include "windows/process.h"
 #include "windows/world.h"
 

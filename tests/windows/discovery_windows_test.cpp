@@ -7,7 +7,7 @@
 
 #include "platform/home_dir.h"
 #include "platform/wide_text.h"
-#include "service/discovery.h"
+#include "service/acquisition/discovery.h"
 #include "support/scoped_env.h"
 #include "windows/world.h"
 

@@ -14,7 +14,7 @@
 #include "fake_record_service.h"
 #include "gamedata/game_data.h"
 #include "platform/path.h"
-#include "service/discovery.h"
+#include "service/acquisition/discovery.h"
 #include "support/game_log.h"
 #include "support/temp_dir.h"
 

@@ -41,7 +41,7 @@
 #include "gamedata/table_writer.h"
 #include "platform/path.h"
 #include "proto/GachaTypeListData.pb.h"
-#include "service/discovery.h"
+#include "service/acquisition/discovery.h"
 #include "store_invariant.h"
 
 extern char** environ;

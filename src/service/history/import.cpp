@@ -1,4 +1,4 @@
-#include "service/import.h"
+#include "service/history/import.h"
 
 #include <algorithm>
 #include <map>
@@ -8,8 +8,8 @@
 #include "db/records.h"
 #include "db/users.h"
 #include "logger/logger.h"
-#include "service/backup.h"
-#include "service/merge.h"
+#include "service/history/backup.h"
+#include "service/history/merge.h"
 
 namespace tallyglass::service {
 namespace {

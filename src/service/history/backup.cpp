@@ -1,4 +1,4 @@
-#include "service/backup.h"
+#include "service/history/backup.h"
 
 #include <algorithm>
 #include <chrono>

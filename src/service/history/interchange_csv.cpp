@@ -1,4 +1,4 @@
-#include "service/interchange_csv.h"
+#include "service/history/interchange_csv.h"
 
 #include <array>
 #include <charconv>
@@ -6,6 +6,8 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include "service/history/interchange_reader.h"
 
 namespace tallyglass::service {
 namespace {

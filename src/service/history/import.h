@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/database.h"
-#include "service/interchange.h"
+#include "service/history/interchange.h"
 #include "util/result.h"
 
 namespace tallyglass::service {

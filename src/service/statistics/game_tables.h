@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "proto/ItemData.pb.h"
-#include "service/gacha_pool.h"
-#include "service/id_index.h"
+#include "service/statistics/gacha_pool.h"
+#include "service/statistics/id_index.h"
 #include "util/result.h"
 
 namespace tallyglass::service {

@@ -1,4 +1,4 @@
-#include "service/sync.h"
+#include "service/acquisition/sync.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +15,8 @@
 #include "db/users.h"
 #include "logger/logger.h"
 #include "request/gacha_record_list.h"
-#include "service/game_tables.h"
-#include "service/merge.h"
+#include "service/statistics/game_tables.h"
+#include "service/history/merge.h"
 
 namespace tallyglass::service {
 namespace {

@@ -13,7 +13,7 @@
 #include <optional>
 #include <thread>
 
-#include "service/sync.h"
+#include "service/acquisition/sync.h"
 
 namespace tallyglass::service {
 

@@ -1,4 +1,4 @@
-#include "service/game_tables.h"
+#include "service/statistics/game_tables.h"
 
 #include <google/protobuf/arena.h>
 
@@ -11,7 +11,7 @@
 #include "proto/LangPackageTableJajpData.pb.h"
 #include "proto/LangPackageTableKokrData.pb.h"
 #include "proto/LangPackageTableZhtcData.pb.h"
-#include "service/table_cache.h"
+#include "service/statistics/table_cache.h"
 #include "util/table_data.h"
 
 namespace tallyglass::service {

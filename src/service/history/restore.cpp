@@ -1,4 +1,4 @@
-#include "service/restore.h"
+#include "service/history/restore.h"
 
 #include <ctime>
 #include <filesystem>
@@ -9,7 +9,7 @@
 #include "platform/file.h"
 #include "platform/local_time.h"
 #include "platform/path.h"
-#include "service/backup.h"
+#include "service/history/backup.h"
 
 namespace tallyglass::service {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "proto/ItemData.pb.h"
-#include "service/gacha_pool.h"
+#include "service/statistics/gacha_pool.h"
 
 namespace tallyglass::service {
 

@@ -1,4 +1,4 @@
-#include "service/merge.h"
+#include "service/history/merge.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "service/rarity.h"
+#include "service/statistics/rarity.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "service/discovery.h"
+#include "service/acquisition/discovery.h"
 
 #include <charconv>
 #include <memory>
@@ -6,7 +6,7 @@
 #include <re2/re2.h>
 
 #include "platform/path.h"
-#include "service/log_scan.h"
+#include "service/acquisition/log_scan.h"
 
 namespace tallyglass::service {
 namespace {

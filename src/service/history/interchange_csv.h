@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "service/interchange.h"
+#include "service/history/interchange.h"
 #include "util/result.h"
 
 namespace tallyglass::service {

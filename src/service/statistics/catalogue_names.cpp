@@ -1,4 +1,4 @@
-#include "service/catalogue_names.h"
+#include "service/statistics/catalogue_names.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "service/export.h"
+#include "service/history/export.h"
 
 #include <xlsxwriter.h>
 
@@ -27,11 +27,11 @@
 #include "proto/LangPackageTableJajpData.pb.h"
 #include "proto/LangPackageTableKokrData.pb.h"
 #include "proto/LangPackageTableZhtcData.pb.h"
-#include "service/game_tables.h"
-#include "service/interchange.h"
-#include "service/interchange_csv.h"
-#include "service/catalogue_names.h"
-#include "service/rarity.h"
+#include "service/statistics/game_tables.h"
+#include "service/history/interchange_writer.h"
+#include "service/history/interchange_csv.h"
+#include "service/statistics/catalogue_names.h"
+#include "service/statistics/rarity.h"
 
 namespace tallyglass::service {
 namespace {

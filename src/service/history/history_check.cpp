@@ -1,4 +1,4 @@
-#include "service/history_check.h"
+#include "service/history/history_check.h"
 
 #include <map>
 #include <span>

@@ -29,7 +29,7 @@
 
 #include "db/database.h"
 #include "request/http_client.h"
-#include "service/discovery.h"
+#include "service/acquisition/discovery.h"
 #include "util/result.h"
 
 namespace tallyglass::service {

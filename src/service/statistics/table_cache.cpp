@@ -1,4 +1,4 @@
-#include "service/table_cache.h"
+#include "service/statistics/table_cache.h"
 
 #include <algorithm>
 

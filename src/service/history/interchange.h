@@ -1,7 +1,7 @@
 // The interchange file (docs/interchange.md, docs/interchange.schema.json): a pull history as
 // UTF-8 JSON that leaves this program and enters it again, ours or another machine's. This file
-// holds its model, its reader (which validates as it reads, without a tree of the whole file)
-// and its writer (which writes piece by piece, in the order the format fixes).
+// holds its model and the rules reader and writer share (servers, zones, times); the reader is
+// interchange_reader.h, the writer interchange_writer.h.
 //
 // Every value that is a number in the database is written as a string of decimal digits, so
 // 64-bit values survive JavaScript. Reading needs only what the merge needs; ids, names and ranks
@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "util/result.h"
 
 namespace tallyglass::service {
 
@@ -65,43 +64,6 @@ struct InterchangeAccount {
 struct InterchangeFile {
   InterchangeInfo Info;
   std::vector<InterchangeAccount> Accounts;  // in the file's order
-};
-
-// Reads and validates a file. An invalid file answers one error that names the place and the
-// cause, e.g. "gfl2[0].list[17].item_id: not a decimal number" or "info: missing"; a file that is
-// not JSON names the line and column where reading stopped.
-Result<InterchangeFile> ReadInterchange(std::string_view bytes);
-
-// One stored pull as it is written, with what people read beside it.
-struct InterchangeRecord {
-  std::uint64_t Id = 0;
-  std::int64_t PoolType = 0;
-  std::int64_t PoolId = 0;
-  std::int64_t ItemId = 0;
-  std::int64_t Timestamp = 0;
-  const std::string* Name = nullptr;  // nullptr: "name" left out
-  int Rank = 0;                       // 0: "rank" left out
-};
-
-// Appends a file to out: Begin, then per account BeginAccount, its Pulls and EndAccount, then End.
-// The caller passes pulls by pool type, then ascending id.
-class InterchangeWriter {
- public:
-  explicit InterchangeWriter(std::string& out) : out_(out) {}
-
-  void Begin(const InterchangeInfo& info);
-  // timezone in whole hours; lang the language of the names ("" leaves "lang" out).
-  void BeginAccount(std::uint64_t uid, std::string_view server, int timezone,
-                    std::string_view lang);
-  void Pull(const InterchangeRecord& record);
-  void EndAccount();
-  void End();
-
- private:
-  std::string& out_;
-  int timezone_ = 0;
-  bool firstAccount_ = true;
-  bool firstPull_ = true;
 };
 
 }  // namespace tallyglass::service

@@ -1,21 +1,16 @@
-#include "service/interchange.h"
+#include "service/history/interchange_reader.h"
 
-#include <array>
 #include <charconv>
-#include <chrono>
 #include <cinttypes>
-#include <cstdio>
 #include <limits>
 
 #include <simdjson.h>
 #include <nlohmann/json.hpp>
 
-#include "logger/logger.h"
-
 namespace tallyglass::service {
 namespace {
 
-constexpr std::array<std::string_view, 6> kServers = {"cn", "us", "intl", "jp", "kr", "tw"};
+// The zones a file may name, in whole hours east of UTC.
 constexpr int kMinTimezone = -12;
 constexpr int kMaxTimezone = 14;
 
@@ -578,75 +573,7 @@ bool Replay(simdjson::dom::element e, Reader& reader, std::string& scratch) {
   return false;
 }
 
-void AppendDecimal(std::string& out, std::int64_t v) {
-  char digits[24];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
-  out.append(digits, end);
-}
-
-void AppendDecimal(std::string& out, std::uint64_t v) {
-  char digits[24];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
-  out.append(digits, end);
-}
-
-// "key": "digits"
-template <class T>
-void AppendDigitsField(std::string& out, std::string_view key, T value) {
-  out += '"';
-  out += key;
-  out += "\": \"";
-  AppendDecimal(out, value);
-  out += '"';
-}
-
 }  // namespace
-
-bool IsKnownServer(std::string_view server) {
-  for (auto s : kServers) {
-    if (s == server) return true;
-  }
-  return false;
-}
-
-int ServerTimezone(std::string_view server) { return server == "cn" ? 8 : 0; }
-
-std::string FormatPullTime(std::int64_t timestamp, int timezoneHours) {
-  using namespace std::chrono;
-  sys_seconds at{seconds{timestamp + std::int64_t{timezoneHours} * 3600}};
-  auto day = floor<days>(at);
-  year_month_day ymd{day};
-  hh_mm_ss hms{at - day};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                static_cast<int>(hms.seconds().count()));
-  return text;
-}
-
-std::optional<std::int64_t> ParsePullTime(std::string_view text, int timezoneHours) {
-  // YYYY-MM-DD HH:MM:SS, every digit in its place.
-  static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
-  if (text.size() != kShape.size()) return std::nullopt;
-  for (size_t i = 0; i < text.size(); ++i) {
-    bool digit = text[i] >= '0' && text[i] <= '9';
-    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return std::nullopt;
-  }
-  auto num = [&](size_t at, size_t len) {
-    int v = 0;
-    for (size_t i = at; i < at + len; ++i) v = v * 10 + (text[i] - '0');
-    return v;
-  };
-  using namespace std::chrono;
-  year_month_day ymd{year{num(0, 4)}, month{static_cast<unsigned>(num(5, 2))},
-                     day{static_cast<unsigned>(num(8, 2))}};
-  int h = num(11, 2), m = num(14, 2), s = num(17, 2);
-  if (!ymd.ok() || ymd.year() < year{1970} || h > 23 || m > 59 || s > 59) return std::nullopt;
-  std::int64_t t = sys_days{ymd}.time_since_epoch().count() * std::int64_t{86400} + h * 3600 +
-                   m * 60 + s - std::int64_t{timezoneHours} * 3600;
-  return t;
-}
 
 Result<InterchangeFile> ReadInterchange(std::string_view bytes) {
   try {
@@ -673,67 +600,5 @@ Result<InterchangeFile> ReadInterchange(std::string_view bytes) {
     return Fail(std::string("cannot read the file: ") + e.what());
   }
 }
-
-void InterchangeWriter::Begin(const InterchangeInfo& info) {
-  out_ += "{\n  \"info\": {\"export_app\": ";
-  logger::AppendJsonString(out_, info.ExportApp);
-  out_ += ", \"export_app_version\": ";
-  logger::AppendJsonString(out_, info.ExportAppVersion);
-  out_ += ", \"export_timestamp\": ";
-  AppendDecimal(out_, info.ExportTimestamp);
-  out_ += ", \"version\": ";
-  logger::AppendJsonString(out_, info.Version);
-  out_ += "},\n  \"gfl2\": [";
-  firstAccount_ = true;
-}
-
-void InterchangeWriter::BeginAccount(std::uint64_t uid, std::string_view server, int timezone,
-                                     std::string_view lang) {
-  out_ += firstAccount_ ? "\n    {" : ",\n    {";
-  firstAccount_ = false;
-  AppendDigitsField(out_, "uid", uid);
-  out_ += ", \"server\": ";
-  logger::AppendJsonString(out_, server);
-  out_ += ", \"timezone\": ";
-  AppendDecimal(out_, std::int64_t{timezone});
-  if (!lang.empty()) {
-    out_ += ", \"lang\": ";
-    logger::AppendJsonString(out_, lang);
-  }
-  out_ += ", \"list\": [";
-  timezone_ = timezone;
-  firstPull_ = true;
-}
-
-void InterchangeWriter::Pull(const InterchangeRecord& r) {
-  out_ += firstPull_ ? "\n      {" : ",\n      {";
-  firstPull_ = false;
-  AppendDigitsField(out_, "id", r.Id);
-  out_ += ", ";
-  AppendDigitsField(out_, "pool_type", r.PoolType);
-  out_ += ", ";
-  AppendDigitsField(out_, "pool_id", r.PoolId);
-  out_ += ", ";
-  AppendDigitsField(out_, "item_id", r.ItemId);
-  out_ += ", ";
-  AppendDigitsField(out_, "timestamp", r.Timestamp);
-  out_ += ", \"time\": \"";
-  out_ += FormatPullTime(r.Timestamp, timezone_);
-  out_ += '"';
-  if (r.Name) {
-    out_ += ", \"name\": ";
-    logger::AppendJsonString(out_, *r.Name);
-  }
-  if (r.Rank) {
-    out_ += ", \"rank\": \"";
-    AppendDecimal(out_, std::int64_t{r.Rank});
-    out_ += '"';
-  }
-  out_ += '}';
-}
-
-void InterchangeWriter::EndAccount() { out_ += firstPull_ ? "]}" : "\n    ]}"; }
-
-void InterchangeWriter::End() { out_ += firstAccount_ ? "]\n}\n" : "\n  ]\n}\n"; }
 
 }  // namespace tallyglass::service

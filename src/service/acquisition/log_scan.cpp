@@ -1,4 +1,4 @@
-#include "service/log_scan.h"
+#include "service/acquisition/log_scan.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "service/gacha_pool.h"
+#include "service/statistics/gacha_pool.h"
 
 #include <charconv>
 #include <string>
