@@ -10,7 +10,10 @@
 
 JOBS ?= $(shell nproc)
 CMAKE_RELEASE = cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-CMAKE_TEST = cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLYGLASS_SANITIZE=ON -DTALLYGLASS_TESTS=ON
+# The test tree: clang with both sanitizers and the fuzzer's coverage, so that one compilation of
+# the core serves the tests and the replay of the fuzz corpora (its targets/).
+CMAKE_TEST = cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLYGLASS_SANITIZE=ON \
+  -DTALLYGLASS_TESTS=ON -DTALLYGLASS_FUZZ=ON -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19
 CMAKE_FUZZ = cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE= -DTALLYGLASS_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19
 FUZZ_SECONDS ?= 60
@@ -26,8 +29,10 @@ build: setup
 	@[ -f build/build.ninja ] || $(CMAKE_RELEASE)
 	cmake --build build -j $(JOBS)
 
+# A test tree from before it carried the fuzz targets (another compiler) is made anew.
 build-test: setup
-	@[ -f build/test/build.ninja ] || $(CMAKE_TEST)
+	@grep -qx 'TALLYGLASS_FUZZ:BOOL=ON' build/test/CMakeCache.txt 2>/dev/null || \
+	  { rm -rf build/test && $(CMAKE_TEST); }
 	cmake --build build/test -j $(JOBS)
 
 build-fuzz: setup
@@ -37,13 +42,18 @@ build-fuzz: setup
 run: build
 	./build/tallyglass
 
-test: build-test build-fuzz windows
-	cd build/test && ctest --output-on-failure -j $(JOBS)
-	tools/run-fuzzers --regress
-	@if [ -f frontend/package.json ] && grep -q '"test"' frontend/package.json; then \
-	  cd frontend && npm test; fi
-	cd e2e && TALLYGLASS_BIN=$(CURDIR)/build/test npm test
-	cd build/windows && ctest --output-on-failure -j $(JOBS) -L windows
+# Each stage says how long it took (tools/stage; the sum is in build/stage-times.txt).
+test:
+	@rm -f build/stage-times.txt
+	@tools/stage setup tools/setup
+	@tools/stage build-test $(MAKE) --no-print-directory build-test
+	@tools/stage windows-build $(MAKE) --no-print-directory windows
+	@tools/stage ctest sh -c 'cd build/test && ctest --output-on-failure -j $(JOBS)'
+	@tools/stage fuzz-regress tools/run-fuzzers --regress --build build/test
+	@tools/stage vitest sh -c 'cd frontend && npm test'
+	@tools/stage e2e sh -c 'cd e2e && TALLYGLASS_BIN=$(CURDIR)/build/test npm test'
+	@tools/stage windows-ctest sh -c 'cd build/windows && ctest --output-on-failure -j $(JOBS) -L windows'
+	@awk '{ print; sum += $$2 } END { print "total " sum }' build/stage-times.txt
 
 # Cross-built with MinGW-w64; the first run builds the libraries (minutes), later ones only the
 # project. The deps prefix is passed on every run, so a new one (new versions) reconfigures.

@@ -135,7 +135,7 @@ TEST_F(RoundTrip, TheFileCarriesNamesRanksAndTimesForPeople) {
   for (const Json& pull : cn["list"]) {
     EXPECT_TRUE(pull.contains("name") && pull.contains("rank")) << pull.dump();
     EXPECT_EQ(pull["time"], FormatPullTime(std::stoll(pull["timestamp"].get<std::string>()), 8));
-    EXPECT_EQ(pull["id"].get<std::string>().substr(0, 10), pull["timestamp"]);
+    EXPECT_EQ(pull["id"].get<std::string>().substr(0, 10), pull["timestamp"].get<std::string>());
   }
   const Json& tw = file["gfl2"][1];
   EXPECT_EQ(tw["timezone"], 0);

@@ -321,11 +321,12 @@ TEST(Window, ARendererThatKeepsDyingIsNotReloadedForEver) {
 // under a running call.
 TEST(Window, QuitWhileACallRunsEndsWithStatusZero) {
   TempDir dir;
-  testing::LocalServer endpoint;
+  // Declared before the endpoint, so that they outlive the handler it may still be running.
   std::mutex mu;
   std::condition_variable released;
   bool release = false;  // guarded by mu
   std::atomic<bool> asked = false;
+  testing::LocalServer endpoint;
   (*endpoint).Get("/Tallyglass/version", [&](const httplib::Request&, httplib::Response& res) {
     asked = true;
     std::unique_lock lock(mu);

@@ -156,7 +156,14 @@ test('installed under Wine: install, serve the page to Chromium, hand over, upda
   const uninstalled = wine(prefix, [path.join(programDir, 'uninstall.exe'), '/S'])
   assert.equal(uninstalled.status, 0, uninstalled.stderr)
   // The uninstaller runs on from a copy of itself and returns at once.
-  await waitFor(() => !existsSync(path.join(programDir, 'tallyglass.exe')) && !existsSync(shortcut), 'the uninstall', 180_000)
+  try {
+    await waitFor(() => !existsSync(path.join(programDir, 'tallyglass.exe')) && !existsSync(shortcut), 'the uninstall', 180_000)
+  } catch (e) {
+    // What was left, and what still runs in the prefix, say why.
+    const left = existsSync(programDir) ? readdirSync(programDir).join(', ') : '(no program folder)'
+    const tasks = wine(prefix, ['tasklist']).stdout
+    throw new Error(`${e.message}; left: ${left}; shortcut ${existsSync(shortcut) ? 'still there' : 'gone'}; tasks:\n${tasks}`)
+  }
   assert.notEqual(wine(prefix, ['reg', 'query', key]).status, 0, 'the uninstall entry is gone')
   assert.ok(existsSync(db), 'the database stays')
   assert.equal(Number(query(db, 'SELECT COUNT(*) FROM record')[0][0]), historyTotal(world, 'cn') + historyTotal(world, 'os'))

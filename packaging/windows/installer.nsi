@@ -46,7 +46,18 @@ SectionEnd
 
 Section "Uninstall"
   SetShellVarContext current
-  Delete "$INSTDIR\tallyglass.exe"
+  ; A program that has just been closed may hold its file a moment longer: try for ten seconds
+  ; before going on without it.
+  StrCpy $0 0
+  delete_program:
+    ClearErrors
+    Delete "$INSTDIR\tallyglass.exe"
+    IfErrors 0 program_deleted
+    IntOp $0 $0 + 1
+    IntCmp $0 50 program_deleted
+    Sleep 200
+    Goto delete_program
+  program_deleted:
   ; What an update leaves beside the program: the hidden old file, a partial new one.
   Delete "$INSTDIR\.tallyglass.exe.old"
   Delete "$INSTDIR\.tallyglass.exe.new"

@@ -300,7 +300,10 @@ Step<Fetched> fetchNewEntries(Paging& p, db::Database& db, std::int64_t userId,
     auto mark = std::ranges::find_if(list, [&](const auto& e) { return isStopMark(e, stop); });
     if (mark != list.end()) {
       entries.insert(entries.end(), list.begin(), mark);
-      return stopAt(std::move(*answer), static_cast<size_t>(mark - list.begin()));
+      // The place is taken before the answer moves into stopAt: arguments are evaluated in no
+      // fixed order, and a moved-from list has no entries to count from.
+      const auto from = static_cast<size_t>(mark - list.begin());
+      return stopAt(std::move(*answer), from);
     }
     auto known = pageIsStored(db, userId, poolType, stop, list);
     if (!known) return std::unexpected(std::move(known.error()));
