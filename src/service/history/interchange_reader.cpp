@@ -554,9 +554,13 @@ std::optional<std::string_view> PlainString(const char* at) {
   }
 }
 
-Walked Walk(simdjson::ondemand::value value, Reader& reader);
+// Containers deeper than this (the file itself nests four deep) are left to the streaming parser;
+// below the On Demand parser's own limit, which it only asserts.
+constexpr int kMaxWalkDepth = 256;
 
-Walked WalkObject(simdjson::ondemand::object object, Reader& reader) {
+Walked Walk(simdjson::ondemand::value value, Reader& reader, int depth);
+
+Walked WalkObject(simdjson::ondemand::object object, Reader& reader, int depth) {
   if (!reader.start_object(0)) return Walked::Stopped;
   for (auto field : object) {
     if (field.error()) return Walked::NotJson;
@@ -569,25 +573,29 @@ Walked WalkObject(simdjson::ondemand::object object, Reader& reader) {
       return Walked::NotJson;
     }
     if (!reader.OnKey(key)) return Walked::Stopped;
-    if (auto w = Walk(f.value(), reader); w != Walked::Done) return w;
+    if (auto w = Walk(f.value(), reader, depth); w != Walked::Done) return w;
   }
   return reader.end_object() ? Walked::Done : Walked::Stopped;
 }
 
 // Gives the reader every value in document order, as the streaming parser would: each one read
 // in full (keys and strings decoded, numbers and literals checked), those the reader skips too, so
-// that the walk fails over to the streaming parser at the first text it would refuse. Depth is
-// bounded by the parser's own limit.
-Walked Walk(simdjson::ondemand::value value, Reader& reader) {
+// that the walk fails over to the streaming parser at the first text it would refuse. depth: that
+// of the container the value stands in.
+Walked Walk(simdjson::ondemand::value value, Reader& reader, int depth) {
   using simdjson::ondemand::json_type;
   using simdjson::ondemand::number_type;
   json_type type;
   if (value.type().get(type) != simdjson::SUCCESS) return Walked::NotJson;
+  // The parser leaves depth to its user; the streaming parser reads deeper text without recursion.
+  if ((type == json_type::object || type == json_type::array) && ++depth > kMaxWalkDepth) {
+    return Walked::NotJson;
+  }
   switch (type) {
     case json_type::object: {
       simdjson::ondemand::object object;
       if (value.get_object().get(object) != simdjson::SUCCESS) return Walked::NotJson;
-      return WalkObject(object, reader);
+      return WalkObject(object, reader, depth);
     }
     case json_type::array: {
       simdjson::ondemand::array array;
@@ -596,7 +604,7 @@ Walked Walk(simdjson::ondemand::value value, Reader& reader) {
       for (auto element : array) {
         simdjson::ondemand::value v;
         if (element.get(v) != simdjson::SUCCESS) return Walked::NotJson;
-        if (auto w = Walk(v, reader); w != Walked::Done) return w;
+        if (auto w = Walk(v, reader, depth); w != Walked::Done) return w;
       }
       return reader.end_array() ? Walked::Done : Walked::Stopped;
     }
@@ -658,7 +666,7 @@ Walked WalkDocument(std::string_view bytes, Reader& reader) {
   }
   simdjson::ondemand::object object;
   if (document.get_object().get(object) != simdjson::SUCCESS) return Walked::NotJson;
-  Walked walked = WalkObject(object, reader);
+  Walked walked = WalkObject(object, reader, 1);
   // Text after the object is no JSON file, even when what came before read well. Past the last
   // token the parser has no place to name.
   if (walked == Walked::Done && document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
