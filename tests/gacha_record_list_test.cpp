@@ -138,6 +138,38 @@ TEST_F(RecordListTest, AnswersAndTheirDecoding) {
   }
 }
 
+// A fetched page is read without a tree when it has the usual shape; it must be the page the
+// tree decoders give, field for field, also where duplicate members and nulls decide the values.
+TEST_F(RecordListTest, FetchedPagesAreThoseTheDecodersGive) {
+  const std::string bodies[] = {
+      R"({"code":0,"message":"OK","data":{"list":[{"pool_id":1,"item":2,"time":3},)"
+      R"({"pool_id":-4,"item":5,"time":6,"star":{"a":[1,{"b":null}]}}],"next":"n"}})",
+      R"({"code":0,"data":{"list":[null,{"pool_id":null,"item":2},{}],"next":null}})",
+      R"({"code":7,"code":0,"data":{"next":"a","next":"b","list":[{"time":1,"time":2}]}})",
+      R"({"code":0,"data":{"next":"a","next":null}})",
+      R"({"data":{"list":[{"item":1}]},"data":{"list":[{"item":2}]}})",
+      R"({"code":0,"data":{"list":[{"item":1}],"list":null}})",
+      R"({"code":0,"data":{"list":[{"item":1}]},"message":null,"code":null})",
+      R"({"extra":true,"code":0,"data":{"more":1.5,"list":[{"item":18446744073709551615}]}})",
+  };
+  for (const auto& body : bodies) {
+    SCOPED_TRACE(body);
+    Fault f;
+    f.kind = FaultKind::Raw;
+    f.status = 200;
+    f.body = body;
+    service_.SetFault(f);
+    auto fetched = Fetch("", 1);
+    auto envelope = DecodeGachaResponseBody(body);
+    ASSERT_TRUE(envelope) << envelope.error().text;
+    auto decoded = DecodeGachaRecordListData(*envelope);
+    ASSERT_EQ(fetched.has_value(), decoded.has_value() && envelope->Code == 0);
+    if (!fetched) continue;
+    EXPECT_EQ(fetched->RecordList, decoded->RecordList);
+    EXPECT_EQ(fetched->Next, decoded->Next);
+  }
+}
+
 TEST_F(RecordListTest, ServiceFaults) {
   service_.SetHistory(1, fake::GeneratePulls(30, 1));
   struct Case {

@@ -97,6 +97,42 @@ TEST(InterchangeRead, AnIntegerBeyond64BitsIsNoInteger) {
   EXPECT_EQ(file.error().text, "info.export_timestamp: not an integer");
 }
 
+// Whichever comes first in the text answers: a broken value before broken JSON, broken JSON
+// (text after the object too) before a broken value. Escapes read as what they stand for.
+TEST(InterchangeRead, WhatComesFirstInTheTextIsAnswered) {
+  std::string text = ValidFile().dump();
+  const auto itemId = text.find("\"2001\"");
+  const auto end = text.size() - 1;  // the closing brace
+
+  std::string valueFirst = text;
+  valueFirst.replace(end, 0, ", \"extra\": [1, }");
+  valueFirst.replace(itemId, 6, "\"20x1\"");
+  auto file = ReadInterchange(valueFirst);
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().text, "gfl2[0].list[1].item_id: not a decimal number");
+
+  std::string jsonFirst = text;
+  jsonFirst.replace(itemId, 6, "\"20x1\"");
+  jsonFirst.replace(text.find("\"info\""), 0, "\"extra\": [1, }, ");
+  file = ReadInterchange(jsonFirst);
+  ASSERT_FALSE(file);
+  EXPECT_THAT(file.error().text, ::testing::StartsWith("not JSON: "));
+
+  for (const std::string& after : {" {}", "}", " 1", "]"}) {
+    file = ReadInterchange(text + after);
+    ASSERT_FALSE(file) << after;
+    EXPECT_THAT(file.error().text, ::testing::StartsWith("not JSON: ")) << after;
+  }
+
+  std::string escaped = text;
+  escaped.replace(itemId, 6, R"("\u0032001")");
+  escaped.replace(escaped.find("\"item_id\""), 9, R"("item\u005fid")");
+  file = ReadInterchange(escaped);
+  ASSERT_TRUE(file) << file.error().text;
+  EXPECT_EQ(file->Accounts[0].List[0].ItemId, 1025);
+  EXPECT_EQ(file->Accounts[0].List[1].ItemId, 2001);
+}
+
 TEST(InterchangeRead, LaterMinorVersionsAreRead) {
   Json f = ValidFile();
   f["info"]["version"] = "v1.12";

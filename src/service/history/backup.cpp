@@ -73,6 +73,12 @@ Result<void> CopyInto(db::Connection& conn, const std::string& path) {
                     : Error("cannot create the backup: out of memory"));
   }
   sqlite3_busy_timeout(dest.get(), db::kBusyTimeoutMs);
+  // The copy goes into a file that is no backup until it is renamed whole, so a rollback journal
+  // would guard nothing: without it the copy is written and synced once.
+  if (int off = sqlite3_exec(dest.get(), "PRAGMA journal_mode=OFF", nullptr, nullptr, nullptr);
+      off != SQLITE_OK) {
+    return Fail(SqliteError(dest.get(), "cannot create the backup"));
+  }
   sqlite3_backup* backup = sqlite3_backup_init(dest.get(), "main", conn.raw(), "main");
   if (!backup) return Fail(SqliteError(dest.get(), "cannot start the backup"));
   // All pages in one step: the source is read under one read lock, so the copy is one state of it.
@@ -129,7 +135,8 @@ std::vector<fs::path> ListBackups(const std::string& dbPath) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(BackupDir(dbPath), ec)) {
     if (!entry.is_regular_file(ec)) continue;
-    if (auto key = KeyOf(platform::Utf8FromPath(entry.path().filename()))) found.emplace_back(*key, entry.path());
+    if (auto key = KeyOf(platform::Utf8FromPath(entry.path().filename())))
+      found.emplace_back(*key, entry.path());
   }
   std::sort(found.begin(), found.end(),
             [](const auto& a, const auto& b) { return a.first > b.first; });

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cinttypes>
 #include <limits>
+#include <optional>
 
 #include <simdjson.h>
 #include <nlohmann/json.hpp>
@@ -124,7 +125,7 @@ class Reader final : public nlohmann::json_sax<Json> {
     return scalar(Kind::Integer, {}, static_cast<std::int64_t>(v));
   }
   bool number_float(number_float_t, const string_t&) override { return scalar(Kind::Float, {}, 0); }
-  bool string(string_t& v) override { return scalar(Kind::String, v, 0); }
+  bool string(string_t& v) override { return OnText(v); }
   bool binary(binary_t&) override { return scalar(Kind::Other, {}, 0); }
 
   bool start_object(std::size_t) override {
@@ -157,11 +158,14 @@ class Reader final : public nlohmann::json_sax<Json> {
     return true;
   }
 
-  bool key(string_t& k) override {
+  bool key(string_t& k) override { return OnKey(k); }
+  bool OnKey(std::string_view k) {
     if (skip_ > 0) return true;
     stack_.back().key = KeyOf(k);
     return true;
   }
+  // A string value, from either parser.
+  bool OnText(std::string_view v) { return scalar(Kind::String, v, 0); }
 
   bool end_object() override {
     if (skip_ > 0) return --skip_, true;
@@ -424,6 +428,9 @@ class Reader final : public nlohmann::json_sax<Json> {
         return true;
       }
       case Key::Time: {
+        // Only read when the pull gives no "timestamp"; the exporter writes that one first, so
+        // the usual pull's "time" needs no parsing.
+        if (record_.timestamp) return true;
         auto local = ParsePullTime(text, 0);
         record_.time = local ? RecordSeen::Time::Valid : RecordSeen::Time::Invalid;
         record_.localTime = local.value_or(0);
@@ -531,46 +538,141 @@ class Reader final : public nlohmann::json_sax<Json> {
   InterchangePull pull_;
 };
 
-// Gives the reader a parsed document as the events a streaming parser gives, in document order.
-// scratch carries each key and string, so no value needs an allocation of its own. Depth is
-// bounded by the parser's own limit.
-bool Replay(simdjson::dom::element e, Reader& reader, std::string& scratch) {
-  using simdjson::dom::element_type;
-  switch (e.type()) {
-    case element_type::OBJECT: {
-      simdjson::dom::object object = e.get_object().value_unsafe();
-      if (!reader.start_object(object.size())) return false;
-      for (simdjson::dom::key_value_pair field : object) {
-        scratch.assign(field.key);
-        if (!reader.key(scratch) || !Replay(field.value, reader, scratch)) return false;
-      }
-      return reader.end_object();
-    }
-    case element_type::ARRAY: {
-      simdjson::dom::array array = e.get_array().value_unsafe();
-      if (!reader.start_array(array.size())) return false;
-      for (simdjson::dom::element value : array) {
-        if (!Replay(value, reader, scratch)) return false;
-      }
-      return reader.end_array();
-    }
-    case element_type::STRING:
-      scratch.assign(e.get_string().value_unsafe());
-      return reader.string(scratch);
-    case element_type::INT64:
-      return reader.number_integer(e.get_int64().value_unsafe());
-    case element_type::UINT64:
-      return reader.number_unsigned(e.get_uint64().value_unsafe());
-    case element_type::DOUBLE: {
-      std::string raw;
-      return reader.number_float(e.get_double().value_unsafe(), raw);
-    }
-    case element_type::BOOL:
-      return reader.boolean(e.get_bool().value_unsafe());
-    case element_type::NULL_VALUE:
-      return reader.null();
+// How a walk over simdjson's On Demand parse ended. NotJson covers everything simdjson refuses or
+// cannot vouch for; the streaming parser then reads the whole text again and is the one that
+// answers, so what the player is told never depends on which parser read the file.
+enum class Walked { Done, Stopped, NotJson };
+
+// The text of a string token without escapes: the bytes between its quotes, found without
+// copying; nullopt when it holds an escape or a control character, which simdjson then decodes
+// (or refuses). at: just past the opening quote.
+std::optional<std::string_view> PlainString(const char* at) {
+  for (const char* p = at;; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"') return std::string_view(at, static_cast<std::size_t>(p - at));
+    if (c == '\\' || c < 0x20) return std::nullopt;
   }
-  return false;
+}
+
+// Containers deeper than this (the file itself nests four deep) are left to the streaming parser;
+// below the On Demand parser's own limit, which it only asserts.
+constexpr int kMaxWalkDepth = 256;
+
+Walked Walk(simdjson::ondemand::value value, Reader& reader, int depth);
+
+Walked WalkObject(simdjson::ondemand::object object, Reader& reader, int depth) {
+  if (!reader.start_object(0)) return Walked::Stopped;
+  for (auto field : object) {
+    if (field.error()) return Walked::NotJson;
+    simdjson::ondemand::field& f = field.value_unsafe();
+    std::string_view key;
+    // The parser has checked that the key is a closed string; most keys need no decoding.
+    if (auto plain = PlainString(f.key().raw())) {
+      key = *plain;
+    } else if (f.unescaped_key().get(key) != simdjson::SUCCESS) {
+      return Walked::NotJson;
+    }
+    if (!reader.OnKey(key)) return Walked::Stopped;
+    if (auto w = Walk(f.value(), reader, depth); w != Walked::Done) return w;
+  }
+  return reader.end_object() ? Walked::Done : Walked::Stopped;
+}
+
+// Gives the reader every value in document order, as the streaming parser would: each one read
+// in full (keys and strings decoded, numbers and literals checked), those the reader skips too, so
+// that the walk fails over to the streaming parser at the first text it would refuse. depth: that
+// of the container the value stands in.
+Walked Walk(simdjson::ondemand::value value, Reader& reader, int depth) {
+  using simdjson::ondemand::json_type;
+  using simdjson::ondemand::number_type;
+  json_type type;
+  if (value.type().get(type) != simdjson::SUCCESS) return Walked::NotJson;
+  // The parser leaves depth to its user; the streaming parser reads deeper text without recursion.
+  if ((type == json_type::object || type == json_type::array) && ++depth > kMaxWalkDepth) {
+    return Walked::NotJson;
+  }
+  switch (type) {
+    case json_type::object: {
+      simdjson::ondemand::object object;
+      if (value.get_object().get(object) != simdjson::SUCCESS) return Walked::NotJson;
+      return WalkObject(object, reader, depth);
+    }
+    case json_type::array: {
+      simdjson::ondemand::array array;
+      if (value.get_array().get(array) != simdjson::SUCCESS) return Walked::NotJson;
+      if (!reader.start_array(0)) return Walked::Stopped;
+      for (auto element : array) {
+        simdjson::ondemand::value v;
+        if (element.get(v) != simdjson::SUCCESS) return Walked::NotJson;
+        if (auto w = Walk(v, reader, depth); w != Walked::Done) return w;
+      }
+      return reader.end_array() ? Walked::Done : Walked::Stopped;
+    }
+    case json_type::string: {
+      // The token starts at its opening quote; a plain one is used where it stands.
+      if (auto plain = PlainString(value.raw_json_token().data() + 1)) {
+        return reader.OnText(*plain) ? Walked::Done : Walked::Stopped;
+      }
+      std::string_view text;
+      if (value.get_string().get(text) != simdjson::SUCCESS) return Walked::NotJson;
+      return reader.OnText(text) ? Walked::Done : Walked::Stopped;
+    }
+    case json_type::number: {
+      number_type kind;
+      if (value.get_number_type().get(kind) != simdjson::SUCCESS) return Walked::NotJson;
+      bool ok = false;
+      if (kind == number_type::signed_integer) {
+        std::int64_t n;
+        if (value.get_int64().get(n) != simdjson::SUCCESS) return Walked::NotJson;
+        ok = reader.number_integer(n);
+      } else if (kind == number_type::unsigned_integer) {
+        std::uint64_t n;
+        if (value.get_uint64().get(n) != simdjson::SUCCESS) return Walked::NotJson;
+        ok = reader.number_unsigned(n);
+      } else {
+        double d;
+        if (value.get_double().get(d) != simdjson::SUCCESS) return Walked::NotJson;
+        std::string raw;
+        ok = reader.number_float(d, raw);
+      }
+      return ok ? Walked::Done : Walked::Stopped;
+    }
+    case json_type::boolean: {
+      bool b;
+      if (value.get_bool().get(b) != simdjson::SUCCESS) return Walked::NotJson;
+      return reader.boolean(b) ? Walked::Done : Walked::Stopped;
+    }
+    case json_type::null: {
+      bool isNull = false;
+      if (value.is_null().get(isNull) != simdjson::SUCCESS || !isNull) return Walked::NotJson;
+      return reader.null() ? Walked::Done : Walked::Stopped;
+    }
+  }
+  return Walked::NotJson;
+}
+
+// Reads bytes with simdjson's On Demand parser straight into the reader: no document tree is
+// built, so the parse writes little memory besides its index of the text.
+Walked WalkDocument(std::string_view bytes, Reader& reader) {
+  simdjson::ondemand::parser parser;
+  simdjson::padded_string padded(bytes.data(), bytes.size());
+  simdjson::ondemand::document document;
+  if (parser.iterate(padded).get(document) != simdjson::SUCCESS) return Walked::NotJson;
+  // Anything but an object fails at once in the reader; the streaming parser says so.
+  simdjson::ondemand::json_type type;
+  if (document.type().get(type) != simdjson::SUCCESS ||
+      type != simdjson::ondemand::json_type::object) {
+    return Walked::NotJson;
+  }
+  simdjson::ondemand::object object;
+  if (document.get_object().get(object) != simdjson::SUCCESS) return Walked::NotJson;
+  Walked walked = WalkObject(object, reader, 1);
+  // Text after the object is no JSON file, even when what came before read well. Past the last
+  // token the parser has no place to name.
+  if (walked == Walked::Done && document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
+    return Walked::NotJson;
+  }
+  return walked;
 }
 
 }  // namespace
@@ -579,14 +681,16 @@ Result<InterchangeFile> ReadInterchange(std::string_view bytes) {
   try {
     // Parsing is most of an import's time, and simdjson parses several times faster than the
     // streaming parser below; the one reader validates either way, fed the same events.
-    simdjson::dom::parser parser;
-    simdjson::padded_string padded(bytes.data(), bytes.size());
-    simdjson::dom::element document;
-    if (parser.parse(padded).get(document) == simdjson::SUCCESS) {
+    {
       Reader reader;
-      std::string scratch;
-      if (!Replay(document, reader, scratch)) return Fail(reader.error);
-      return std::move(reader.file);
+      switch (WalkDocument(bytes, reader)) {
+        case Walked::Done:
+          return std::move(reader.file);
+        case Walked::Stopped:
+          return Fail(reader.error);
+        case Walked::NotJson:
+          break;
+      }
     }
     // Text simdjson refuses (bad JSON, or numbers or depths beyond its limits): the streaming
     // parser reads it, and names the line and column where JSON ends.
