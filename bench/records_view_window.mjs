@@ -4,11 +4,14 @@
 // time the web process and the program spent per frame. Goals: click to rows <= 250 ms, at least
 // 55 frames per second.
 //   node bench/records_view_window.mjs [--pulls N] [--runs N] [--frames N] [--steps A,B]
-//                                      [--env NAME=VALUE ...]
+//                                      [--env NAME=VALUE ...] [--style CSS ...] [--screenshot FILE]
 // --pulls: pulls of the one pool type (default 20000); --runs: clicks and scrolls measured, the
 // median and best of each printed (default 5); --frames: frames per scroll at most (default 600);
 // --steps: pixels per frame (default 200,600); --env: more of the program's environment, e.g.
-// WEBKIT_DISABLE_COMPOSITING_MODE=1. Uses the programs in TALLYGLASS_BIN (default build/test).
+// WEBKIT_DISABLE_COMPOSITING_MODE=1; --style: a style sheet added to the page before the scrolls,
+// each measured apart after the page as it is (to find what a frame pays for, e.g.
+// --style '.shadow-xl { box-shadow: none !important }'); --screenshot: the window after the
+// scrolls, the list at its top. Uses the programs in TALLYGLASS_BIN (default build/test).
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -27,6 +30,7 @@ const { values } = parseArgs({
     frames: { type: 'string', default: '600' },
     steps: { type: 'string', default: '200,600' },
     env: { type: 'string', multiple: true, default: [] },
+    style: { type: 'string', multiple: true, default: [] },
     screenshot: { type: 'string' },
   },
 })
@@ -38,7 +42,7 @@ const extraEnv = Object.fromEntries(values.env.map((e) => [e.slice(0, e.indexOf(
 
 // CPU seconds (user + system) of every process under pid, by kind: the program and WebKit's web
 // process, read from /proc. Only what this benchmark started is looked at.
-function cpuByKind(pid) {
+function cpuByKind(pid, xvfbPid) {
   const procs = []
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue
@@ -63,8 +67,9 @@ function cpuByKind(pid) {
       }
     }
   }
-  const kinds = { web: 0, program: 0 }
+  const kinds = { web: 0, program: 0, xvfb: 0 }
   for (const p of procs) {
+    if (p.pid === xvfbPid) kinds.xvfb += p.cpu
     if (!under.has(p.pid)) continue
     if (p.comm.startsWith('WebKitWebProces')) kinds.web += p.cpu
     else if (p.comm === 'tallyglass') kinds.program += p.cpu
@@ -120,21 +125,31 @@ try {
     "[...document.querySelectorAll('button[data-rank]')].find((b) => b.dataset.rank === '3' && b.getAttribute('aria-pressed') === 'false')?.click()",
   )
   const idle = await checked(inPage.idleFrames, 120)
-  const scrolls = {}
-  for (const step of steps) {
-    scrolls[step] = []
-    for (let i = 0; i < runs; i++) {
-      const before = cpuByKind(win.driverPid)
-      const scroll = await checked(inPage.scrollList, { step, maxFrames })
-      const after = cpuByKind(win.driverPid)
-      const total = scroll.frames.reduce((a, b) => a + b, 0)
-      scrolls[step].push({
-        fps: scroll.frames.length / (total / 1000),
-        frames: scroll.frames.length,
-        web: ((after.web - before.web) * 1000) / scroll.frames.length,
-        program: ((after.program - before.program) * 1000) / scroll.frames.length,
-        lastRow: scroll.lastRow,
-      })
+  const variants = [{ name: 'the page as it is', style: '' }, ...values.style.map((style) => ({ name: style, style }))]
+  for (const variant of variants) {
+    await win.run(
+      `let sheet = document.getElementById('bench-style');
+       if (!sheet) { sheet = document.createElement('style'); sheet.id = 'bench-style'; document.head.append(sheet) }
+       sheet.textContent = arguments[0]`,
+      [variant.style],
+    )
+    variant.scrolls = {}
+    for (const step of steps) {
+      variant.scrolls[step] = []
+      for (let i = 0; i < runs; i++) {
+        const before = cpuByKind(win.driverPid, xvfb.pid)
+        const scroll = await checked(inPage.scrollList, { step, maxFrames })
+        const after = cpuByKind(win.driverPid, xvfb.pid)
+        const total = scroll.frames.reduce((a, b) => a + b, 0)
+        variant.scrolls[step].push({
+          fps: scroll.frames.length / (total / 1000),
+          frames: scroll.frames.length,
+          web: ((after.web - before.web) * 1000) / scroll.frames.length,
+          program: ((after.program - before.program) * 1000) / scroll.frames.length,
+          xvfb: ((after.xvfb - before.xvfb) * 1000) / scroll.frames.length,
+          lastRow: scroll.lastRow,
+        })
+      }
     }
   }
   if (values.screenshot) {
@@ -152,16 +167,20 @@ try {
   console.log(`    of which click -> ListPulls answer handed to the view: ${list(wait, ms)}  median ${ms(median(wait))}`)
   const handed = draws.map((d) => d.handedToDraw)
   console.log(`    answer handed to the view -> rows on screen: ${list(handed, ms)}  median ${ms(median(handed))}`)
-  for (const step of steps) {
-    const s = scrolls[step]
-    const fps = s.map((x) => x.fps)
-    console.log(
-      `  scroll ${step} px a frame (${s[0].frames} frames a run, to row ${s[0].lastRow}): ${list(fps, (x) => x.toFixed(1))} fps` +
-        `  median ${median(fps).toFixed(1)}  best ${Math.max(...fps).toFixed(1)}  goal >= 55`,
-    )
-    console.log(
-      `    CPU per frame (median): web process ${ms(median(s.map((x) => x.web)))}, program ${ms(median(s.map((x) => x.program)))}`,
-    )
+  for (const variant of variants) {
+    if (variants.length > 1) console.log(`  with ${variant.name}:`)
+    for (const step of steps) {
+      const s = variant.scrolls[step]
+      const fps = s.map((x) => x.fps)
+      console.log(
+        `  scroll ${step} px a frame (${s[0].frames} frames a run, to row ${s[0].lastRow}): ${list(fps, (x) => x.toFixed(1))} fps` +
+          `  median ${median(fps).toFixed(1)}  best ${Math.max(...fps).toFixed(1)}  goal >= 55`,
+      )
+      console.log(
+        `    CPU per frame (median): web process ${ms(median(s.map((x) => x.web)))}, program ${ms(median(s.map((x) => x.program)))}, ` +
+          `X server ${ms(median(s.map((x) => x.xvfb)))}`,
+      )
+    }
   }
   const idleTotal = idle.reduce((a, b) => a + b, 0)
   console.log(`  idle page for comparison: ${(idle.length / (idleTotal / 1000)).toFixed(1)} fps`)

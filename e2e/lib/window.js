@@ -14,7 +14,7 @@ export function startXvfb() {
     let text = ''
     child.stdio[3].on('data', (d) => {
       text += d
-      if (text.includes('\n')) resolve({ display: `:${text.trim()}`, stop: () => stop(child) })
+      if (text.includes('\n')) resolve({ display: `:${text.trim()}`, pid: child.pid, stop: () => stop(child) })
     })
     child.once('exit', (code) => reject(new Error(`Xvfb ended (${code})`)))
   })
