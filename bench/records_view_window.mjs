@@ -126,17 +126,17 @@ try {
   )
   const idle = await checked(inPage.idleFrames, 120)
   const variants = [{ name: 'the page as it is', style: '' }, ...values.style.map((style) => ({ name: style, style }))]
-  for (const variant of variants) {
-    await win.run(
-      `let sheet = document.getElementById('bench-style');
-       if (!sheet) { sheet = document.createElement('style'); sheet.id = 'bench-style'; document.head.append(sheet) }
-       sheet.textContent = arguments[0]`,
-      [variant.style],
-    )
-    variant.scrolls = {}
-    for (const step of steps) {
-      variant.scrolls[step] = []
-      for (let i = 0; i < runs; i++) {
+  for (const variant of variants) variant.scrolls = Object.fromEntries(steps.map((step) => [step, []]))
+  // The variants take turns within each run, so a busy neighbour on a shared machine slows all alike.
+  for (let i = 0; i < runs; i++) {
+    for (const variant of variants) {
+      await win.run(
+        `let sheet = document.getElementById('bench-style');
+         if (!sheet) { sheet = document.createElement('style'); sheet.id = 'bench-style'; document.head.append(sheet) }
+         sheet.textContent = arguments[0]`,
+        [variant.style],
+      )
+      for (const step of steps) {
         const before = cpuByKind(win.driverPid, xvfb.pid)
         const scroll = await checked(inPage.scrollList, { step, maxFrames })
         const after = cpuByKind(win.driverPid, xvfb.pid)
@@ -152,6 +152,7 @@ try {
       }
     }
   }
+  await win.run("document.getElementById('bench-style')?.remove()")
   if (values.screenshot) {
     await win.run("document.querySelector('[data-test=scroller]').scrollTop = 0")
     const shot = await win.call('GET', '/screenshot')
@@ -177,8 +178,8 @@ try {
           `  median ${median(fps).toFixed(1)}  best ${Math.max(...fps).toFixed(1)}  goal >= 55`,
       )
       console.log(
-        `    CPU per frame (median): web process ${ms(median(s.map((x) => x.web)))}, program ${ms(median(s.map((x) => x.program)))}, ` +
-          `X server ${ms(median(s.map((x) => x.xvfb)))}`,
+        `    CPU per frame, median (least): web process ${ms(median(s.map((x) => x.web)))} (${ms(Math.min(...s.map((x) => x.web)))}),` +
+          ` program ${ms(median(s.map((x) => x.program)))}, X server ${ms(median(s.map((x) => x.xvfb)))}`,
       )
     }
   }
