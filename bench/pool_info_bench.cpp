@@ -168,7 +168,7 @@ double ListPullsOnce(double (*clock)()) {
   double start = clock();
   auto pulls = f.app->ListPulls(f.user, kPoolType);
   double took = clock() - start;
-  if (!pulls || pulls->size() != static_cast<size_t>(kRecords)) std::abort();
+  if (!pulls || pulls->pulls.size() != static_cast<size_t>(kRecords)) std::abort();
   return took;
 }
 

@@ -13,6 +13,8 @@ import { parseArgs } from 'node:util'
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..')
 const { launchChromium, startDevhost, startWorld } = await import(path.join(root, 'e2e/lib/world.js'))
+const inPage = await import('./records_view_page.mjs')
+const { median, quantile, ms } = inPage
 
 const { values } = parseArgs({
   options: {
@@ -26,9 +28,6 @@ const pulls = Number(values.pulls)
 const step = Number(values.step)
 const runs = Number(values.runs)
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
-const quantile = (xs, q) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * q))]
-const ms = (x) => `${x.toFixed(1)} ms`
 
 const world = values.url ? undefined : await startWorld({ clients: 'cn', cnPulls: `1:${pulls}` })
 let host
@@ -46,20 +45,7 @@ try {
   await page.locator('main div.w-64').first().filter({ hasText: String(pulls) }).waitFor({ timeout: 600_000 })
 
   // What this browser manages with nothing to do, for comparison with the scrolling below.
-  const idleFrames = await page.evaluate(
-    () =>
-      new Promise((resolve) => {
-        const frames = []
-        let last
-        const tick = (now) => {
-          if (last !== undefined) frames.push(now - last)
-          last = now
-          if (frames.length < 120) requestAnimationFrame(tick)
-          else resolve(frames)
-        }
-        requestAnimationFrame(tick)
-      }),
-  )
+  const idleFrames = await page.evaluate(inPage.idleFrames, 120)
 
   // One draw: from the end of the ListPulls response (the browser's resource timing of the
   // call, the largest body since the toggle was pressed) to the first frame after the rows are
@@ -117,35 +103,7 @@ try {
   const metrics = async () =>
     Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]))
   const before = await metrics()
-  const scroll = await page.evaluate(async (step) => {
-    const el = document.querySelector('[data-test=scroller]')
-    const longFrames = []
-    let observer
-    if (PerformanceObserver.supportedEntryTypes.includes('long-animation-frame')) {
-      observer = new PerformanceObserver((list) => longFrames.push(...list.getEntries().map((e) => e.duration)))
-      observer.observe({ type: 'long-animation-frame' })
-    }
-    el.scrollTop = 0
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
-    const frames = []
-    await new Promise((resolve) => {
-      let last
-      const tick = (now) => {
-        if (last !== undefined) frames.push(now - last)
-        last = now
-        if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) return resolve()
-        el.scrollTop += step
-        requestAnimationFrame(tick)
-      }
-      requestAnimationFrame(tick)
-    })
-    await new Promise((r) => setTimeout(r, 200))
-    observer?.disconnect()
-    const lastRow = Math.max(
-      ...[...document.querySelectorAll('[data-test=scroller] [role=row]')].map((r) => Number(r.getAttribute('aria-rowindex'))),
-    )
-    return { frames, longFrames, height: el.scrollHeight, lastRow }
-  }, step)
+  const scroll = await page.evaluate(inPage.scrollList, { step, maxFrames: Number.MAX_SAFE_INTEGER })
   const after = await metrics()
   const perFrame = (name) => ((after[name] - before[name]) * 1000) / scroll.frames.length
 

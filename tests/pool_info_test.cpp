@@ -101,7 +101,9 @@ class PoolInfoTest : public testing::DbTest {
   }
 
   // Stores pulls of pool type 1 (or pool_type), one second apart, oldest first.
-  void Pulls(std::int64_t pool, std::initializer_list<std::int64_t> items) { Pulls(1, pool, items); }
+  void Pulls(std::int64_t pool, std::initializer_list<std::int64_t> items) {
+    Pulls(1, pool, items);
+  }
   void Pulls(std::int64_t pool_type, std::int64_t pool, std::span<const std::int64_t> items) {
     std::vector<model::Record> records;
     for (std::int64_t item : items) {
@@ -116,8 +118,29 @@ class PoolInfoTest : public testing::DbTest {
   Reply Call(std::int64_t user, std::int64_t pool_type) {
     return registry_.Call("handler.App.GetPoolInfo", Json::array({user, pool_type}));
   }
+  // ListPulls's answer as objects, newest first, turned back from the columns it comes in as the
+  // page turns it (PullListTest pins the columns themselves); null stays null.
   Reply List(std::int64_t user, std::int64_t pool_type) {
-    return registry_.Call("handler.App.ListPulls", Json::array({user, pool_type}));
+    Reply reply = registry_.Call("handler.App.ListPulls", Json::array({user, pool_type}));
+    if (reply.result.is_null()) return reply;
+    const Json& c = reply.result;
+    Json rows = Json::array();
+    std::int64_t id = 0, timestamp = 0;
+    for (size_t i = 0; i < c["Rank"].size(); ++i) {
+      id += c["Id"][i].get<std::int64_t>();
+      timestamp += c["Timestamp"][i].get<std::int64_t>();
+      rows.push_back({{"Id", id},
+                      {"Timestamp", timestamp},
+                      {"ItemId", c["ItemId"][i]},
+                      {"Name", c["Names"][c["Name"][i].get<size_t>()]},
+                      {"Rank", c["Rank"][i]},
+                      {"Pity", c["Pity"][i]},
+                      {"IsUp", nullptr}});
+    }
+    for (const Json& i : c["Up"]) rows[i.get<size_t>()]["IsUp"] = true;
+    for (const Json& i : c["Lost"]) rows[i.get<size_t>()]["IsUp"] = false;
+    reply.result = std::move(rows);
+    return reply;
   }
 
   // The call's reply and what it wrote to the log (standard output, where the log goes in tests).
@@ -463,10 +486,6 @@ TEST_F(PoolInfoTest, ListPullsRanksPityAndUpOrLost) {
       const Pull& want = c.oldest_first[c.oldest_first.size() - 1 - i];
       const Json& got = reply.result[i];
       SCOPED_TRACE(got.dump());
-      std::vector<std::string> keys;
-      for (auto& [k, v] : got.items()) keys.push_back(k);
-      EXPECT_EQ(keys, (std::vector<std::string>{"Id", "Timestamp", "ItemId", "Name", "Rank", "Pity",
-                                                "IsUp"}));
       EXPECT_LT(got["Id"].get<std::uint64_t>(), previous_id) << "newest first";
       previous_id = got["Id"];
       EXPECT_EQ(got["Timestamp"].get<std::int64_t>() * 1000, got["Id"].get<std::int64_t>());
@@ -515,6 +534,30 @@ TEST_F(PoolInfoTest, ListPullsAgreesWithTheStatistics) {
     }
     EXPECT_EQ(five_pity, chips);
   }
+}
+
+// The columns themselves, exactly, for a few pulls: names said once in order of first use, Id and
+// Timestamp as differences (down, level), up and lost by position. The page's decoder is tested
+// on this same answer (frontend/src/bridge.test.ts).
+TEST(PullListTest, AnswersAColumnAFieldWithEachNameOnce) {
+  PullList list{{
+      {1733000002001, 1733000002, 1027, "Qiongjiu", 5, 62, true},
+      {1733000001002, 1733000001, 3002, "", 4, 3, std::nullopt},
+      {1733000001001, 1733000001, 7, "Bottle", 3, 1, std::nullopt},
+      {1733000000001, 1733000000, 1026, "Suomi", 5, 77, false},
+      {1733000003001, 1733000003, 7, "Bottle", 0, 1, std::nullopt},
+  }};
+  EXPECT_EQ(Json(list), Json::parse(R"({
+    "Names": ["Qiongjiu", "", "Bottle", "Suomi"],
+    "Id": [1733000002001, -999, -1, -1000, 3000],
+    "Timestamp": [1733000002, -1, 0, -1, 3],
+    "ItemId": [1027, 3002, 7, 1026, 7],
+    "Name": [0, 1, 2, 3, 2],
+    "Rank": [5, 4, 3, 5, 0],
+    "Pity": [62, 3, 1, 77, 1],
+    "Up": [0],
+    "Lost": [3]})"));
+  EXPECT_TRUE(Json(PullList{}).is_null());
 }
 
 TEST_F(PoolInfoTest, ListPullsEmptyHistoryAndErrorsAreThoseOfTheStatistics) {

@@ -1,4 +1,5 @@
-// The environment that keeps OpenGL out of the window's UI process.
+// Whether the window's page is drawn on the GPU, and the environment that keeps OpenGL out of the
+// window's UI process where it is not.
 #include "shell/software_rendering.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,42 @@ std::string Setting(const std::vector<shell::EnvironmentSetting>& env, const std
     if (s.name == name) return s.value;
   }
   return "(unset)";
+}
+
+// The decision reads the device directory: a render node that opens for reading and writing
+// means a GPU WebKit can draw with. (A directory in a node's place stands for one that is there
+// but does not open: the tests run as any user, and permissions do not stop root.)
+TEST(SoftwareRendering, DrawsOnTheGpuOnlyWhereARenderNodeOpens) {
+  enum Kind { kFile, kDirectory };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, Kind>> nodes;  // empty: no device directory
+    shell::Rendering expected;
+  } cases[] = {
+      {"no device directory (a container, a virtual display)", {}, shell::Rendering::kSoftware},
+      {"a display node only", {{"card0", kFile}}, shell::Rendering::kSoftware},
+      {"a render node", {{"card0", kFile}, {"renderD128", kFile}}, shell::Rendering::kHardware},
+      {"a render node that does not open",
+       {{"renderD128", kDirectory}},
+       shell::Rendering::kSoftware},
+      {"the second of two render nodes opens",
+       {{"renderD128", kDirectory}, {"renderD129", kFile}},
+       shell::Rendering::kHardware},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    auto dri = dir / "dri";
+    if (!c.nodes.empty()) std::filesystem::create_directory(dri);
+    for (const auto& [name, kind] : c.nodes) {
+      if (kind == kDirectory) {
+        std::filesystem::create_directory(dri / name);
+      } else {
+        std::ofstream(dri / name).put('\n');
+      }
+    }
+    EXPECT_EQ(shell::ChooseRendering(dri), c.expected);
+  }
 }
 
 TEST(SoftwareRendering, TellsTheWebProcessTheFirstRenderNodeOrOneThatDoesNotExist) {

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "shell/window.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -65,7 +69,14 @@ class WebViewTest : public ::testing::Test {
     registry_.Bind("test.Latch.Open", &latch_, &Latch::Open);
     registry_.Bind("test.Latch.Add", &latch_, &Latch::Add);
     registry_.Bind("test.Latch.Refuse", &latch_, &Latch::Refuse);
+    Open();
+  }
+
+  // A new shell in place of the one there, with its GPU device nodes looked for in dri_dir.
+  void Open(std::filesystem::path dri_dir = "/dev/dri") {
+    shell_.reset();
     ShellOptions options;
+    options.dri_dir = std::move(dri_dir);
     options.registry = &registry_;
     options.assets = &assets_;
     options.profile_dir = (profile_.path() / "profile").string();
@@ -341,6 +352,45 @@ TEST_F(WebViewTest, DragRegionMovesOnlyOnPressAndMove) {
 // The program's events reach the page's listeners in the order emitted, from any thread, with
 // their data intact whatever characters it holds; a listener that unsubscribed hears nothing, and
 // an event with no view to go to is dropped.
+// The decision for real, by the device directory it reads: the window is drawn on the GPU where a
+// render node there opens and on the CPU otherwise, and the page runs either way. A renderer that
+// crashes while the GPU draws is replaced by one that paints on the CPU.
+TEST_F(WebViewTest, DrawsOnTheGpuWhereARenderNodeOpensAndOnTheCpuAfterACrash) {
+  testing::TempDir devices;
+  const auto policy = [&] {
+    return webkit_settings_get_hardware_acceleration_policy(
+        webkit_web_view_get_settings(shell_->view()));
+  };
+  const char* add = "return await window.tallyglass.call('test.Latch.Add', [2, 3])";
+  struct Case {
+    const char* what;
+    bool node;
+    Rendering rendering;
+    WebKitHardwareAccelerationPolicy policy;
+  } cases[] = {
+      {"no render node", false, Rendering::kSoftware, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER},
+      {"a render node", true, Rendering::kHardware, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.node) std::ofstream(devices / "renderD128").put('\n');
+    ASSERT_NO_FATAL_FAILURE(Open(devices.path()));
+    EXPECT_EQ(shell_->rendering(), c.rendering);
+    // WebKit answers "never" for any policy where it cannot composite, as under this Xvfb.
+    if (c.policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) EXPECT_EQ(policy(), c.policy);
+    EXPECT_EQ(Evaluate(add), 5);
+  }
+
+  // Every renderer of this process, the earlier shells' included, is killed as a crash would end
+  // it; the last shell's page comes back, painted on the CPU.
+  const auto renderers = testing::Descendants(getpid(), "WebKitWebProces");
+  ASSERT_FALSE(renderers.empty());
+  for (pid_t pid : renderers) kill(pid, SIGKILL);
+  ASSERT_TRUE(PumpUntil([&] { return shell_->rendering() == Rendering::kSoftware; }, 30s));
+  EXPECT_EQ(policy(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  EXPECT_TRUE(PumpUntil([&] { return Evaluate(add) == 5; }, 60s)) << "the page did not come back";
+}
+
 TEST_F(WebViewTest, EventsReachThePageListenersInOrder) {
   Json ready = Evaluate(R"(
     window.got = [];

@@ -25,6 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using testing::Descendant;
+using testing::Descendants;
 using testing::TempDir;
 using testing::X11Probe;
 
@@ -140,38 +142,6 @@ TEST(Window, InterruptAndTerminationQuitWithStatusZero) {
         Eventually([&] { return !x.Find("Tallyglass").empty() || !program.Running(); }, 60s));
     EXPECT_EQ(program.Stop(signal, 30s), std::optional<int>(0)) << program.output();
   }
-}
-
-// The live processes named comm (as /proc shows it, at most 15 characters) below root; a dead
-// one that its parent has not reaped yet does not count.
-std::set<pid_t> Descendants(pid_t root, const std::string& comm) {
-  std::map<pid_t, std::pair<pid_t, std::string>> procs;
-  std::set<pid_t> zombies;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat = testing::ReadFile(entry.path() / "stat");
-    size_t open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    pid_t ppid = std::atoi(stat.c_str() + close + 4);
-    procs[std::stoi(name)] = {ppid, stat.substr(open + 1, close - open - 1)};
-    if (stat[close + 2] == 'Z') zombies.insert(std::stoi(name));
-  }
-  std::set<pid_t> found;
-  for (const auto& [pid, info] : procs) {
-    if (info.second != comm || zombies.contains(pid)) continue;
-    for (pid_t p = info.first; p > 1 && procs.contains(p); p = procs[p].first) {
-      if (p == root) found.insert(pid);
-    }
-  }
-  return found;
-}
-
-// The pid of a live process named comm below root.
-std::optional<pid_t> Descendant(pid_t root, const std::string& comm) {
-  auto found = Descendants(root, comm);
-  if (found.empty()) return std::nullopt;
-  return *found.begin();
 }
 
 // The value of a setting in the program's database, read beside the running program.

@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url'
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 // The built programs: the sanitizer tree that `make test` builds, unless told otherwise.
-export const bin = process.env.TALLYGLASS_BIN ?? path.join(root, 'build/test')
+export const bin = path.resolve(process.env.TALLYGLASS_BIN ?? path.join(root, 'build/test'))
 export const artifacts = path.join(root, 'e2e/artifacts')
 mkdirSync(artifacts, { recursive: true })
 

@@ -74,9 +74,51 @@ export function onEvent<K extends keyof SyncEvents>(
 }
 
 // The whole history of one pool type, for the records view, the pity charts and the overview.
+/**
+ * ListPulls's answer as the program sends it: a column per field rather than an object per pull,
+ * each name once, so that twenty thousand pulls are a fraction of the text to carry and parse.
+ * Every column is as long as the list, newest first; Id and Timestamp are each the difference
+ * from the pull before (the first as it is); Name indexes Names; Up and Lost are the positions
+ * of the pulls won and lost against the featured item (the others' IsUp is null).
+ */
+export interface PullColumns {
+  Names: string[]
+  Id: number[]
+  Timestamp: number[]
+  ItemId: number[]
+  Name: number[]
+  Rank: Pull['Rank'][]
+  Pity: number[]
+  Up: number[]
+  Lost: number[]
+}
+
+/** The pulls of a ListPulls answer, as objects. */
+export function pullsFromColumns(c: PullColumns): Pull[] {
+  const pulls = new Array<Pull>(c.Rank.length)
+  let id = 0
+  let timestamp = 0
+  for (let i = 0; i < pulls.length; i++) {
+    id += c.Id[i]!
+    timestamp += c.Timestamp[i]!
+    pulls[i] = {
+      Id: id,
+      Timestamp: timestamp,
+      ItemId: c.ItemId[i]!,
+      Name: c.Names[c.Name[i]!]!,
+      Rank: c.Rank[i]!,
+      Pity: c.Pity[i]!,
+      IsUp: null,
+    }
+  }
+  for (const i of c.Up) pulls[i]!.IsUp = true
+  for (const i of c.Lost) pulls[i]!.IsUp = false
+  return pulls
+}
+
 /** Every pull of the user and pool type, newest first; null when there is none. */
-export const ListPulls = (userId: number, poolType: number) =>
-  call<Pull[] | null>('ListPulls', userId, poolType)
+export const ListPulls = (userId: number, poolType: number): Promise<Pull[] | null> =>
+  call<PullColumns | null>('ListPulls', userId, poolType).then((c) => (c === null ? null : pullsFromColumns(c)))
 
 /** Whether files are chosen with the program's dialogs rather than the browser's. */
 export const hasFileDialogs = () => runtime()?.fileDialogs === true

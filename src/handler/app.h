@@ -41,8 +41,7 @@ class App {
   void Startup(void* ctx) { ctx_.store(ctx); }
 
   Result<PoolInfo> GetPoolInfo(std::int64_t userId, std::int64_t poolType);  // pool_info.cpp
-  Result<std::vector<PullEntry>> ListPulls(std::int64_t userId,
-                                           std::int64_t poolType);  // pull_list.cpp
+  Result<PullList> ListPulls(std::int64_t userId, std::int64_t poolType);    // pull_list.cpp
   // The same in the language given instead of the stored setting "lang". Not bound to the page:
   // for the command line.
   Result<PoolInfo> GetPoolInfoIn(std::int64_t userId, std::int64_t poolType,

@@ -1,6 +1,8 @@
 #include "handler/pull_list.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "handler/app.h"
 
@@ -12,17 +14,50 @@ bool IsContestedPoolType(std::int64_t poolType) { return poolType == 3 || poolTy
 
 }  // namespace
 
-void to_json(Json& j, const PullEntry& p) {
+void to_json(Json& j, const PullList& list) {
+  if (list.pulls.empty()) {
+    j = nullptr;
+    return;
+  }
+  const std::size_t n = list.pulls.size();
+  auto column = [n] {
+    Json c = Json::array();
+    c.get_ref<Json::array_t&>().reserve(n);
+    return c;
+  };
+  Json names = Json::array(), id = column(), timestamp = column(), item = column(), name = column(),
+       rank = column(), pity = column(), up = Json::array(), lost = Json::array();
+  std::unordered_map<std::string_view, std::size_t> index;
+  const PullEntry* previous = nullptr;
+  for (std::size_t i = 0; i < n; ++i) {
+    const PullEntry& p = list.pulls[i];
+    if (previous) {
+      // Unsigned subtraction wraps to the signed difference, which is what the page adds up.
+      id.push_back(static_cast<std::int64_t>(p.Id - previous->Id));
+      timestamp.push_back(p.Timestamp - previous->Timestamp);
+    } else {
+      id.push_back(p.Id);
+      timestamp.push_back(p.Timestamp);
+    }
+    item.push_back(p.ItemId);
+    auto [at, added] = index.try_emplace(p.Name, index.size());
+    if (added) names.push_back(p.Name);
+    name.push_back(at->second);
+    rank.push_back(p.Rank);
+    pity.push_back(p.Pity);
+    if (p.IsUp) (*p.IsUp ? up : lost).push_back(i);
+    previous = &p;
+  }
   j = Json::object();
-  // A long history is tens of thousands of these: one allocation for the keys, not four.
-  j.get_ref<Json::object_t&>().reserve(7);
-  j["Id"] = p.Id;
-  j["Timestamp"] = p.Timestamp;
-  j["ItemId"] = p.ItemId;
-  j["Name"] = p.Name;
-  j["Rank"] = p.Rank;
-  j["Pity"] = p.Pity;
-  j["IsUp"] = p.IsUp ? Json(*p.IsUp) : Json(nullptr);
+  j["Names"] = std::move(names);
+  j["Id"] = std::move(id);
+  j["Timestamp"] = std::move(timestamp);
+  j["ItemId"] = std::move(item);
+  j["Name"] = std::move(name);
+  j["Rank"] = std::move(rank);
+  j["Pity"] = std::move(pity);
+  j["Up"] = std::move(up);
+  j["Lost"] = std::move(lost);
 }
 
 Result<std::vector<PullEntry>> WalkPulls(std::span<const model::Record> records,
@@ -60,7 +95,8 @@ Result<std::vector<PullEntry>> WalkPulls(std::span<const model::Record> records,
         break;
     }
     const Item& item = *pull->item;
-    if (const std::string* name = item.has_name() ? tables.texts->Find(item.name().id()) : nullptr) {
+    if (const std::string* name =
+            item.has_name() ? tables.texts->Find(item.name().id()) : nullptr) {
       entry.Name = *name;
     }
   }
@@ -68,10 +104,12 @@ Result<std::vector<PullEntry>> WalkPulls(std::span<const model::Record> records,
   return pulls;
 }
 
-Result<std::vector<PullEntry>> App::ListPulls(std::int64_t userId, std::int64_t poolType) {
+Result<PullList> App::ListPulls(std::int64_t userId, std::int64_t poolType) {
   auto loaded = LoadPoolRecords(db_, userId, poolType);
   if (!loaded) return Fail(loaded.error());
-  return WalkPulls(loaded->records, loaded->tables, poolType);
+  auto pulls = WalkPulls(loaded->records, loaded->tables, poolType);
+  if (!pulls) return Fail(pulls.error());
+  return PullList{std::move(*pulls)};
 }
 
 }  // namespace tallyglass::handler

@@ -1,6 +1,6 @@
 // Every pull of one account and pool type, newest first, as the page's records view and pity
 // charts show them. App::ListPulls (bound as "handler.App.ListPulls") loads what GetPoolInfo
-// loads, with the same errors, then runs WalkPulls.
+// loads, with the same errors, then runs WalkPulls, and answers a PullList.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 
 namespace tallyglass::handler {
 
-// One pull. JSON keys are the field names.
+// One pull.
 struct PullEntry {
   std::uint64_t Id = 0;
   std::int64_t Timestamp = 0;
@@ -32,7 +32,22 @@ struct PullEntry {
   bool operator==(const PullEntry&) const = default;
 };
 
-void to_json(Json& j, const PullEntry& p);
+// A pool type's pulls, newest first, as the page gets them. A long history is tens of thousands
+// of pulls, and as an object a pull its JSON is mostly the same seven keys and the same few dozen
+// names said again and again (2 MB for 20,000 pulls), which the window's bridge has to carry and
+// the page to parse before it can draw a row. So the answer is a column a field, each name once:
+//   {"Names": [every distinct name, in order of first use],
+//    "Id": [...], "Timestamp": [...],  each the difference from the pull before (the first as it
+//    is) "ItemId": [...], "Rank": [...], "Pity": [...], "Name": [...],                    an index
+//    into Names "Up": [...], "Lost": [...]}       the positions of the pulls whose IsUp is true,
+//    false
+// with every column as long as the list, newest first. No pulls is null. The page turns it back
+// into objects (frontend/src/bridge.ts).
+struct PullList {
+  std::vector<PullEntry> pulls;
+};
+
+void to_json(Json& j, const PullList& list);
 
 // Walks records (oldest first) and answers every pull newest first. Fails where WalkPoolRecords
 // fails on the same records, with the same texts, so the list and the statistics agree on which

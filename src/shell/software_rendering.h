@@ -1,10 +1,13 @@
-// The window's page is drawn on the CPU: the view's hardware acceleration policy is "never", so
-// nothing in the UI process needs an OpenGL driver. Left alone, GTK still loads one while it opens
-// the X display (to pick a GL-capable visual) and WebKit loads one when it launches the web
-// process (to learn which GPU the display uses and whether it can share GPU buffers). With
-// software OpenGL that driver is Mesa's llvmpipe and costs about 45 MiB of resident memory and a
-// noticeable part of start-up. These environment variables, set before GTK starts, keep both from
-// loading it; the web process still opens its own display, as it must.
+// How the window's page is drawn. Where the machine has a GPU this process may use, WebKit
+// composites the page with OpenGL: scrolling then moves layers on the GPU instead of painting the
+// page again on the CPU for every frame. Without one (a virtual display such as Xvfb, a container,
+// a user outside the GPU's group) WebKit would composite with Mesa's software OpenGL (llvmpipe),
+// which is slower than its own CPU painting and costs about 45 MiB of resident memory and a
+// noticeable part of start-up; there the page is painted on the CPU instead, and the environment
+// below keeps OpenGL out of the process altogether. Left alone, GTK loads it while it opens the X
+// display (to pick a GL-capable visual) and WebKit loads it when it launches the web process (to
+// learn which GPU the display uses and whether it can share GPU buffers). The settings must be
+// made before GTK starts; the web process still opens its own display, as it must.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +15,17 @@
 #include <vector>
 
 namespace tallyglass::shell {
+
+enum class Rendering {
+  kHardware,  // WebKit composites on the GPU (hardware acceleration policy "always")
+  kSoftware,  // painted on the CPU (policy "never")
+};
+
+// kHardware where dri_dir (the DRM device nodes, /dev/dri) holds a render node this process can
+// open for reading and writing, which is what WebKit draws on the GPU with; kSoftware otherwise.
+Rendering ChooseRendering(const std::filesystem::path& dri_dir);
+
+const char* RenderingName(Rendering rendering);
 
 struct EnvironmentSetting {
   std::string name;

@@ -70,6 +70,11 @@ void OnAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
   g_signal_connect(session, "create-web-view", G_CALLBACK(OnAutomationCreateWebView), view);
 }
 
+WebKitHardwareAccelerationPolicy AccelerationPolicy(Rendering rendering) {
+  return rendering == Rendering::kHardware ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                           : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+}
+
 bool IsInternal(const char* uri) {
   std::string_view u = uri ? uri : "";
   std::string_view origin = kOrigin;
@@ -118,12 +123,13 @@ gboolean PageEvents::Deliver(gpointer data) {
 
 Result<std::unique_ptr<Shell>> Shell::Create(ShellOptions options) {
   if (!options.registry || !options.assets) return Fail("shell needs a registry and assets");
-  UseSoftwareRendering();
+  const Rendering rendering = ChooseRendering(options.dri_dir);
+  if (rendering == Rendering::kSoftware) UseSoftwareRendering();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return Fail(std::string("cannot open display: ") + (display ? display : ""));
   }
-  std::unique_ptr<Shell> shell(new Shell(std::move(options)));
+  std::unique_ptr<Shell> shell(new Shell(std::move(options), rendering));
   if (auto built = shell->Build(); !built) return Fail(built.error());
   return shell;
 }
@@ -158,10 +164,9 @@ Result<void> Shell::Build() {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // A statistics page needs no GPU compositing; without it the view takes far less memory (and
-  // the UI process needs no OpenGL driver: see software_rendering.h).
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // On the GPU where one can be used, on the CPU otherwise (software_rendering.h).
+  webkit_settings_set_hardware_acceleration_policy(settings, AccelerationPolicy(rendering_));
+  logger::Info().Str("rendering", RenderingName(rendering_)).Msg("drawing the page");
 
   // The context must allow automation before a view controlled by it is made.
   const bool automated = AutomationRequested();
@@ -383,6 +388,14 @@ void Shell::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationRe
   deaths.push_back(now);
   while (now - deaths.front() > kRendererDeathSpan) deaths.pop_front();
   const bool again = deaths.size() < static_cast<size_t>(kRendererDeathsBeforeAsking);
+  // A renderer that crashed while drawing on the GPU may have been brought down by its driver:
+  // from now on the page is painted on the CPU, which needs none.
+  if (reason == WEBKIT_WEB_PROCESS_CRASHED && self->rendering_ == Rendering::kHardware) {
+    self->rendering_ = Rendering::kSoftware;
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(self->view_),
+                                                     AccelerationPolicy(self->rendering_));
+    logger::Warn().Msg("the page's renderer crashed while drawing on the GPU; drawing on the CPU");
+  }
   logger::Warn()
       .Str("reason", TerminationReason(reason))
       .Uint("deaths", deaths.size())

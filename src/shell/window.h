@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "shell/call_bridge.h"
 #include "shell/frame.h"
 #include "shell/gobject_ptr.h"
+#include "shell/software_rendering.h"
 #include "util/result.h"
 
 namespace tallyglass::shell {
@@ -45,6 +47,9 @@ struct ShellOptions {
   // Counts the page's calls while they run, so that the program can wait for them before it
   // ends; nullptr counts nothing. Must outlive every call.
   CallTracker* calls = nullptr;
+  // Where the GPU's render nodes are looked for: the page is drawn on the GPU when one there
+  // opens (software_rendering.h).
+  std::filesystem::path dri_dir = "/dev/dri";
 };
 
 // Delivers the backend's events into the page of one view: each event runs one line of script
@@ -86,9 +91,13 @@ class Shell {
   WebKitWebView* view() const { return view_; }
   const Frame& frame() const { return *frame_; }
   bool shown() const { return shown_; }
+  // How the page is drawn now: chosen at start, and kSoftware after its renderer crashed while
+  // the GPU drew it.
+  Rendering rendering() const { return rendering_; }
 
  private:
-  explicit Shell(ShellOptions options) : options_(std::move(options)) {}
+  Shell(ShellOptions options, Rendering rendering)
+      : options_(std::move(options)), rendering_(rendering) {}
   Result<void> Build();
   void WindowOperation(const std::string& op, JSCValue* from, WebKitScriptMessageReply* reply);
 
@@ -123,6 +132,7 @@ class Shell {
   std::unique_ptr<GtkWindow, WidgetDestroy> window_;  // GTK's top-level list holds it otherwise
   WebKitWebView* view_ = nullptr;                     // owned by window_
   std::unique_ptr<Frame> frame_;
+  Rendering rendering_;
   bool shown_ = false;
   bool running_ = false;
   guint signal_sources_[2] = {0, 0};

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <thread>
+
+#include "support/temp_dir.h"
 
 namespace tallyglass::testing {
 
@@ -99,6 +102,35 @@ std::optional<int> ChildProcess::Stop(int signal, std::chrono::milliseconds time
   while (Running() && std::chrono::steady_clock::now() < deadline) ReadAvailable(20);
   ReadAvailable(0);
   return status_;
+}
+
+std::set<pid_t> Descendants(pid_t root, const std::string& comm) {
+  std::map<pid_t, std::pair<pid_t, std::string>> procs;
+  std::set<pid_t> zombies;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = ReadFile(entry.path() / "stat");
+    size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    pid_t ppid = std::atoi(stat.c_str() + close + 4);
+    procs[std::stoi(name)] = {ppid, stat.substr(open + 1, close - open - 1)};
+    if (stat[close + 2] == 'Z') zombies.insert(std::stoi(name));
+  }
+  std::set<pid_t> found;
+  for (const auto& [pid, info] : procs) {
+    if (info.second != comm || zombies.contains(pid)) continue;
+    for (pid_t p = info.first; p > 1 && procs.contains(p); p = procs[p].first) {
+      if (p == root) found.insert(pid);
+    }
+  }
+  return found;
+}
+
+std::optional<pid_t> Descendant(pid_t root, const std::string& comm) {
+  auto found = Descendants(root, comm);
+  if (found.empty()) return std::nullopt;
+  return *found.begin();
 }
 
 }  // namespace tallyglass::testing

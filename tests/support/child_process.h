@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,5 +46,12 @@ class ChildProcess {
   std::string out_;
   std::optional<int> status_;
 };
+
+// The live processes named comm (as /proc shows it, at most 15 characters) below root; a dead
+// one that its parent has not reaped yet does not count.
+std::set<pid_t> Descendants(pid_t root, const std::string& comm);
+
+// The pid of a live process named comm below root.
+std::optional<pid_t> Descendant(pid_t root, const std::string& comm);
 
 }  // namespace tallyglass::testing

@@ -2,8 +2,8 @@
 // settings, a user list and canned answers. Handlers may throw a string to make the call
 // reject with that text, as the real runtime does.
 import { vi } from 'vitest'
-import type { PageRuntime } from '@/bridge'
-import type { PoolInfo, SyncResult, User } from '@/types'
+import type { PageRuntime, PullColumns } from '@/bridge'
+import type { PoolInfo, Pull, SyncResult, User } from '@/types'
 
 type Handler = (...args: never[]) => unknown
 
@@ -13,7 +13,8 @@ export interface FakeBackend {
   poolInfo: PoolInfo
   /** What GetPoolTypes answers. */
   poolTypes: number[] | null
-  /** Per-method overrides of the default behaviour. */
+  /** Per-method overrides of the default behaviour. A ListPulls handler answers the pulls as
+   * objects (or null), and the call sends them on as the program does, in columns. */
   handlers: Record<string, Handler>
 }
 
@@ -43,6 +44,30 @@ export function makePoolInfo(over: Partial<PoolInfo> = {}): PoolInfo {
 
 export function syncResult(server: string, uid: number, diffs: SyncResult['DiffList']): SyncResult {
   return { Server: server, Uid: uid, DiffList: diffs }
+}
+
+/** Pulls, newest first, in the columns the program sends ListPulls's answer in. */
+export function pullColumns(pulls: Pull[]): PullColumns {
+  const names: string[] = []
+  const index = new Map<string, number>()
+  const c: PullColumns = { Names: names, Id: [], Timestamp: [], ItemId: [], Name: [], Rank: [], Pity: [], Up: [], Lost: [] }
+  pulls.forEach((p, i) => {
+    c.Id.push(i === 0 ? p.Id : p.Id - pulls[i - 1]!.Id)
+    c.Timestamp.push(i === 0 ? p.Timestamp : p.Timestamp - pulls[i - 1]!.Timestamp)
+    c.ItemId.push(p.ItemId)
+    if (!index.has(p.Name)) index.set(p.Name, names.push(p.Name) - 1)
+    c.Name.push(index.get(p.Name)!)
+    c.Rank.push(p.Rank)
+    c.Pity.push(p.Pity)
+    if (p.IsUp === true) c.Up.push(i)
+    if (p.IsUp === false) c.Lost.push(i)
+  })
+  return c
+}
+
+async function sent(method: string, answer: unknown): Promise<unknown> {
+  const value = await answer
+  return method === 'ListPulls' && Array.isArray(value) ? pullColumns(value as Pull[]) : value
 }
 
 export function installRuntime(init: Partial<FakeBackend> = {}) {
@@ -89,7 +114,7 @@ export function installRuntime(init: Partial<FakeBackend> = {}) {
       calls.push({ method, args })
       const handler = backend.handlers[method] ?? defaults[method]
       if (!handler) throw `no fake answer for ${name}`
-      return handler(...(args as never[]))
+      return sent(method, handler(...(args as never[])))
     },
     window: window_,
   }

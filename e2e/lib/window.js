@@ -1,0 +1,104 @@
+// The real program's window under an Xvfb of its own, driven through WebKitWebDriver: for the
+// window's end-to-end test and the records view benchmark in it.
+import { spawn } from 'node:child_process'
+import { createServer } from 'node:net'
+import path from 'node:path'
+import { bin, stop, worldEnv } from './world.js'
+
+// An Xvfb of our own: it writes the display number it took once it accepts clients.
+export function startXvfb() {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  })
+  return new Promise((resolve, reject) => {
+    let text = ''
+    child.stdio[3].on('data', (d) => {
+      text += d
+      if (text.includes('\n')) resolve({ display: `:${text.trim()}`, pid: child.pid, stop: () => stop(child) })
+    })
+    child.once('exit', (code) => reject(new Error(`Xvfb ended (${code})`)))
+  })
+}
+
+export function freePort() {
+  return new Promise((resolve) => {
+    const server = createServer().listen(0, '127.0.0.1', () => {
+      const { port } = server.address()
+      server.close(() => resolve(port))
+    })
+  })
+}
+
+// A minimal W3C WebDriver client.
+export function webdriver(base) {
+  const call = async (method, route, body) => {
+    const response = await fetch(base + route, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    })
+    const json = await response.json()
+    if (!response.ok) throw new Error(`${method} ${route}: ${JSON.stringify(json.value)}`)
+    return json.value
+  }
+  return { call }
+}
+
+export async function until(what, fn, timeoutMs = 60_000) {
+  const end = Date.now() + timeoutMs
+  for (;;) {
+    try {
+      const v = await fn()
+      if (v) return v
+    } catch (e) {
+      if (Date.now() > end) throw e
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
+    await new Promise((r) => setTimeout(r, 200))
+  }
+}
+
+/**
+ * The program's window in the world on a display, with a WebDriver session on it. extraEnv goes
+ * into the program's environment (it runs with TALLYGLASS_AUTOMATION=1, the only way it lets a
+ * driver in). Answers the session's calls: call(method, route, body) under the session, run(script)
+ * and runAsync(script, args), the driver's pid, and stop().
+ */
+export async function openWindow(world, display, extraEnv = {}) {
+  const port = await freePort()
+  const env = worldEnv(world, {
+    DISPLAY: display,
+    GDK_BACKEND: 'x11',
+    NO_AT_BRIDGE: '1',
+    TALLYGLASS_AUTOMATION: '1',
+    ...extraEnv,
+  })
+  delete env.WAYLAND_DISPLAY
+  // The driver starts the program with its own environment and working directory: the world's.
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { cwd: world.dir, env, stdio: 'ignore' })
+  const wd = webdriver(`http://127.0.0.1:${port}`)
+  try {
+    await until('WebKitWebDriver', async () => (await wd.call('GET', '/status')).ready)
+    const session = await wd.call('POST', '/session', {
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: path.join(bin, 'tallyglass'), args: [] } },
+      },
+    })
+    const s = `/session/${session.sessionId}`
+    const call = (method, route, body) => wd.call(method, s + route, body)
+    await call('POST', '/timeouts', { implicit: 30_000, script: 600_000 })
+    return {
+      driverPid: driver.pid,
+      call,
+      run: (script, args = []) => call('POST', '/execute/sync', { script, args }),
+      runAsync: (script, args = []) => call('POST', '/execute/async', { script, args }),
+      async stop() {
+        await call('DELETE', '').catch(() => {})
+        await stop(driver)
+      },
+    }
+  } catch (e) {
+    await stop(driver)
+    throw e
+  }
+}
