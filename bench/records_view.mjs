@@ -53,22 +53,7 @@ try {
   async function drawOnce() {
     await page.locator('main nav').getByRole('button', { name: 'Statistics', exact: true }).click()
     await page.locator('main div.w-64').first().waitFor()
-    await page.evaluate(() => {
-      performance.clearResourceTimings()
-      performance.clearMarks('tallyglass:pulls-answered')
-      window.__drawn = new Promise((resolve) => {
-        const seen = new MutationObserver(() => {
-          if (!document.querySelector('[data-test=scroller] [role=row]')) return
-          seen.disconnect()
-          requestAnimationFrame(() => {
-            const channel = new MessageChannel()
-            channel.port1.onmessage = () => resolve(performance.now())
-            channel.port2.postMessage(null)
-          })
-        })
-        seen.observe(document.body, { childList: true, subtree: true })
-      })
-    })
+    await page.evaluate(inPage.armDrawWatch)
     const clicked = await page.evaluate(() => performance.now())
     await page.locator('main nav').getByRole('button', { name: 'All Pulls', exact: true }).click()
     return page.evaluate(async (clicked) => {
