@@ -1,7 +1,9 @@
 // The interchange file a player imports (`tallyglass-cli import`, the page's import): bytes from
 // anywhere, read and validated by ReadInterchange and, when valid, merged into a store.
 //
-// Beyond not crashing: a file that reads is written back by InterchangeWriter to a text that reads
+// Beyond not crashing: ReadInterchange answers exactly what the streaming parser alone answers,
+// whichever of its faster parsers reads the text (each hands what it is unsure of to the next).
+// A file that reads is written back by InterchangeWriter to a text that reads
 // to the same file, and whose own rewrite is the same text. A valid file of a few thousand pulls
 // at most is also imported into an empty store (a database file in a scratch folder, emptied
 // before each input): every pull of the file is added, the store holds exactly what was added per
@@ -144,11 +146,34 @@ void Merge(const service::InterchangeFile& file) {
   FUZZ_CHECK(preview->Counts == second->Counts);
 }
 
+// Every parser gives the answer the streaming parser alone gives: the same file or the same words.
+void SameAnswer(const Result<service::InterchangeFile>& a, const Result<service::InterchangeFile>& b) {
+  FUZZ_CHECK(a.has_value() == b.has_value());
+  if (!a) {
+    if (a.error().text != b.error().text) {
+      std::fprintf(stderr, "parsers differ: \"%s\" against \"%s\"\n", a.error().text.c_str(),
+                   b.error().text.c_str());
+    }
+    FUZZ_CHECK(a.error().text == b.error().text);
+    return;
+  }
+  FUZZ_CHECK(a->Info.ExportApp == b->Info.ExportApp && a->Accounts.size() == b->Accounts.size());
+  for (std::size_t i = 0; i < a->Accounts.size(); ++i) {
+    const auto& x = a->Accounts[i];
+    const auto& y = b->Accounts[i];
+    FUZZ_CHECK(x.Uid == y.Uid && x.Server == y.Server && x.Timezone == y.Timezone &&
+               x.Lang == y.Lang && x.List == y.List);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto file = service::ReadInterchange(bytes);
+  auto reference = service::ReadInterchangeWith(bytes, service::InterchangeParser::Streaming);
+  SameAnswer(file, reference);
+  SameAnswer(service::ReadInterchangeWith(bytes, service::InterchangeParser::Simdjson), reference);
   if (!file) {
     FUZZ_CHECK(!file.error().text.empty());
     return 0;

@@ -133,6 +133,94 @@ TEST(InterchangeRead, WhatComesFirstInTheTextIsAnswered) {
   EXPECT_EQ(file->Accounts[0].List[1].ItemId, 2001);
 }
 
+// What a read answered, as one text to compare: the error, or the file's accounts and pulls.
+std::string Outcome(const Result<InterchangeFile>& file) {
+  if (!file) return "error: " + file.error().text;
+  std::string out = "file " + file->Info.ExportApp + " " + file->Info.Version;
+  for (const auto& a : file->Accounts) {
+    out += "\n" + std::to_string(a.Uid) + " " + a.Server + " " +
+           (a.Timezone ? std::to_string(*a.Timezone) : "-") + " " + a.Lang;
+    for (const auto& p : a.List) {
+      out += " [" + std::to_string(p.PoolType) + " " + std::to_string(p.PoolId) + " " +
+             std::to_string(p.ItemId) + " " + std::to_string(p.Timestamp) + "]";
+    }
+  }
+  return out;
+}
+
+// The text with one piece of it replaced.
+std::string Replaced(std::string text, std::string_view what, std::string_view with) {
+  const auto at = text.find(what);
+  EXPECT_NE(at, std::string::npos) << what;
+  if (at != std::string::npos) text.replace(at, what.size(), with);
+  return text;
+}
+
+// Each parser hands what it is unsure of to the next one, so each must answer exactly what the
+// streaming parser alone answers: the same file, or the same error in the same words. The texts
+// stand at the edges of what the one-pass scanner reads itself.
+TEST(InterchangeRead, EveryParserAnswersAlike) {
+  const std::string text = ValidFile().dump();
+  const std::string deep = std::string(70, '[') + std::string(70, ']');
+  const std::string badItem = Replaced(text, "\"2001\"", "\"20x1\"");
+  auto extra = [&](std::string_view value) {
+    return Replaced(text, "\"info\"", "\"a\":" + std::string(value) + ",\"info\"");
+  };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"as the writer lays it out", ValidFile().dump(2)},
+      {"no white space", text},
+      {"carriage returns and tabs", Replaced(ValidFile().dump(1), "\n", "\r\n\t")},
+      {"empty containers", extra("{\"b\": [], \"c\": [{}, []]}")},
+      {"literals", extra("[true, false, null]")},
+      {"a literal cut short", extra("nul")},
+      {"a literal run on", extra("nullx")},
+      {"numbers the scanner reads", extra("[0, -0, -7, 123456789012345678]")},
+      {"a fraction", extra("1.5")},
+      {"an exponent", extra("1e5")},
+      {"a leading zero", extra("012")},
+      {"a minus alone", extra("-")},
+      {"19 digits", extra("1234567890123456789")},
+      {"a timezone of 19 digits", Replaced(text, "\"timezone\":8", "\"timezone\":1234567890123456789")},
+      {"a negative timezone", Replaced(text, "\"timezone\":8", "\"timezone\":-5")},
+      {"a fractional timezone", Replaced(text, "\"timezone\":8", "\"timezone\":8.0")},
+      {"a number run on", Replaced(text, "\"timezone\":8", "\"timezone\":8x")},
+      {"an escape in a value", Replaced(text, "\"Q\"", R"("Q\"uote")")},
+      {"an escape in a key", Replaced(text, "\"item_id\"", R"("item\u005fid")")},
+      {"a control character in a string", Replaced(text, "\"Q\"", "\"Q\x01\"")},
+      {"a name in other scripts", Replaced(text, "\"Q\"", "\"\xE7\x8E\x9B\xE5\xB0\x94\"")},
+      {"invalid UTF-8 in a name", Replaced(text, "\"Q\"", "\"Q\xC3\x28\"")},
+      {"a byte-order mark", "\xEF\xBB\xBF" + text},
+      {"deeper than the scanner goes", extra(deep)},
+      {"text after the object", text + " x"},
+      {"a second object", text + "{}"},
+      {"white space after the object", text + " \n\t"},
+      {"a trailing comma in an object", Replaced(text, "\"rank\":\"5\"", "\"rank\":\"5\",")},
+      {"a trailing comma in an array", Replaced(text, "\"1734000001\"}", "\"1734000001\"},")},
+      {"a missing colon", Replaced(text, "\"uid\":", "\"uid\"")},
+      {"a missing comma", Replaced(text, ",\"server\"", "\"server\"")},
+      {"a string never closed", text.substr(0, text.find("\"Q\"") + 2)},
+      {"cut after a key", text.substr(0, text.find("\"pool_id\"") + 9)},
+      {"cut after a number", text.substr(0, text.find("\"timezone\":8") + 12)},
+      {"an empty text", ""},
+      {"a top-level array", "[" + text + "]"},
+      {"a bad value before broken JSON",
+       badItem.substr(0, badItem.size() - 1) + ",\"z\":[1, }}"},
+      {"a bad value after broken JSON", Replaced(badItem, "\"info\"", "\"a\":[1, },\"info\"")},
+      {"a value of the wrong kind before a run-on number",
+       Replaced(Replaced(text, "\"1025\"", "1025"), "\"timezone\":8", "\"timezone\":8x")},
+      {"a missing key found at the close", Replaced(text, "\"pool_type\":\"1\",", "")},
+  };
+  for (const auto& [what, bytes] : cases) {
+    const std::string reference =
+        Outcome(ReadInterchangeWith(bytes, InterchangeParser::Streaming));
+    EXPECT_EQ(Outcome(ReadInterchange(bytes)), reference) << what;
+    EXPECT_EQ(Outcome(ReadInterchangeWith(bytes, InterchangeParser::Simdjson)), reference) << what;
+  }
+  // The cases reach both answers: files read and files refused.
+  EXPECT_TRUE(ReadInterchange(cases[0].second));
+  EXPECT_FALSE(ReadInterchange(cases.back().second));
+}
+
 TEST(InterchangeRead, LaterMinorVersionsAreRead) {
   Json f = ValidFile();
   f["info"]["version"] = "v1.12";
@@ -153,9 +241,12 @@ class InterchangeReadRefuses : public ::testing::TestWithParam<Broken> {};
 TEST_P(InterchangeReadRefuses, NamingThePlaceAndTheCause) {
   Json f = ValidFile();
   GetParam().change(f);
-  auto file = ReadInterchange(f.dump());
-  ASSERT_FALSE(file) << GetParam().what;
-  EXPECT_EQ(file.error().text, GetParam().error) << GetParam().what;
+  for (auto parser :
+       {InterchangeParser::Scanner, InterchangeParser::Simdjson, InterchangeParser::Streaming}) {
+    auto file = ReadInterchangeWith(f.dump(), parser);
+    ASSERT_FALSE(file) << GetParam().what;
+    EXPECT_EQ(file.error().text, GetParam().error) << GetParam().what;
+  }
 }
 
 Json& Pull(Json& f, int i = 1) { return f["gfl2"][0]["list"][i]; }

@@ -93,12 +93,62 @@ constexpr std::array<std::pair<Key, std::string_view>, 16> kKeys = {{
     {Key::Time, "time"},
 }};
 
-Key KeyOf(std::string_view text) {
-  for (const auto& [key, name] : kKeys) {
-    if (name == text) return key;
+// Every pull has eight keys: the size and a letter pick the one name each could be, so a key
+// costs at most one comparison.
+constexpr Key KeyOf(std::string_view text) {
+  auto either = [&](std::string_view name, Key key) { return text == name ? key : Key::Other; };
+  switch (text.size()) {
+    case 3:
+      return either("uid", Key::Uid);
+    case 4:
+      switch (text[0]) {
+        case 'i':
+          return either("info", Key::Info);
+        case 'g':
+          return either("gfl2", Key::Gfl2);
+        case 'l':
+          return text[1] == 'a' ? either("lang", Key::Lang) : either("list", Key::List);
+        case 't':
+          return either("time", Key::Time);
+        default:
+          return Key::Other;
+      }
+    case 6:
+      return either("server", Key::Server);
+    case 7:
+      switch (text[0]) {
+        case 'v':
+          return either("version", Key::Version);
+        case 'p':
+          return either("pool_id", Key::PoolId);
+        case 'i':
+          return either("item_id", Key::ItemId);
+        default:
+          return Key::Other;
+      }
+    case 8:
+      return either("timezone", Key::Timezone);
+    case 9:
+      return text[0] == 'p' ? either("pool_type", Key::PoolType)
+                            : either("timestamp", Key::Timestamp);
+    case 10:
+      return either("export_app", Key::ExportApp);
+    case 16:
+      return either("export_timestamp", Key::ExportTimestamp);
+    case 18:
+      return either("export_app_version", Key::ExportAppVersion);
+    default:
+      return Key::Other;
   }
-  return Key::Other;
 }
+
+// Every name of the table is found by KeyOf, and as its own key.
+static_assert([] {
+  for (const auto& [key, name] : kKeys) {
+    if (KeyOf(name) != key) return false;
+  }
+  return true;
+}());
 
 std::string_view NameOf(Key key) {
   for (const auto& [k, name] : kKeys) {
@@ -538,6 +588,186 @@ class Reader final : public nlohmann::json_sax<Json> {
   InterchangePull pull_;
 };
 
+// ---- the scanner: the usual file in one pass ----
+
+// How a scan of the text ended. Unsure: the text holds something the scanner does not read (see
+// Scanner); the reader may have seen part of the file, and a fresh one reads the whole text again
+// through simdjson.
+enum class Scanned { Done, Stopped, Unsure };
+
+// Containers deeper than this are left to simdjson; the file itself nests four deep.
+constexpr int kMaxScanDepth = 64;
+
+// Reads the text straight into the reader in one pass, without the index of every token that
+// simdjson writes first (for a 16 MB file, tens of megabytes of fresh memory whose page faults
+// cost more than the scan). It reads a strict part of JSON: what this program writes and what
+// other writers usually do. Strings without escapes or control characters (the text's UTF-8
+// checked once beforehand), integers of at most 18 digits without fraction or exponent, true,
+// false, null, objects and arrays up to kMaxScanDepth deep, and nothing after the top object but
+// white space. Anything else is Unsure, never a verdict, so that what the player is told never
+// depends on which parser read the file.
+//
+// Like the streaming parser, it hands the reader each token once the token and the character that
+// follows it are read: a value the reader refuses is answered before broken JSON that comes later
+// in the text, and the reader is only ever given valid JSON.
+class Scanner {
+ public:
+  Scanner(std::string_view text, Reader& reader)
+      : at_(text.data()), end_(text.data() + text.size()), reader_(reader) {}
+
+  Scanned Run() {
+    skipSpace();
+    if (at_ == end_ || *at_ != '{') return Scanned::Unsure;
+    Scanned s = object(1);
+    if (s != Scanned::Done) return s;
+    skipSpace();
+    return at_ == end_ ? Scanned::Done : Scanned::Unsure;
+  }
+
+ private:
+  static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+  void skipSpace() {
+    while (at_ != end_ && isSpace(*at_)) ++at_;
+  }
+
+  // Whether the next character, past white space, may follow a value in a container: the reader
+  // is given a value only then.
+  bool valueEnds() {
+    skipSpace();
+    return at_ != end_ && (*at_ == ',' || *at_ == '}' || *at_ == ']');
+  }
+
+  // A string at its opening quote: its text, at_ past the closing quote.
+  std::optional<std::string_view> string() {
+    const char* start = ++at_;
+    for (const char* p = start; p != end_; ++p) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c == '"') {
+        at_ = p + 1;
+        return std::string_view(start, static_cast<std::size_t>(p - start));
+      }
+      if (c == '\\' || c < 0x20) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  Scanned stopped(bool carryOn) { return carryOn ? Scanned::Done : Scanned::Stopped; }
+
+  Scanned number() {
+    const char* p = at_;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    const char* digits = p;
+    if (p == end_ || !isDigit(*p)) return Scanned::Unsure;
+    if (*p == '0') {
+      ++p;
+    } else {
+      while (p != end_ && isDigit(*p)) ++p;
+    }
+    const auto count = static_cast<std::size_t>(p - digits);
+    // A leading zero, a fraction, an exponent or a number too long for certain are simdjson's.
+    if (count > 18 || (p != end_ && (isDigit(*p) || *p == '.' || *p == 'e' || *p == 'E'))) {
+      return Scanned::Unsure;
+    }
+    std::uint64_t value = 0;
+    for (const char* d = digits; d != p; ++d) value = value * 10 + static_cast<unsigned>(*d - '0');
+    at_ = p;
+    if (!valueEnds()) return Scanned::Unsure;
+    if (negative) return stopped(reader_.number_integer(-static_cast<std::int64_t>(value)));
+    return stopped(reader_.number_unsigned(value));
+  }
+
+  Scanned literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - at_) < word.size() ||
+        std::string_view(at_, word.size()) != word) {
+      return Scanned::Unsure;
+    }
+    at_ += word.size();
+    if (!valueEnds()) return Scanned::Unsure;
+    if (word == "null") return stopped(reader_.null());
+    return stopped(reader_.boolean(word == "true"));
+  }
+
+  // A value at its first character; depth: that of the container it stands in.
+  Scanned value(int depth) {
+    switch (*at_) {
+      case '{':
+        return object(depth + 1);
+      case '[':
+        return array(depth + 1);
+      case '"': {
+        auto text = string();
+        if (!text || !valueEnds()) return Scanned::Unsure;
+        return stopped(reader_.OnText(*text));
+      }
+      case 't':
+        return literal("true");
+      case 'f':
+        return literal("false");
+      case 'n':
+        return literal("null");
+      default:
+        return number();
+    }
+  }
+
+  // A container's close, then what follows it.
+  Scanned closed(bool carryOn, int depth) {
+    ++at_;
+    if (!carryOn) return Scanned::Stopped;
+    // The top object is followed by the end of the text, which Run checks.
+    if (depth > 1 && !valueEnds()) return Scanned::Unsure;
+    return Scanned::Done;
+  }
+
+  Scanned object(int depth) {
+    if (depth > kMaxScanDepth) return Scanned::Unsure;
+    ++at_;
+    if (!reader_.start_object(0)) return Scanned::Stopped;
+    skipSpace();
+    if (at_ != end_ && *at_ == '}') return closed(reader_.end_object(), depth);
+    for (;;) {
+      if (at_ == end_ || *at_ != '"') return Scanned::Unsure;
+      auto key = string();
+      if (!key) return Scanned::Unsure;
+      skipSpace();
+      if (at_ == end_ || *at_ != ':') return Scanned::Unsure;
+      ++at_;
+      skipSpace();
+      if (at_ == end_) return Scanned::Unsure;
+      if (!reader_.OnKey(*key)) return Scanned::Stopped;
+      if (Scanned s = value(depth); s != Scanned::Done) return s;
+      // value() has left at_ on the comma or the close that follows.
+      if (*at_ == '}') return closed(reader_.end_object(), depth);
+      if (*at_ != ',') return Scanned::Unsure;
+      ++at_;
+      skipSpace();
+    }
+  }
+
+  Scanned array(int depth) {
+    if (depth > kMaxScanDepth) return Scanned::Unsure;
+    ++at_;
+    if (!reader_.start_array(0)) return Scanned::Stopped;
+    skipSpace();
+    if (at_ != end_ && *at_ == ']') return closed(reader_.end_array(), depth);
+    for (;;) {
+      if (at_ == end_) return Scanned::Unsure;
+      if (Scanned s = value(depth); s != Scanned::Done) return s;
+      if (*at_ == ']') return closed(reader_.end_array(), depth);
+      if (*at_ != ',') return Scanned::Unsure;
+      ++at_;
+      skipSpace();
+    }
+  }
+
+  const char* at_;
+  const char* const end_;
+  Reader& reader_;
+};
+
 // How a walk over simdjson's On Demand parse ended. NotJson covers everything simdjson refuses or
 // cannot vouch for; the streaming parser then reads the whole text again and is the one that
 // answers, so what the player is told never depends on which parser read the file.
@@ -678,10 +908,28 @@ Walked WalkDocument(std::string_view bytes, Reader& reader) {
 }  // namespace
 
 Result<InterchangeFile> ReadInterchange(std::string_view bytes) {
+  return ReadInterchangeWith(bytes, InterchangeParser::Scanner);
+}
+
+Result<InterchangeFile> ReadInterchangeWith(std::string_view bytes, InterchangeParser first) {
   try {
-    // Parsing is most of an import's time, and simdjson parses several times faster than the
-    // streaming parser below; the one reader validates either way, fed the same events.
-    {
+    // Parsing is most of an import's time. The scanner reads the usual file fastest; simdjson
+    // reads any other JSON several times faster than the streaming parser below, which has the
+    // last word on text that is no JSON. The one reader validates in every case, fed the same
+    // events in the same order.
+    if (first == InterchangeParser::Scanner &&
+        simdjson::validate_utf8(bytes.data(), bytes.size())) {
+      Reader reader;
+      switch (Scanner(bytes, reader).Run()) {
+        case Scanned::Done:
+          return std::move(reader.file);
+        case Scanned::Stopped:
+          return Fail(reader.error);
+        case Scanned::Unsure:
+          break;
+      }
+    }
+    if (first != InterchangeParser::Streaming) {
       Reader reader;
       switch (WalkDocument(bytes, reader)) {
         case Walked::Done:
