@@ -12,7 +12,10 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -36,9 +39,17 @@ using namespace tallyglass;
 constexpr int kPullsPerType = 25'000;  // four pool types: 100,000 pulls
 constexpr std::int64_t kPoolTypes[] = {1, 3, 4, 5};
 
+// A folder of this run's own (two runs at once must not share files), removed at the end.
 fs::path BenchDir() {
-  auto dir = fs::temp_directory_path() / "tallyglass-bench-interchange";
-  fs::create_directories(dir);
+  static const fs::path dir = [] {
+    std::string pattern = (fs::temp_directory_path() / "tallyglass-bench-interchange-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(BenchDir(), ec);
+    });
+    return fs::path(pattern);
+  }();
   return dir;
 }
 
@@ -87,7 +98,10 @@ void BM_Export(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto out = service::ExportBytes(*s.db, {service::ExportFormat::Json, "en", std::nullopt, 1});
-    if (!out) state.SkipWithError(out.error().text.c_str());
+    if (!out) {
+      state.SkipWithError(out.error().text.c_str());
+      break;
+    }
     bytes = out->size();
     benchmark::DoNotOptimize(out->data());
   }
@@ -167,7 +181,10 @@ void BM_Import(benchmark::State& state) {
       return;
     }
     auto result = service::ImportInterchange(**db, *file);
-    if (!result) state.SkipWithError(result.error().text.c_str());
+    if (!result) {
+      state.SkipWithError(result.error().text.c_str());
+      break;
+    }
   }
   state.counters["pulls"] = static_cast<double>(s.records.size());
 }
@@ -199,7 +216,10 @@ void BM_ImportMerge(benchmark::State& state) {
     }
     state.ResumeTiming();
     auto result = service::ImportInterchange(**db, *file);
-    if (!result) state.SkipWithError(result.error().text.c_str());
+    if (!result) {
+      state.SkipWithError(result.error().text.c_str());
+      break;
+    }
   }
   state.counters["pulls"] = static_cast<double>(s.records.size());
 }

@@ -43,8 +43,9 @@ struct Setup {
   tallyglass::fake::FakeRecordService service{kToken, 10};
 
   Setup() {
-    char tmpl[] = "/tmp/tallyglass-bench-XXXXXX";
-    dir = mkdtemp(tmpl);
+    // Under TMPDIR when set, so the store's disk can be chosen (a tmpfs shows what syncing costs).
+    std::string tmpl = (fs::temp_directory_path() / "tallyglass-bench-XXXXXX").string();
+    dir = mkdtemp(tmpl.data());
     dataDir = (dir / "GF2_Data/LocalCache/Data").string();
     GachaTypeListData table;
     for (const auto& [type, count] : kPools) {
