@@ -65,13 +65,19 @@ bool isStopMark(const request::GachaRecord& entry, const model::Record& stop) {
   return entry.GachaTimestamp == stop.Timestamp && entry.ItemId == stop.ItemId;
 }
 
+// The account's user row: its id, and whether this synchronisation made it.
+struct UserRow {
+  std::int64_t id = 0;
+  bool created = false;
+};
+
 // Finds the account's user row, updating its data directory, or creates it. Both happen in one
 // write transaction, so two processes that meet a new account at once make one row.
-Step<std::int64_t> findOrCreateUser(db::Database& db, const GameUserInfo& info) {
+Step<UserRow> findOrCreateUser(db::Database& db, const GameUserInfo& info) {
   auto conn = db.Acquire();
   if (!conn) return Failed(conn.error(), kQueryUserFailed);
   const char* failed = kQueryUserFailed;
-  std::int64_t userId = 0;
+  UserRow row;
   auto done = db::InTransaction(**conn, [&]() -> Result<void> {
     auto found = db::FindUser(**conn, info.Uid, info.GameServer);
     if (!found) return Fail(found.error());
@@ -81,18 +87,18 @@ Step<std::int64_t> findOrCreateUser(db::Database& db, const GameUserInfo& info) 
       user.GameServer = info.GameServer;
       user.GameDataDir = info.GameDataDir;
       failed = kUpdateUserFailed;
-      userId = user.Id;
+      row.id = user.Id;
       return db::UpdateUser(**conn, user);
     }
     failed = kInsertUserFailed;
     auto id =
         db::InsertUser(**conn, model::User{0, info.Uid, info.GameServer, info.GameDataDir, ""});
     if (!id) return Fail(id.error());
-    userId = *id;
+    row = UserRow{*id, true};
     return {};
   });
   if (!done) return Failed(done.error(), failed);
-  return userId;
+  return row;
 }
 
 // What every page request of one synchronisation shares.
@@ -464,8 +470,9 @@ Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
   }
 
   SyncResult result{info.GameServer, info.Uid, {}};
-  auto userId = findOrCreateUser(db, info);
-  if (!userId) return fail(userId.error());
+  auto user = findOrCreateUser(db, info);
+  if (!user) return fail(user.error());
+  const std::int64_t userId = user->id;
 
   // The tables of the directory just discovered: the stored one may be from before a move.
   auto poolTypes = GetGachaPoolTypeList(info.GameDataDir);
@@ -499,17 +506,24 @@ Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
     if (auto r = storing.Finish(); !r) return fail(r.error());
     return fail(f);
   };
+  std::unordered_set<std::int64_t> visited;
   for (std::int64_t poolType : *poolTypes) {
     // A pool type the table lists again starts from what its earlier visit stores.
     if (storing.Holds(poolType)) {
       if (auto r = storing.Finish(); !r) return fail(r.error());
     }
-    auto latest = db::LatestRecord(db, *userId, poolType);
-    if (!latest) return failAfterStoring(Failure{latest.error(), kLatestFailed});
     // Without a stored record a blank one (time 0, item 0) marks the stop: every page is fetched.
-    const model::Record stop = latest->value_or(model::Record{});
+    // A user made by this synchronisation has none, but for what it stored itself: its first
+    // synchronisation reads nothing here (pulls another process may store meanwhile are found
+    // by the merge when the batch is stored).
+    model::Record stop;
+    if (!user->created || !visited.insert(poolType).second) {
+      auto latest = db::LatestRecord(db, userId, poolType);
+      if (!latest) return failAfterStoring(Failure{latest.error(), kLatestFailed});
+      stop = latest->value_or(model::Record{});
+    }
 
-    auto fetched = fetchNewEntries(paging, db, *userId, poolType, stop);
+    auto fetched = fetchNewEntries(paging, db, userId, poolType, stop);
     if (!fetched) return failAfterStoring(fetched.error());
     if (fetched->newestFirst.empty()) continue;
 
