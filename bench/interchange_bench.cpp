@@ -26,9 +26,9 @@
 #include "gamedata/game_data.h"
 #include "ratio_reporter.h"
 #include "service/history/export.h"
-#include "service/statistics/game_tables.h"
 #include "service/history/import.h"
 #include "service/history/interchange_reader.h"
+#include "service/statistics/game_tables.h"
 #include "service/statistics/rarity.h"
 
 namespace {
@@ -42,7 +42,8 @@ constexpr std::int64_t kPoolTypes[] = {1, 3, 4, 5};
 // A folder of this run's own (two runs at once must not share files), removed at the end.
 fs::path BenchDir() {
   static const fs::path dir = [] {
-    std::string pattern = (fs::temp_directory_path() / "tallyglass-bench-interchange-XXXXXX").string();
+    std::string pattern =
+        (fs::temp_directory_path() / "tallyglass-bench-interchange-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
     std::atexit([] {
       std::error_code ec;

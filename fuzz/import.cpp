@@ -147,7 +147,8 @@ void Merge(const service::InterchangeFile& file) {
 }
 
 // Every parser gives the answer the streaming parser alone gives: the same file or the same words.
-void SameAnswer(const Result<service::InterchangeFile>& a, const Result<service::InterchangeFile>& b) {
+void SameAnswer(const Result<service::InterchangeFile>& a,
+                const Result<service::InterchangeFile>& b) {
   FUZZ_CHECK(a.has_value() == b.has_value());
   if (!a) {
     if (a.error().text != b.error().text) {

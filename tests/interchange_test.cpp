@@ -180,7 +180,8 @@ TEST(InterchangeRead, EveryParserAnswersAlike) {
       {"a leading zero", extra("012")},
       {"a minus alone", extra("-")},
       {"19 digits", extra("1234567890123456789")},
-      {"a timezone of 19 digits", Replaced(text, "\"timezone\":8", "\"timezone\":1234567890123456789")},
+      {"a timezone of 19 digits",
+       Replaced(text, "\"timezone\":8", "\"timezone\":1234567890123456789")},
       {"a negative timezone", Replaced(text, "\"timezone\":8", "\"timezone\":-5")},
       {"a fractional timezone", Replaced(text, "\"timezone\":8", "\"timezone\":8.0")},
       {"a number run on", Replaced(text, "\"timezone\":8", "\"timezone\":8x")},
@@ -203,16 +204,14 @@ TEST(InterchangeRead, EveryParserAnswersAlike) {
       {"cut after a number", text.substr(0, text.find("\"timezone\":8") + 12)},
       {"an empty text", ""},
       {"a top-level array", "[" + text + "]"},
-      {"a bad value before broken JSON",
-       badItem.substr(0, badItem.size() - 1) + ",\"z\":[1, }}"},
+      {"a bad value before broken JSON", badItem.substr(0, badItem.size() - 1) + ",\"z\":[1, }}"},
       {"a bad value after broken JSON", Replaced(badItem, "\"info\"", "\"a\":[1, },\"info\"")},
       {"a value of the wrong kind before a run-on number",
        Replaced(Replaced(text, "\"1025\"", "1025"), "\"timezone\":8", "\"timezone\":8x")},
       {"a missing key found at the close", Replaced(text, "\"pool_type\":\"1\",", "")},
   };
   for (const auto& [what, bytes] : cases) {
-    const std::string reference =
-        Outcome(ReadInterchangeWith(bytes, InterchangeParser::Streaming));
+    const std::string reference = Outcome(ReadInterchangeWith(bytes, InterchangeParser::Streaming));
     EXPECT_EQ(Outcome(ReadInterchange(bytes)), reference) << what;
     EXPECT_EQ(Outcome(ReadInterchangeWith(bytes, InterchangeParser::Simdjson)), reference) << what;
   }
