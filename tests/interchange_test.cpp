@@ -197,6 +197,7 @@ TEST(InterchangeRead, EveryParserAnswersAlike) {
       {"white space after the object", text + " \n\t"},
       {"a trailing comma in an object", Replaced(text, "\"rank\":\"5\"", "\"rank\":\"5\",")},
       {"a trailing comma in an array", Replaced(text, "\"1734000001\"}", "\"1734000001\"},")},
+      {"a string value followed by a colon", Replaced(text, "\"Other\"", "\"Other\":[1]")},
       {"a missing colon", Replaced(text, "\"uid\":", "\"uid\"")},
       {"a missing comma", Replaced(text, ",\"server\"", "\"server\"")},
       {"a string never closed", text.substr(0, text.find("\"Q\"") + 2)},

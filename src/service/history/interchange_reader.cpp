@@ -839,8 +839,12 @@ Walked Walk(simdjson::ondemand::value value, Reader& reader, int depth) {
       return reader.end_array() ? Walked::Done : Walked::Stopped;
     }
     case json_type::string: {
-      // The token starts at its opening quote; a plain one is used where it stands.
+      // The token starts at its opening quote; a plain one is used where it stands. Either way
+      // the value is consumed here: the parser would skip one left unread, and its skipping takes
+      // a string followed by a colon for a key, so that `"a": "b": [1]` would pass for JSON.
       if (auto plain = PlainString(value.raw_json_token().data() + 1)) {
+        simdjson::ondemand::raw_json_string consumed;
+        if (value.get_raw_json_string().get(consumed) != simdjson::SUCCESS) return Walked::NotJson;
         return reader.OnText(*plain) ? Walked::Done : Walked::Stopped;
       }
       std::string_view text;
