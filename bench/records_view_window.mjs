@@ -11,8 +11,11 @@
 // WEBKIT_DISABLE_COMPOSITING_MODE=1; --style: a style sheet added to the page before the scrolls,
 // each measured apart after the page as it is (to find what a frame pays for, e.g.
 // --style '.shadow-xl { box-shadow: none !important }'); --screenshot: the window after the
-// scrolls, the list at its top. Uses the programs in TALLYGLASS_BIN (default build/test).
-import { readFileSync, readdirSync, writeFileSync } from 'node:fs'
+// scrolls, the list at its top, as the X server shows it (ImageMagick's import; the driver's own
+// screenshot never answers while the page is drawn on the CPU). Uses the programs in
+// TALLYGLASS_BIN (default build/test).
+import { execFileSync } from 'node:child_process'
+import { readFileSync, readdirSync } from 'node:fs'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { parseArgs } from 'node:util'
@@ -155,8 +158,10 @@ try {
   await win.run("document.getElementById('bench-style')?.remove()")
   if (values.screenshot) {
     await win.run("document.querySelector('[data-test=scroller]').scrollTop = 0")
-    const shot = await win.call('GET', '/screenshot')
-    writeFileSync(values.screenshot === '' ? screenshotPath('records-view-window') : values.screenshot, Buffer.from(shot, 'base64'))
+    // A few frames for the scroll to reach the screen.
+    await inWindow(() => new Promise((r) => setTimeout(r, 300)))
+    const file = values.screenshot === '' ? screenshotPath('records-view-window') : values.screenshot
+    execFileSync('import', ['-display', xvfb.display, '-window', 'root', '-crop', '1600x900+0+0', '+repage', file])
   }
 
   const list = (xs, f) => xs.map(f).join(', ')

@@ -91,6 +91,22 @@ test('all pulls, pity charts and overview over the demo world', async (t) => {
     await page.getByRole('button', { name: '3★' }).click()
     assert.equal(await countText(page), `${total} of ${total} pulls`)
     const scroller = page.locator('[data-test=scroller]')
+
+    // The list's bar: the thumb dragged half its way down the track takes the list half way,
+    // and a press on the track above the thumb pages back up by seven eighths of a screen.
+    const bar = await page.locator('[data-test=scrollbar]').boundingBox()
+    const thumb = await page.locator('[data-test=thumb]').boundingBox()
+    const travel = bar.height - thumb.height
+    await page.mouse.move(thumb.x + thumb.width / 2, thumb.y + thumb.height / 2)
+    await page.mouse.down()
+    await page.mouse.move(thumb.x + thumb.width / 2, thumb.y + thumb.height / 2 + travel / 2, { steps: 4 })
+    await page.mouse.up()
+    const [dragged, range, seen] = await scroller.evaluate((el) => [el.scrollTop, el.scrollHeight - el.clientHeight, el.clientHeight])
+    assert.ok(Math.abs(dragged - range / 2) <= range / travel, `dragged to ${dragged} of ${range}`)
+    await page.mouse.click(bar.x + bar.width / 2, bar.y + 4)
+    const paged = await scroller.evaluate((el) => el.scrollTop)
+    assert.ok(Math.abs(dragged - paged - Math.floor(seen * 0.875)) <= 1, `paged from ${dragged} to ${paged}`)
+
     await scroller.evaluate((el) => (el.scrollTop = el.scrollHeight))
     const last = page.locator(`[data-test=scroller] [role=row][aria-rowindex="${total + 1}"]`)
     await last.waitFor()
