@@ -40,6 +40,21 @@ function historyTotal(world, client) {
   return Object.values(history.pools).reduce((s, pulls) => s + pulls.length, 0)
 }
 
+// Each step on stderr with its time, so that a run stopped from outside shows where it stood.
+const began = Date.now()
+function step(what) {
+  console.error(`[${((Date.now() - began) / 1000).toFixed(1)} s] ${what}`)
+}
+
+// A promise's value, or an error naming what did not come in time.
+function within(promise, ms, what) {
+  let timer
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out after ${ms / 1000} s waiting for ${what}`)), ms)
+  })
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer))
+}
+
 async function waitFor(condition, what, timeoutMs = 60_000) {
   const deadline = Date.now() + timeoutMs
   while (!condition()) {
@@ -53,7 +68,8 @@ test('installed under Wine: install, serve the page to Chromium, hand over, upda
   const world = await startWorld()
   t.after(() => world.stop())
   const prefix = path.join(world.dir, 'wine-prefix')
-  t.after(() => spawnSync('wineserver', ['--kill'], { env: { ...process.env, ...wineEnv(prefix) } }))
+  t.after(() => spawnSync('wineserver', ['--kill'], { env: { ...process.env, ...wineEnv(prefix) }, timeout: 60_000 }))
+  step('a new Wine prefix')
   execFileSync('wineboot', ['--init'], { env: { ...process.env, ...wineEnv(prefix) }, stdio: 'ignore', timeout: 300_000 })
   const profile = path.join(prefix, 'drive_c/users', userInfo().username)
   const programDir = path.join(profile, 'AppData/Local/Programs/Tallyglass')
@@ -62,6 +78,7 @@ test('installed under Wine: install, serve the page to Chromium, hand over, upda
   const key = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tallyglass'
 
   // The silent install: program, shortcut and uninstall entry.
+  step('the silent install')
   const installed = wine(prefix, [setup, '/S'])
   assert.equal(installed.status, 0, installed.stderr)
   assert.ok(existsSync(path.join(programDir, 'tallyglass.exe')))
@@ -90,6 +107,7 @@ test('installed under Wine: install, serve the page to Chromium, hand over, upda
   const env = { ...worldEnv(world), ...wineEnv(prefix) }
   delete env.USERPROFILE // Wine's own profile
   const exe = path.join(programDir, 'tallyglass.exe')
+  step('the installed program starts')
   const { child, match } = await spawnUntil('wine', [exe, '--no-browser'], { cwd: dataDir, env },
     /^listening on (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/, 180_000)
   t.after(() => stop(child))
@@ -101,6 +119,7 @@ test('installed under Wine: install, serve the page to Chromium, hand over, upda
   const pageErrors = []
   page.on('pageerror', (e) => pageErrors.push(e.message))
   await page.goto(url)
+  step('synchronising both clients')
   const notices = await synchronise(page)
   assert.equal(notices.length, 2, notices.join('\n'))
   assert.match(notices[0], /China 100200300 Synchronization Success/)
@@ -110,19 +129,22 @@ test('installed under Wine: install, serve the page to Chromium, hand over, upda
   await page.screenshot({ path: screenshotPath('windows-synchronised') })
 
   // A second start hands over to the running one.
+  step('a second start')
   const second = wine(prefix, [exe, '--no-browser'], { cwd: dataDir, env })
   assert.equal(second.status, 0, second.stderr)
   assert.equal(second.stdout.trim(), `listening on ${url}`)
 
   // The page's Close ends the program with status 0.
+  step('Close')
   const ended = new Promise((resolve) => child.once('exit', (code) => resolve(code)))
   await page.locator('header').getByRole('button', { name: 'Close', exact: true }).click()
-  assert.equal(await Promise.race([ended, new Promise((r) => setTimeout(() => r('still running'), 60_000))]), 0)
+  assert.equal(await within(ended, 60_000, 'the program to end on Close'), 0)
   assert.ok(!existsSync(path.join(dataDir, 'Tallyglass.address')), 'the folder is let go')
   assert.deepEqual(pageErrors, [], 'the page threw')
 
   // An update through the page replaces the installed program, which then starts anew (and opens
   // the browser: Wine's is told to open nothing here).
+  step('an update through the page')
   wine(prefix, ['reg', 'add', 'HKCU\\Software\\Wine\\WineBrowser', '/v', 'Browsers', '/d', 'true', '/f'])
   const releaseDir = path.join(world.dir, 'site/downloads/Tallyglass/v0.5.5')
   mkdirSync(releaseDir, { recursive: true })
@@ -139,9 +161,16 @@ test('installed under Wine: install, serve the page to Chromium, hand over, upda
   const replaced = new Promise((resolve) => updating.child.once('exit', (code) => resolve(code)))
   await page.goto(updating.match[1])
   await page.getByRole('button', { name: 'Synchronize Records' }).waitFor()
-  // The call never settles: the program ends once the new one runs.
-  page.evaluate(() => window.tallyglass.call('handler.App.UpdateTo', ['v0.5.5'])).catch(() => {})
-  assert.equal(await replaced, 0)
+  // The call never settles while the update goes well: the program ends once the new one runs.
+  // Should it fail, its answer says why.
+  let answer = 'none yet'
+  page.evaluate(() => window.tallyglass.call('handler.App.UpdateTo', ['v0.5.5'])).then(
+    (value) => (answer = `answered ${JSON.stringify(value)}`),
+    (e) => (answer = `failed: ${e.message}`),
+  )
+  const code = await within(replaced, 180_000, 'the update to end the program').catch((e) => `${e.message}; the call's answer: ${answer}`)
+  assert.equal(code, 0, `${code}\nthe program's output:\n${updating.lines.join('\n')}`)
+  step('the updated program starts')
   assert.ok(readFileSync(exe).equals(readFileSync(release)), 'the installed program is the release')
   // The new program claimed the folder and serves the page at an address of its own.
   const addressFile = path.join(dataDir, 'Tallyglass.address')
@@ -149,9 +178,11 @@ test('installed under Wine: install, serve the page to Chromium, hand over, upda
   const newUrl = readFileSync(addressFile, 'utf8').trim()
   assert.notEqual(newUrl, updating.match[1])
   await page.goto(newUrl)
+  step('Close of the updated program')
   await page.locator('header').getByRole('button', { name: 'Close', exact: true }).click()
   await waitFor(() => !existsSync(addressFile), 'the updated program to end on Close')
 
+  step('the silent uninstall')
   // The silent uninstall removes the program, the shortcut and the entry, and keeps the data.
   const uninstalled = wine(prefix, [path.join(programDir, 'uninstall.exe'), '/S'])
   assert.equal(uninstalled.status, 0, uninstalled.stderr)
