@@ -100,8 +100,26 @@ try {
     return answer
   }
 
-  const sync = await win.call('POST', '/element', { using: 'xpath', value: "//button[contains(., 'Synchronize Records')]" })
-  await win.call('POST', `/element/${Object.values(sync)[0]}/click`, {})
+  // A click while the page is still starting can go unheard; it is given again until the
+  // synchronisation shows that it began (the button disabled while it runs, its notice) or has
+  // already ended.
+  const began = () =>
+    win.run(
+      `return [...document.querySelectorAll('button')].some((b) => b.disabled && b.textContent.includes('Synchronize Records')) ||
+         document.querySelectorAll('.el-notification').length > 0 ||
+         [...document.querySelectorAll('main div.w-64')].some((d) => d.textContent.includes(arguments[0]))`,
+      [String(pulls)],
+    )
+  for (let attempt = 1; ; attempt++) {
+    const sync = await win.call('POST', '/element', { using: 'xpath', value: "//button[contains(., 'Synchronize Records')]" })
+    await win.call('POST', `/element/${Object.values(sync)[0]}/click`, {})
+    try {
+      await until('the synchronisation to begin', began, 10_000)
+      break
+    } catch (e) {
+      if (attempt === 3) throw e
+    }
+  }
   await until(
     'the synchronised statistics',
     async () =>
