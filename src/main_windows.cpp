@@ -126,7 +126,10 @@ int main(int argc, char** argv) {
   }
   Show(options, s->Address());
   // After an update, the program this one replaced has ended by now or within the second this
-  // waits; its file goes.
+  // waits; its file goes. Should its end have stalled (as it can under Wine), it is ended first.
+  if (platform::EndReplacedProcess(std::chrono::seconds(5))) {
+    logger::Warn().Msg("the program this update replaced had not ended; it was ended");
+  }
   if (auto self = platform::RunningExecutable(); self) platform::RemoveReplacedExecutable(*self);
 
   shell::Lifetime::End end = lifetime->Wait();

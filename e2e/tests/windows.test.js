@@ -181,6 +181,10 @@ test('installed under Wine: install, serve the page to Chromium, hand over, upda
   step('Close of the updated program')
   await page.locator('header').getByRole('button', { name: 'Close', exact: true }).click()
   await waitFor(() => !existsSync(addressFile), 'the updated program to end on Close')
+  // Wine can stall the old program's own end; the new one then ends it, and says so.
+  if (readFileSync(path.join(dataDir, 'Tallyglass.log'), 'utf8').includes('the program this update replaced had not ended')) {
+    t.diagnostic('the old program had not ended by itself: the updated one ended it')
+  }
 
   step('the silent uninstall')
   // The silent uninstall removes the program, the shortcut and the entry, and keeps the data.

@@ -8,6 +8,7 @@
 // (RemoveReplacedExecutable).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -32,6 +33,15 @@ Result<void> ReplaceExecutable(const std::filesystem::path& target, std::string_
 // on Linux in a session of its own, with no signal blocked and the stopping signals at their
 // defaults; on Windows in a process group of its own, inheriting no handle.
 Result<void> StartDetached(const std::filesystem::path& path);
+
+// In a program an update started: ends the program it replaced should that one still run after
+// grace, and says whether it had to. The replaced program ends itself at once, but under Wine
+// that end can stall for ever: its last thread handles a signal whose handler waits on a lock
+// of a thread already stopped. Windows only (on Linux the old program's end cannot stall, and
+// this returns false): the replaced program is the one that started this one, ran from the same
+// file and was created before it; any other process that started this one (a shell, Explorer)
+// or took over the id of one that ended is never ended.
+bool EndReplacedProcess(std::chrono::milliseconds grace);
 
 // Ends the running process at once with status, running no exit handlers and no DLL detach
 // code: other threads are still at work, and on Windows an ExitProcess racing them can wait for

@@ -95,6 +95,8 @@ Result<void> StartDetached(const std::filesystem::path& path) {
   return {};
 }
 
+bool EndReplacedProcess(std::chrono::milliseconds) { return false; }
+
 void ExitNow(int status) { std::_Exit(status); }
 
 }  // namespace tallyglass::platform

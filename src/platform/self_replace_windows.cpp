@@ -1,6 +1,10 @@
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/file.h"
@@ -11,6 +15,24 @@ namespace tallyglass::platform {
 namespace {
 
 std::unexpected<Error> LastError() { return Fail(SystemMessage(GetLastError())); }
+
+// The full path of the file a process was started from, as it was named then.
+std::optional<std::wstring> ImageOf(HANDLE process) {
+  std::vector<wchar_t> name(MAX_PATH);
+  for (;;) {
+    DWORD n = static_cast<DWORD>(name.size());
+    if (QueryFullProcessImageNameW(process, 0, name.data(), &n))
+      return std::wstring(name.data(), n);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || name.size() >= 32768) return std::nullopt;
+    name.resize(name.size() * 2);
+  }
+}
+
+ULONGLONG CreationTime(HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return ULARGE_INTEGER{{created.dwLowDateTime, created.dwHighDateTime}}.QuadPart;
+}
 
 Result<void> WriteNewFile(const std::filesystem::path& file, std::string_view bytes) {
   auto out = File::OpenTruncate(file);
@@ -72,6 +94,42 @@ Result<void> StartDetached(const std::filesystem::path& path) {
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return {};
+}
+
+bool EndReplacedProcess(std::chrono::milliseconds grace) {
+  // The program that started this one; an update's is the program it replaced, and ran from the
+  // same file.
+  DWORD parent = 0;
+  if (HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+      snapshot != INVALID_HANDLE_VALUE) {
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+      if (entry.th32ProcessID == GetCurrentProcessId()) {
+        parent = entry.th32ParentProcessID;
+        break;
+      }
+    }
+    CloseHandle(snapshot);
+  }
+  if (parent == 0 || parent == GetCurrentProcessId()) return false;
+  HANDLE old = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION,
+                           FALSE, parent);
+  if (!old) return false;  // ended already
+  bool ended = false;
+  // A process that took the id over after the parent ended was created after this one.
+  ULONGLONG created = CreationTime(old);
+  auto self = RunningExecutable();
+  auto image = ImageOf(old);
+  if (created != 0 && created < CreationTime(GetCurrentProcess()) && self && image &&
+      CompareStringOrdinal(self->c_str(), -1, image->c_str(), -1, TRUE) == CSTR_EQUAL &&
+      WaitForSingleObject(old, static_cast<DWORD>(grace.count())) == WAIT_TIMEOUT) {
+    ended = TerminateProcess(old, 0) != 0;
+    if (ended) WaitForSingleObject(old, 5000);
+  }
+  CloseHandle(old);
+  return ended;
 }
 
 void ExitNow(int status) {

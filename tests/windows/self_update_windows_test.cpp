@@ -5,6 +5,9 @@
 #include <sodium.h>
 #include <windows.h>
 
+#include <optional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "platform/self_replace.h"
@@ -117,6 +120,49 @@ TEST(WindowsSelfUpdate, ARunningProgramsOldFileIsHidden) {
   EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
 
   running.Wait(std::chrono::seconds(0));  // ends it: the destructor would, too
+}
+
+// The new program ends the one it replaced should that one's end stall (Wine can leave a process
+// that ended itself with one thread waiting for ever): the program that started it from the same
+// file, and no other. (Started by this test, a wrong choice would end the test with status 0.)
+// What a program started in the background writes to path, once it is there (at most 10 s).
+std::string WrittenFile(const std::filesystem::path& path) {
+  for (int i = 0; i < 1000; ++i) {
+    if (std::filesystem::exists(path)) {
+      if (auto text = testing::ReadFile(path); !text.empty()) return text;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return "(nothing)";
+}
+
+TEST(WindowsSelfUpdate, AReplacedProgramThatStillRunsIsEndedByTheNewOne) {
+  testing::TempDir dir;
+  // A copy of the probe: the same program from another file.
+  const auto copy = dir.path() / "other.exe";
+  std::filesystem::copy_file(TALLYGLASS_UPDATE_PROBE, copy);
+  struct Case {
+    const char* what;
+    std::filesystem::path replaced;  // which starts the probe
+    const char* grace_ms;
+    const char* runs_on_ms;  // after starting the probe
+    std::string did;
+    int exit_code;  // the replaced program's: 6 when it ended by itself
+  };
+  const Case cases[] = {
+      {"lingers past the grace", TALLYGLASS_UPDATE_PROBE, "300", "60000", "ended it", 0},
+      {"ends within the grace", TALLYGLASS_UPDATE_PROBE, "30000", "1000", "left it alone", 6},
+      {"started from another file", copy, "300", "3000", "left it alone", 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir.path() / "end-replaced");
+    testing::WindowsProcess replaced(
+        {Utf8(c.replaced), "--restart-then-sleep", c.runs_on_ms, Utf8(TALLYGLASS_UPDATE_PROBE)},
+        dir.path(), {{"TALLYGLASS_PROBE_END_REPLACED", c.grace_ms}});
+    EXPECT_EQ(replaced.Wait(std::chrono::seconds(10)), c.exit_code);
+    EXPECT_EQ(WrittenFile(dir.path() / "end-replaced"), c.did);
+  }
 }
 
 }  // namespace
