@@ -23,7 +23,7 @@ import * as inPage from './records_view_page.mjs'
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..')
 const { startWorld, screenshotPath } = await import(path.join(root, 'e2e/lib/world.js'))
-const { openWindow, startXvfb, until } = await import(path.join(root, 'e2e/lib/window.js'))
+const { clickUntil, openWindow, startXvfb, synchronisationBegan, until } = await import(path.join(root, 'e2e/lib/window.js'))
 const { median, ms } = inPage
 
 const { values } = parseArgs({
@@ -100,26 +100,8 @@ try {
     return answer
   }
 
-  // A click while the page is still starting can go unheard; it is given again until the
-  // synchronisation shows that it began (the button disabled while it runs, its notice) or has
-  // already ended.
-  const began = () =>
-    win.run(
-      `return [...document.querySelectorAll('button')].some((b) => b.disabled && b.textContent.includes('Synchronize Records')) ||
-         document.querySelectorAll('.el-notification').length > 0 ||
-         [...document.querySelectorAll('main div.w-64')].some((d) => d.textContent.includes(arguments[0]))`,
-      [String(pulls)],
-    )
-  for (let attempt = 1; ; attempt++) {
-    const sync = await win.call('POST', '/element', { using: 'xpath', value: "//button[contains(., 'Synchronize Records')]" })
-    await win.call('POST', `/element/${Object.values(sync)[0]}/click`, {})
-    try {
-      await until('the synchronisation to begin', began, 10_000)
-      break
-    } catch (e) {
-      if (attempt === 3) throw e
-    }
-  }
+  // A click on a window that has just opened is now and then not heard; it is given again.
+  await clickUntil(win, 'Synchronize Records', () => synchronisationBegan(win))
   await until(
     'the synchronised statistics',
     async () =>

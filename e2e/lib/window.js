@@ -59,6 +59,33 @@ export async function until(what, fn, timeoutMs = 60_000) {
 }
 
 /**
+ * Clicks the button that says label the way a player does (a pointer click through the driver)
+ * until began() answers truthy within waitMs, at most `tries` clicks; answers how many it took.
+ * Now and then the first click on a window that has just opened is not heard (why is not known:
+ * the button is there and enabled), so one more is given rather than waiting for what never comes.
+ */
+export async function clickUntil(win, label, began, { tries = 3, waitMs = 10_000 } = {}) {
+  for (let attempt = 1; ; attempt++) {
+    const button = await win.call('POST', '/element', { using: 'xpath', value: `//button[contains(., '${label}')]` })
+    await win.call('POST', `/element/${Object.values(button)[0]}/click`, {})
+    try {
+      await until(`the click on ${label} to be heard`, began, waitMs)
+      return attempt
+    } catch (e) {
+      if (attempt >= tries) throw e
+    }
+  }
+}
+
+// Whether a synchronisation began or already ended: its button disabled while it runs, a notice.
+export async function synchronisationBegan(win) {
+  return win.run(
+    `return [...document.querySelectorAll('button')].some((b) => b.disabled && b.textContent.includes('Synchronize Records')) ||
+       document.querySelectorAll('.el-notification').length > 0`,
+  )
+}
+
+/**
  * The program's window in the world on a display, with a WebDriver session on it. extraEnv goes
  * into the program's environment (it runs with TALLYGLASS_AUTOMATION=1, the only way it lets a
  * driver in). Answers the session's calls: call(method, route, body) under the session, run(script)

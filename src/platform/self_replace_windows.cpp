@@ -16,13 +16,14 @@ namespace {
 
 std::unexpected<Error> LastError() { return Fail(SystemMessage(GetLastError())); }
 
-// The full path of the file a process was started from, as it was named then.
+// The full path of the file a process runs from.
 std::optional<std::wstring> ImageOf(HANDLE process) {
   std::vector<wchar_t> name(MAX_PATH);
   for (;;) {
     DWORD n = static_cast<DWORD>(name.size());
-    if (QueryFullProcessImageNameW(process, 0, name.data(), &n))
+    if (QueryFullProcessImageNameW(process, 0, name.data(), &n)) {
       return std::wstring(name.data(), n);
+    }
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || name.size() >= 32768) return std::nullopt;
     name.resize(name.size() * 2);
   }
