@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <string>
 
@@ -126,11 +127,16 @@ int main(int argc, char** argv) {
   }
   Show(options, s->Address());
   // After an update, the program this one replaced has ended by now or within the second this
-  // waits; its file goes. Should its end have stalled (as it can under Wine), it is ended first.
-  if (platform::EndReplacedProcess(std::chrono::seconds(5))) {
-    logger::Warn().Msg("the program this update replaced had not ended; it was ended");
+  // waits; its file goes. Should its end have stalled (as it can under Wine), it is ended first;
+  // only an update leaves the old file, so other starts skip looking for that program.
+  if (auto self = platform::RunningExecutable(); self) {
+    std::error_code ec;
+    if (std::filesystem::exists(platform::OldFileFor(*self), ec) &&
+        platform::EndReplacedProcess(std::chrono::seconds(5))) {
+      logger::Warn().Msg("the program this update replaced had not ended; it was ended");
+    }
+    platform::RemoveReplacedExecutable(*self);
   }
-  if (auto self = platform::RunningExecutable(); self) platform::RemoveReplacedExecutable(*self);
 
   shell::Lifetime::End end = lifetime->Wait();
   logger::Info()

@@ -120,8 +120,9 @@ bool EndReplacedProcess(std::chrono::milliseconds grace) {
   if (!old) return false;  // ended already
   bool ended = false;
   // A process that took the id over after the parent ended was created after this one.
+  // Both paths come from the same call, so that they compare alike.
   ULONGLONG created = CreationTime(old);
-  auto self = RunningExecutable();
+  auto self = ImageOf(GetCurrentProcess());
   auto image = ImageOf(old);
   if (created != 0 && created < CreationTime(GetCurrentProcess()) && self && image &&
       CompareStringOrdinal(self->c_str(), -1, image->c_str(), -1, TRUE) == CSTR_EQUAL &&
