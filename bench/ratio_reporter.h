@@ -6,8 +6,9 @@
 // --benchmark_enable_random_interleaving the repetitions of ours and of the baseline take turns,
 // so that a slow spell of the machine meets both alike. The ratio of the medians follows, for a
 // figure that one lucky run does not make:
-//   build/bench/interchange_bench --benchmark_filter='BM_BareInsert|BM_Import/' \
-//     --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
+//   build/bench/interchange_bench --benchmark_filter='BM_BareInsert|BM_Import/'
+//       --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
+// (one command line).
 // Names are compared without their arguments ("BM_Import/100000" is "BM_Import").
 #pragma once
 

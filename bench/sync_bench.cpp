@@ -12,13 +12,17 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <map>
 #include <optional>
 #include <string>
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <sqlite3.h>
 
 #include "db/database.h"
+#include "bare_insert.h"
 #include "db/records.h"
 #include "fake_record_service.h"
 #include "gamedata/table_writer.h"
@@ -41,6 +45,7 @@ struct Setup {
   fs::path dir;
   std::string dataDir;
   tallyglass::fake::FakeRecordService service{kToken, 10};
+  std::map<std::int64_t, std::vector<tallyglass::model::Record>> records;  // each pool type's, as rows
 
   Setup() {
     // Under TMPDIR when set, so the store's disk can be chosen (a tmpfs shows what syncing costs).
@@ -50,9 +55,15 @@ struct Setup {
     GachaTypeListData table;
     for (const auto& [type, count] : kPools) {
       table.add_units()->set_id(type);
-      service.SetHistory(
-          type, tallyglass::fake::GeneratePulls(count, static_cast<std::uint32_t>(type), 1700000000,
-                                                type * 1000));
+      auto pulls = tallyglass::fake::GeneratePulls(count, static_cast<std::uint32_t>(type),
+                                                   1700000000, type * 1000);
+      auto& rows = records[type];
+      for (size_t i = 0; i < pulls.size(); ++i) {
+        const auto& p = pulls[pulls.size() - 1 - i];  // oldest first
+        rows.push_back({static_cast<std::uint64_t>(p.time) * 1000 + i % 1000, 1, type, p.pool_id,
+                        p.item, p.time});
+      }
+      service.SetHistory(type, std::move(pulls));
     }
     tallyglass::gamedata::WriteTable(dataDir, "", table);
     service.SetKeepAlive(true);
@@ -160,42 +171,77 @@ size_t appendBody(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+// The bare loop's requests for every page of every pool type on one reused handle; after a pool
+// type's last page, poolDone(type) runs.
+template <class PoolDone>
+size_t bareCurlPages(benchmark::State& state, const std::string& url, PoolDone poolDone) {
+  CURL* h = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+  headers = curl_slist_append(headers, ("Authorization: " + kToken).c_str());
+  std::string body, form;
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  size_t pages = 0;
+  for (const auto& [type, count] : kPools) {
+    std::string next;
+    do {
+      form = tallyglass::request::GachaRecordListForm(next, type);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, form.c_str());
+      body.clear();
+      if (curl_easy_perform(h) != CURLE_OK) state.SkipWithError("perform");
+      size_t at = body.find("\"next\":\"");
+      next.clear();
+      if (at != std::string::npos) {
+        at += 8;
+        next = body.substr(at, body.find('"', at) - at);
+      }
+      ++pages;
+    } while (!next.empty());
+    poolDone(type);
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(h);
+  return pages;
+}
+
 void BM_BareCurlLoop(benchmark::State& state) {
   Setup& s = setup();
-  const std::string url = s.service.Url();
-  size_t pulls = 0;
+  size_t pages = 0;
+  for (auto _ : state) pages = bareCurlPages(state, s.service.Url(), [](std::int64_t) {});
+  state.counters["pages"] = static_cast<double>(pages);
+}
+
+// The bare loop with a bare store beside it, as a synchronisation overlaps them: once a pool
+// type's pages are in, its pulls are inserted on a thread of their own (one prepared single-row
+// INSERT, one transaction) while the next pool type's pages are fetched, and the last one is
+// waited for. Nothing of ours runs, so its ratio to the bare loop is what storing beside the
+// requests costs on this machine whoever writes it; a synchronisation cannot be expected to come
+// closer to the bare loop than this.
+void BM_BareCurlLoopBesideStore(benchmark::State& state) {
+  Setup& s = setup();
+  static int round = 0;
   for (auto _ : state) {
-    CURL* h = curl_easy_init();
-    curl_slist* headers =
-        curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
-    headers = curl_slist_append(headers, ("Authorization: " + kToken).c_str());
-    std::string body, form;
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    pulls = 0;
-    for (const auto& [type, count] : kPools) {
-      std::string next;
-      do {
-        form = tallyglass::request::GachaRecordListForm(next, type);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, form.c_str());
-        body.clear();
-        if (curl_easy_perform(h) != CURLE_OK) state.SkipWithError("perform");
-        size_t at = body.find("\"next\":\"");
-        next.clear();
-        if (at != std::string::npos) {
-          at += 8;
-          next = body.substr(at, body.find('"', at) - at);
-        }
-        pulls += 10;
-      } while (!next.empty());
-    }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(h);
+    state.PauseTiming();
+    const std::string file = (s.dir / ("bare" + std::to_string(round++))).string();
+    { auto made = tallyglass::db::Database::Open(file); }  // the schema, made by our own code
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    state.ResumeTiming();
+    std::future<void> storing;
+    bareCurlPages(state, s.service.Url(), [&](std::int64_t type) {
+      if (storing.valid()) storing.get();
+      storing = std::async(std::launch::async, [&s, db, type] {
+        tallyglass::bench::BareInsert(db, s.records.at(type));
+      });
+    });
+    storing.get();
+    state.PauseTiming();
+    sqlite3_close(db);
+    state.ResumeTiming();
   }
-  state.counters["pages"] = static_cast<double>(pulls / 10);
 }
 
 // The record-list calls of a first synchronisation alone, without the store: shows how the
@@ -246,6 +292,7 @@ BENCHMARK(BM_ProgressReports)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProgressOnOverOff)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_FetchOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_BareCurlLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_BareCurlLoopBesideStore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
@@ -254,5 +301,7 @@ int main(int argc, char** argv) {
                                           {
                                               {"BM_FirstSync", "BM_BareCurlLoop", "1.1"},
                                               {"BM_FetchOnly", "BM_BareCurlLoop", "1.1"},
+                                              {"BM_BareCurlLoopBesideStore", "BM_BareCurlLoop", "1.1"},
+                                              {"BM_FirstSync", "BM_BareCurlLoopBesideStore", "1.1"},
                                           });
 }
