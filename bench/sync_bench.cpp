@@ -4,10 +4,13 @@
 // search and nothing decoded or stored. Both talk to the same server with keep-alive. The first
 // synchronisation runs with its progress off (progress:0) and on (progress:1): every report goes
 // through the throttle the page's events use, and each event that passes is made into its JSON
-// message as the dev host's stream sends it.
+// message as the dev host's stream sends it. A second baseline runs the bare loop with a bare
+// store beside it (BM_BareCurlLoopBesideStore): on a machine whose cores the server, the client
+// and the store share, storing at all costs time that the bare loop does not pay.
 //
 //   build/bench/sync_bench --benchmark_counters_tabular=true
-//   build/bench/sync_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//   build/bench/sync_bench --benchmark_filter='BM_FirstSync/progress:0|BM_BareCurlLoop'
+//       --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true  (one line)
 #include <unistd.h>
 
 #include <chrono>
