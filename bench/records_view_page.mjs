@@ -50,6 +50,39 @@ export function idleFrames(count) {
   })
 }
 
+// The least a frame of the scroll could cost: an opaque box laid exactly over the records list,
+// its colour changed every frame for `frames` frames, so that the whole list's area is painted
+// again each frame with nothing in it. Answers every frame's time; the box is removed after.
+export async function repaintBox({ frames: count }) {
+  const list = document.querySelector('[data-test=scroller]').getBoundingClientRect()
+  const box = document.createElement('div')
+  Object.assign(box.style, {
+    position: 'fixed',
+    left: `${list.left}px`,
+    top: `${list.top}px`,
+    width: `${list.width}px`,
+    height: `${list.height}px`,
+    zIndex: '10000',
+    background: 'rgb(0, 0, 0)',
+  })
+  document.body.append(box)
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
+  const frames = []
+  await new Promise((resolve) => {
+    let last
+    const tick = (now) => {
+      if (last !== undefined) frames.push(now - last)
+      last = now
+      if (frames.length >= count) return resolve()
+      box.style.background = `rgb(${frames.length % 256}, ${(frames.length * 7) % 256}, 64)`
+      requestAnimationFrame(tick)
+    }
+    requestAnimationFrame(tick)
+  })
+  box.remove()
+  return { frames, width: Math.round(list.width), height: Math.round(list.height) }
+}
+
 // Arms a watch for the first frame with a row of the list in it: window.__drawn settles with
 // the time of the first task after that frame's animation callbacks.
 export function armDrawWatch() {

@@ -2,7 +2,8 @@
 // its own, driven through WebKitWebDriver): the time from the click on "All Pulls" to the rows on
 // screen, and the frame rate while the list scrolls at 200 and 600 pixels a frame, with the CPU
 // time the web process and the program spent per frame. Goals: click to rows <= 250 ms, at least
-// 55 frames per second.
+// 55 frames per second. Beside them, the bound this machine sets: an opaque box of the list's size
+// painted again every frame, with nothing in it.
 //   node bench/records_view_window.mjs [--pulls N] [--runs N] [--frames N] [--steps A,B]
 //                                      [--env NAME=VALUE ...] [--style CSS ...] [--screenshot FILE]
 // --pulls: pulls of the one pool type (default 20000); --runs: clicks and scrolls measured, the
@@ -80,6 +81,13 @@ function cpuByKind(pid, xvfbPid) {
   return kinds
 }
 
+// The frame rate of a run of frames and the CPU milliseconds each process kind spent a frame.
+function perFrame(frames, before, after) {
+  const total = frames.reduce((a, b) => a + b, 0)
+  const each = (kind) => ((after[kind] - before[kind]) * 1000) / frames.length
+  return { fps: frames.length / (total / 1000), frames: frames.length, web: each('web'), program: each('program'), xvfb: each('xvfb') }
+}
+
 const world = await startWorld({ clients: 'cn', cnPulls: `1:${pulls}` })
 let xvfb
 let win
@@ -130,6 +138,9 @@ try {
   const idle = await checked(inPage.idleFrames, 120)
   const variants = [{ name: 'the page as it is', style: '' }, ...values.style.map((style) => ({ name: style, style }))]
   for (const variant of variants) variant.scrolls = Object.fromEntries(steps.map((step) => [step, []]))
+  // What the window can do at best here: an opaque box of the list's size painted again every
+  // frame. It takes its turn in every run after the scrolls.
+  const floor = []
   // The variants take turns within each run, so a busy neighbour on a shared machine slows all alike.
   for (let i = 0; i < runs; i++) {
     for (const variant of variants) {
@@ -143,19 +154,15 @@ try {
         const before = cpuByKind(win.driverPid, xvfb.pid)
         const scroll = await checked(inPage.scrollList, { step, maxFrames })
         const after = cpuByKind(win.driverPid, xvfb.pid)
-        const total = scroll.frames.reduce((a, b) => a + b, 0)
-        variant.scrolls[step].push({
-          fps: scroll.frames.length / (total / 1000),
-          frames: scroll.frames.length,
-          web: ((after.web - before.web) * 1000) / scroll.frames.length,
-          program: ((after.program - before.program) * 1000) / scroll.frames.length,
-          xvfb: ((after.xvfb - before.xvfb) * 1000) / scroll.frames.length,
-          lastRow: scroll.lastRow,
-        })
+        variant.scrolls[step].push({ ...perFrame(scroll.frames, before, after), lastRow: scroll.lastRow })
       }
     }
+    await win.run("document.getElementById('bench-style')?.remove()")
+    const before = cpuByKind(win.driverPid, xvfb.pid)
+    const box = await checked(inPage.repaintBox, { frames: Math.min(maxFrames, 300) })
+    const after = cpuByKind(win.driverPid, xvfb.pid)
+    floor.push({ ...perFrame(box.frames, before, after), size: `${box.width} x ${box.height}` })
   }
-  await win.run("document.getElementById('bench-style')?.remove()")
   if (values.screenshot) {
     await win.run("document.querySelector('[data-test=scroller]').scrollTop = 0")
     // A few frames for the scroll to reach the screen.
@@ -188,6 +195,14 @@ try {
       )
     }
   }
+  const floorFps = floor.map((x) => x.fps)
+  console.log(
+    `  an opaque ${floor[0].size} px box over the list, repainted every frame (this machine's bound for the scroll): ` +
+      `${list(floorFps, (x) => x.toFixed(1))} fps  median ${median(floorFps).toFixed(1)}  best ${Math.max(...floorFps).toFixed(1)}`,
+  )
+  console.log(
+    `    CPU per frame, median: web process ${ms(median(floor.map((x) => x.web)))}, program ${ms(median(floor.map((x) => x.program)))}`,
+  )
   const idleTotal = idle.reduce((a, b) => a + b, 0)
   console.log(`  idle page for comparison: ${(idle.length / (idleTotal / 1000)).toFixed(1)} fps`)
 } finally {
