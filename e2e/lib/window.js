@@ -3,7 +3,9 @@
 import { spawn } from 'node:child_process'
 import { createServer } from 'node:net'
 import path from 'node:path'
-import { bin, stop, worldEnv } from './world.js'
+import { bin, stop, until, worldEnv } from './world.js'
+
+export { until }
 
 // An Xvfb of our own: it writes the display number it took once it accepts clients.
 export function startXvfb() {
@@ -44,19 +46,6 @@ export function webdriver(base) {
   return { call }
 }
 
-export async function until(what, fn, timeoutMs = 60_000) {
-  const end = Date.now() + timeoutMs
-  for (;;) {
-    try {
-      const v = await fn()
-      if (v) return v
-    } catch (e) {
-      if (Date.now() > end) throw e
-    }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
-    await new Promise((r) => setTimeout(r, 200))
-  }
-}
 
 /**
  * Clicks the button that says label the way a player does (a pointer click through the driver)

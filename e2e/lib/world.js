@@ -49,6 +49,22 @@ export function spawnUntil(command, args, options, pattern, timeoutMs = 60_000) 
   })
 }
 
+// Polls fn every 200 ms until it answers something truthy, which is answered; a throw counts as
+// not yet. After timeoutMs it fails, with fn's last error when it threw.
+export async function until(what, fn, timeoutMs = 60_000) {
+  const end = Date.now() + timeoutMs
+  for (;;) {
+    try {
+      const v = await fn()
+      if (v) return v
+    } catch (e) {
+      if (Date.now() > end) throw e
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
+    await new Promise((r) => setTimeout(r, 200))
+  }
+}
+
 // Ends a child and waits for it.
 export function stop(child, signal = 'SIGTERM') {
   if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve()

@@ -10,7 +10,7 @@ import { execFileSync, spawnSync } from 'node:child_process'
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { userInfo } from 'node:os'
 import path from 'node:path'
-import { launchChromium, query, root, screenshotPath, spawnUntil, startWorld, stop, worldEnv } from '../lib/world.js'
+import { launchChromium, query, root, screenshotPath, spawnUntil, startWorld, stop, until, worldEnv } from '../lib/world.js'
 
 const windowsBuild = path.resolve(process.env.TALLYGLASS_WINDOWS_BUILD ?? path.join(root, 'build/windows'))
 const version = readFileSync(path.join(root, 'CMakeLists.txt'), 'utf8').match(/project\(tallyglass VERSION (\S+)/)[1]
@@ -53,14 +53,6 @@ function within(promise, ms, what) {
     timer = setTimeout(() => reject(new Error(`timed out after ${ms / 1000} s waiting for ${what}`)), ms)
   })
   return Promise.race([promise, late]).finally(() => clearTimeout(timer))
-}
-
-async function waitFor(condition, what, timeoutMs = 60_000) {
-  const deadline = Date.now() + timeoutMs
-  while (!condition()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`)
-    await new Promise((r) => setTimeout(r, 200))
-  }
 }
 
 test('installed under Wine: install, serve the page to Chromium, hand over, update, close, uninstall', async (t) => {
@@ -174,13 +166,13 @@ test('installed under Wine: install, serve the page to Chromium, hand over, upda
   assert.ok(readFileSync(exe).equals(readFileSync(release)), 'the installed program is the release')
   // The new program claimed the folder and serves the page at an address of its own.
   const addressFile = path.join(dataDir, 'Tallyglass.address')
-  await waitFor(() => existsSync(addressFile) && readFileSync(addressFile, 'utf8').trim() !== '', 'the updated program', 120_000)
+  await until('the updated program', () => existsSync(addressFile) && readFileSync(addressFile, 'utf8').trim() !== '', 120_000)
   const newUrl = readFileSync(addressFile, 'utf8').trim()
   assert.notEqual(newUrl, updating.match[1])
   await page.goto(newUrl)
   step('Close of the updated program')
   await page.locator('header').getByRole('button', { name: 'Close', exact: true }).click()
-  await waitFor(() => !existsSync(addressFile), 'the updated program to end on Close')
+  await until('the updated program to end on Close', () => !existsSync(addressFile))
   // Wine can stall the old program's own end; the new one then ends it, and says so.
   if (readFileSync(path.join(dataDir, 'Tallyglass.log'), 'utf8').includes('the program this update replaced had not ended')) {
     t.diagnostic('the old program had not ended by itself: the updated one ended it')
@@ -192,7 +184,7 @@ test('installed under Wine: install, serve the page to Chromium, hand over, upda
   assert.equal(uninstalled.status, 0, uninstalled.stderr)
   // The uninstaller runs on from a copy of itself and returns at once.
   try {
-    await waitFor(() => !existsSync(path.join(programDir, 'tallyglass.exe')) && !existsSync(shortcut), 'the uninstall', 180_000)
+    await until('the uninstall', () => !existsSync(path.join(programDir, 'tallyglass.exe')) && !existsSync(shortcut), 180_000)
   } catch (e) {
     // What was left, and what still runs in the prefix, say why.
     const left = existsSync(programDir) ? readdirSync(programDir).join(', ') : '(no program folder)'
