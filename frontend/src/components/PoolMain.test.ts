@@ -1,10 +1,13 @@
 import { mount } from '@vue/test-utils'
 import { getActivePinia } from 'pinia'
-import { describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it } from 'vitest'
+import { nextTick } from 'vue'
+import { pullTime } from '@/format'
+import { ElTooltip } from '@/kit'
 import { i18n } from '@/i18n'
 import { usePoolStore } from '@/stores/pool'
 import { makePoolInfo } from '@/test/fakeRuntime'
-import type { PoolInfo } from '@/types'
+import type { DisplayRecord, PoolInfo } from '@/types'
 import PoolMain from './PoolMain.vue'
 import PoolRecord from './PoolRecord.vue'
 
@@ -108,6 +111,69 @@ describe('PoolMain', () => {
       'Suomi「62」歪',
       'Tololo「3」',
     ])
+  })
+})
+
+describe('the chips\' tooltip', () => {
+  const records: DisplayRecord[] = [
+    { Name: 'Suomi', Count: 62, Timestamp: 1733000000, IsMissing: true },
+    { Name: 'Tololo', Count: 3, Timestamp: 1732000000, IsMissing: false },
+  ]
+  let wrapper: ReturnType<typeof mount> | undefined
+  afterEach(() => {
+    wrapper?.unmount()
+    wrapper = undefined
+    document.body.innerHTML = ''
+  })
+  function mounted(recordList = records) {
+    usePoolStore().poolType = 1
+    usePoolStore().poolInfo = makePoolInfo({ recordList })
+    wrapper = mount(PoolMain, { global: { plugins: [getActivePinia()!, i18n] }, attachTo: document.body })
+    return wrapper
+  }
+  // The focusable part of chip i.
+  const anchor = (w: ReturnType<typeof mount>, i: number) => w.findAll('[data-chip-anchor]').at(i)!
+  // The tooltip's text as shown: the one popper whose content says a chip's name.
+  async function shownTip() {
+    await new Promise((r) => setTimeout(r, 20))
+    await nextTick()
+    const names = [...document.body.querySelectorAll<HTMLElement>('[data-test=chip-name]')].filter(
+      (el) => el.closest<HTMLElement>('.el-popper')?.style.display !== 'none',
+    )
+    return names.map((el) => [...el.parentElement!.querySelectorAll(':scope > div')].map((line) => line.textContent!.trim()))
+  }
+
+  it('is one tooltip whatever the number of chips', () => {
+    const many = Array.from({ length: 300 }, (_, i) => ({ ...records[0]!, Count: i + 1 }))
+    const chips = mounted(many).findAllComponents(ElTooltip).length
+    wrapper!.unmount()
+    wrapper = undefined
+    expect(mounted(records).findAllComponents(ElTooltip).length).toBe(chips)
+  })
+
+  it.each([
+    ['the pointer', 'mouseover'],
+    ['the focus', 'focusin'],
+  ])('follows %s from chip to chip with the name, time and pity of each', async (_, entry) => {
+    const w = mounted()
+    await anchor(w, 0).trigger(entry)
+    const first = await shownTip()
+    expect(first).toHaveLength(1)
+    expect(first[0]).toEqual(['Suomi', pullTime(1733000000), `「62」 ${i18n.global.t('figure.pity')}`])
+    await anchor(w, 1).trigger(entry)
+    const second = await shownTip()
+    expect(second).toHaveLength(1)
+    expect(second[0]).toEqual(['Tololo', pullTime(1732000000), `「3」 ${i18n.global.t('figure.pity')}`])
+    expect(anchor(w, 1).attributes('aria-describedby')).toBeTruthy()
+  })
+
+  it('goes away on Escape', async () => {
+    const w = mounted()
+    await anchor(w, 0).trigger('focusin')
+    expect(await shownTip()).toHaveLength(1)
+    await anchor(w, 0).trigger('keydown', { key: 'Escape' })
+    await new Promise((r) => setTimeout(r, 400))
+    expect(await shownTip()).toHaveLength(0)
   })
 })
 
