@@ -4,11 +4,12 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { getActivePinia } from 'pinia'
 import { describe, expect, it, vi } from 'vitest'
 import App from './App.vue'
-import PoolRecord from './components/PoolRecord.vue'
+import PoolMain from './components/PoolMain.vue'
 import { i18n } from './i18n'
 import { notifyError, notifySuccess } from './notify'
 import { notices } from './test/dom'
-import { type FakeBackend, installRuntime } from './test/fakeRuntime'
+import { usePoolStore } from './stores/pool'
+import { type FakeBackend, installRuntime, makePoolInfo } from './test/fakeRuntime'
 
 vi.setConfig({ testTimeout: 30_000 })
 
@@ -92,17 +93,18 @@ describe('a pool type the page has no name for', () => {
 describe('a five-star chip', () => {
   it('shows its whole name and its time on hover and on focus', async () => {
     const name = 'Rikaela of the Very Long Overseas Name'
-    const wrapper = mount(PoolRecord, {
-      props: { name, count: 62, timestamp: 1733000000, isMissing: false },
-      global: { plugins: [i18n] },
-      attachTo: document.body,
-    })
+    const pool = usePoolStore()
+    pool.poolType = 1
+    pool.poolInfo = makePoolInfo({ recordList: [{ Name: name, Count: 62, Timestamp: 1733000000, IsMissing: false }] })
+    const wrapper = mount(PoolMain, { global: { plugins: [getActivePinia()!, i18n] }, attachTo: document.body })
     const tip = () => document.querySelector('[data-test=chip-name]')?.textContent
-    for (const event of ['mouseenter', 'focus'] as const) {
-      await wrapper.find('[tabindex="0"]').trigger(event)
+    // What a browser sends as the pointer or the focus comes to the chip: the bubbling event first.
+    for (const events of [['mouseover', 'mouseenter'], ['focusin', 'focus']] as const) {
+      for (const event of events) await wrapper.find('[data-chip-anchor]').trigger(event)
       await vi.waitFor(() => expect(tip()).toBe(name))
-      await wrapper.find('[tabindex="0"]').trigger(event === 'focus' ? 'blur' : 'mouseleave')
+      await wrapper.find('[data-chip-anchor]').trigger(events[1] === 'focus' ? 'blur' : 'mouseleave')
     }
+    wrapper.unmount()
   })
 })
 
