@@ -23,8 +23,8 @@ import { parseArgs } from 'node:util'
 import * as inPage from './records_view_page.mjs'
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..')
-const { startWorld, screenshotPath } = await import(path.join(root, 'e2e/lib/world.js'))
-const { clickUntil, openWindow, startXvfb, synchronisationBegan, until } = await import(path.join(root, 'e2e/lib/window.js'))
+const { startWorld, screenshotPath, until } = await import(path.join(root, 'e2e/lib/world.js'))
+const { clickUntil, openWindow, startXvfb, synchronisationBegan } = await import(path.join(root, 'e2e/lib/window.js'))
 const { median, ms } = inPage
 
 const { values } = parseArgs({

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <future>
 #include <string>
 
@@ -127,15 +126,10 @@ int main(int argc, char** argv) {
   }
   Show(options, s->Address());
   // After an update, the program this one replaced has ended by now or within the second this
-  // waits; its file goes. Should its end have stalled (as it can under Wine), it is ended first;
-  // only an update leaves the old file, so other starts skip looking for that program.
-  if (auto self = platform::RunningExecutable(); self) {
-    std::error_code ec;
-    if (std::filesystem::exists(platform::OldFileFor(*self), ec) &&
-        platform::EndReplacedProcess(std::chrono::seconds(5))) {
-      logger::Warn().Msg("the program this update replaced had not ended; it was ended");
-    }
-    platform::RemoveReplacedExecutable(*self);
+  // waits; its file goes. Should its end have stalled (as it can under Wine), it is ended first.
+  if (auto self = platform::RunningExecutable();
+      self && platform::RemoveReplacedExecutable(*self)) {
+    logger::Warn().Msg("the program this update replaced had not ended; it was ended");
   }
 
   shell::Lifetime::End end = lifetime->Wait();

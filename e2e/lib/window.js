@@ -5,8 +5,6 @@ import { createServer } from 'node:net'
 import path from 'node:path'
 import { bin, stop, until, worldEnv } from './world.js'
 
-export { until }
-
 // An Xvfb of our own: it writes the display number it took once it accepts clients.
 export function startXvfb() {
   const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'], {
@@ -45,7 +43,6 @@ export function webdriver(base) {
   }
   return { call }
 }
-
 
 /**
  * Clicks the button that says label the way a player does (a pointer click through the driver)

@@ -4,8 +4,8 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { readFileSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
-import { clickUntil, openWindow, startXvfb, synchronisationBegan, until } from '../lib/window.js'
-import { query, screenshotPath, startWorld } from '../lib/world.js'
+import { clickUntil, openWindow, startXvfb, synchronisationBegan } from '../lib/window.js'
+import { query, screenshotPath, startWorld, until } from '../lib/world.js'
 
 function historyTotal(world, client) {
   const history = JSON.parse(readFileSync(path.join(world.dir, `servers/${client}-history.json`), 'utf8'))

@@ -24,15 +24,19 @@ std::filesystem::path OldFileFor(const std::filesystem::path& target) {
   return Beside(target, ".old");
 }
 
-void RemoveReplacedExecutable(const std::filesystem::path& target) {
+bool RemoveReplacedExecutable(const std::filesystem::path& target,
+                              std::chrono::milliseconds grace) {
   const auto old_file = OldFileFor(target);
+  std::error_code ec;
+  if (!std::filesystem::exists(old_file, ec)) return false;
+  const bool ended = EndReplacedProcess(grace);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   for (;;) {
-    std::error_code ec;
-    if (!std::filesystem::exists(old_file, ec) || std::filesystem::remove(old_file, ec)) return;
-    if (std::chrono::steady_clock::now() >= until) return;
+    if (!std::filesystem::exists(old_file, ec) || std::filesystem::remove(old_file, ec)) break;
+    if (std::chrono::steady_clock::now() >= until) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  return ended;
 }
 
 }  // namespace tallyglass::platform

@@ -50,7 +50,10 @@ bool EndReplacedProcess(std::chrono::milliseconds grace);
 
 // Deletes the ".NAME.old" that an update left beside target, if there is one, waiting up to a
 // second for the program that was replaced (and has just started this one) to end. Left in place
-// when it can't be deleted: the next update deletes it first.
-void RemoveReplacedExecutable(const std::filesystem::path& target);
+// when it can't be deleted: the next update deletes it first. Only an update leaves that file, so
+// only then is the replaced program looked for, and ended should it still run after grace
+// (EndReplacedProcess); answers whether it had to be.
+bool RemoveReplacedExecutable(const std::filesystem::path& target,
+                              std::chrono::milliseconds grace = std::chrono::seconds(5));
 
 }  // namespace tallyglass::platform

@@ -33,7 +33,6 @@ int main(int argc, char** argv) {
       std::ofstream("end-replaced", std::ios::binary) << (ended ? "ended it" : "left it alone");
       return 0;
     }
-    platform::EndReplacedProcess(std::chrono::seconds(5));
     if (auto self = platform::RunningExecutable()) platform::RemoveReplacedExecutable(*self);
     std::ofstream("restarted", std::ios::binary)
         << "started in " << platform::Utf8FromPath(std::filesystem::current_path()) << " with "

@@ -122,9 +122,6 @@ TEST(WindowsSelfUpdate, ARunningProgramsOldFileIsHidden) {
   running.Wait(std::chrono::seconds(0));  // ends it: the destructor would, too
 }
 
-// The new program ends the one it replaced should that one's end stall (Wine can leave a process
-// that ended itself with one thread waiting for ever): the program that started it from the same
-// file, and no other. (Started by this test, a wrong choice would end the test with status 0.)
 // What a program started in the background writes to path, once it is there (at most 10 s).
 std::string WrittenFile(const std::filesystem::path& path) {
   for (int i = 0; i < 1000; ++i) {
@@ -136,6 +133,9 @@ std::string WrittenFile(const std::filesystem::path& path) {
   return "(nothing)";
 }
 
+// The new program ends the one it replaced should that one's end stall (Wine can leave a process
+// that ended itself with one thread waiting for ever): the program that started it from the same
+// file, and no other. (Started by this test, a wrong choice would end the test with status 0.)
 TEST(WindowsSelfUpdate, AReplacedProgramThatStillRunsIsEndedByTheNewOne) {
   testing::TempDir dir;
   // A copy of the probe: the same program from another file.

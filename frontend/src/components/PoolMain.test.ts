@@ -167,6 +167,19 @@ describe('the chips\' tooltip', () => {
     expect(anchor(w, 1).attributes('aria-describedby')).toBeTruthy()
   })
 
+  it('says what the chip under it shows now, after the statistics changed', async () => {
+    const w = mounted()
+    await anchor(w, 0).trigger('mouseover')
+    expect((await shownTip())[0]?.[0]).toBe('Suomi')
+    await anchor(w, 0).trigger('mouseleave')
+    usePoolStore().poolInfo = makePoolInfo({ recordList: [{ ...records[1]!, Name: 'Vector' }] })
+    await nextTick()
+    // The same element now shows another pull; the tooltip's own listener opens it there.
+    await anchor(w, 0).trigger('mouseover')
+    await anchor(w, 0).trigger('mouseenter')
+    expect((await shownTip())[0]?.[0]).toBe('Vector')
+  })
+
   it('goes away on Escape', async () => {
     const w = mounted()
     await anchor(w, 0).trigger('focusin')
