@@ -224,7 +224,7 @@ void DevServer::Routes() {
         "text/event-stream",
         [this, cursor = events_.Subscribe()](size_t, httplib::DataSink& sink) mutable {
           // A comment now and then finds a subscriber that has gone away.
-          auto messages = events_.Next(cursor, std::chrono::seconds(15));
+          auto messages = events_.Next(cursor, stream_check_);
           if (!messages) {
             sink.done();
             return true;
