@@ -1,3 +1,4 @@
+import { isRefused } from '@/bridge'
 import { ElNotification } from '@/kit'
 import { h } from 'vue'
 
@@ -13,6 +14,8 @@ export type NoticeLine = string | { text: string; lang: string }
 type Body = NoticeLine | readonly NoticeLine[]
 
 function show(type: 'success' | 'error' | 'info', title: string, body: Body) {
+  // A page the program turned away says that alone; every call it makes fails the same way.
+  if (isRefused()) return
   const lines = Array.isArray(body) ? (body as readonly NoticeLine[]) : [body as NoticeLine]
   const notice = ElNotification({
     type,

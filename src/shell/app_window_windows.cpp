@@ -14,6 +14,12 @@ Result<BrowserProcess> BrowserProcess::Start(const std::string& exe,
   std::wstring line = platform::WideFromUtf8(WindowsCommandLine(argv));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  // No standard handles either: a browser that outlives this program must not hold the pipes of
+  // whatever started it (a terminal, a script waiting for its output to end).
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nullptr;
+  startup.hStdOutput = nullptr;
+  startup.hStdError = nullptr;
   PROCESS_INFORMATION info{};
   // Nothing of ours is inherited: the browser must not keep the server's socket or the folder's
   // mutex alive after this program ends.
