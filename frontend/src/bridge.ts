@@ -140,7 +140,8 @@ export const WindowUnmaximise = () => runtime()?.window.unmaximise()
 export const WindowIsMaximised = (): Promise<boolean> =>
   runtime()?.window.isMaximised() ?? Promise.resolve(false)
 /** Ends the program; in a browser, settles with whether it did. */
-export const Quit = (): Promise<boolean> => Promise.resolve(runtime()?.window.quit() ?? false).then((ended) => ended === true)
+export const Quit = (): Promise<boolean> =>
+  Promise.resolve(runtime()?.window.quit() ?? false).then((ended) => ended === true)
 
 /** What holds the page (see PageRuntime.where). */
 export const pageHolder = (): PageHolder => runtime()?.where ?? 'window'

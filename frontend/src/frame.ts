@@ -1,13 +1,12 @@
 // What holds the page, and the two states in which the page shows one message instead of itself:
 // the program has ended after Close in a browser tab, or the program turned the page's token
 // away (an old address or bookmark: only the address a start opens carries the running one's).
-import { ref } from 'vue'
 import { isRefused, pageHolder, Quit } from './bridge'
 import { setLocale } from './i18n'
+import { ended, refused } from './pageState'
 import { detectLocale } from './stores/lang'
 
-export const ended = ref(false)
-export const refused = ref(false)
+export { ended, refused }
 
 /** The window buttons the page draws: the system's frame draws them in an app window. */
 export function windowButtons(): { minimise: boolean; maximise: boolean; close: boolean } {
@@ -26,6 +25,7 @@ export function windowButtons(): { minimise: boolean; maximise: boolean; close: 
 // player's best guess.
 function refuse() {
   if (refused.value) return
+  // Set before anything else runs, so the failing call that brought this shows no notice.
   refused.value = true
   void setLocale(detectLocale(navigator.language)).catch(() => {})
 }
