@@ -86,6 +86,9 @@ try {
   const env = { ...worldEnv(world), ...wineEnv }
   delete env.USERPROFILE
   try {
+    // One server for the prefix from its boot to the end, so that no two Wine processes race to
+    // start their own.
+    execFileSync('wineserver', ['-p600'], { env, stdio: 'ignore' })
     execFileSync('wineboot', ['--init'], { env, stdio: 'ignore' })
     const edgeDir = path.join(prefix, 'drive_c/standin')
     mkdirSync(edgeDir, { recursive: true })

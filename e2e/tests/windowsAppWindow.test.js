@@ -59,10 +59,17 @@ test('installed under Wine: the registered browser as the app window, hand-over,
   assert.ok(existsSync(setup), `${setup} is missing: make windows`)
   assert.ok(existsSync(standin), `${standin} is missing: make windows`)
   const world = await startWorld()
-  t.after(() => world.stop())
   const prefix = path.join(world.dir, 'wine-prefix')
-  t.after(() => spawnSync('wineserver', ['--kill'], { env: { ...process.env, ...wineEnv(prefix) }, timeout: 60_000 }))
+  // The prefix's server first, while the prefix that names it is still there; then the world.
+  t.after(() => {
+    spawnSync('wineserver', ['--kill'], { env: { ...process.env, ...wineEnv(prefix) }, timeout: 60_000 })
+    return world.stop()
+  })
   step('a new Wine prefix')
+  // One server for the prefix from its boot to the end, as in windows.test.js: the program, the
+  // stand-in and the wine commands beside them only connect to it.
+  mkdirSync(prefix, { recursive: true })
+  execFileSync('wineserver', ['-p600'], { env: { ...process.env, ...wineEnv(prefix) }, stdio: 'ignore', timeout: 60_000 })
   execFileSync('wineboot', ['--init'], { env: { ...process.env, ...wineEnv(prefix) }, stdio: 'ignore', timeout: 300_000 })
   const wine = (args, options = {}) =>
     spawnSync('wine', args, { env: { ...process.env, ...wineEnv(prefix) }, encoding: 'utf8', timeout: 180_000, ...options })
