@@ -73,7 +73,8 @@ TEST(AppWindowBrowserSearch, FindsTheAppPathsEntryThenTheInstallFolders) {
   testing::ScopedEnv env;
   const auto root = dir.path() / U8("浏览器");
   const auto registered = root / "Registered" / "msedge.exe";
-  const auto installed = root / "Program Files" / "Microsoft" / "Edge" / "Application" / "msedge.exe";
+  const auto installed =
+      root / "Program Files" / "Microsoft" / "Edge" / "Application" / "msedge.exe";
   for (const auto& file : {registered, installed}) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << "MZ";
@@ -84,8 +85,7 @@ TEST(AppWindowBrowserSearch, FindsTheAppPathsEntryThenTheInstallFolders) {
   env.Set("TALLYGLASS_TEST_BROWSERS", Utf8(std::filesystem::path(root).make_preferred()));
   {
     // Written as installers do: with an environment variable, in quotes.
-    EdgeRegistration entry("\"%TALLYGLASS_TEST_BROWSERS%\\Registered\\msedge.exe\"",
-                           REG_EXPAND_SZ);
+    EdgeRegistration entry("\"%TALLYGLASS_TEST_BROWSERS%\\Registered\\msedge.exe\"", REG_EXPAND_SZ);
     auto found = platform::FindAppBrowser(platform::SystemBrowserPlaces());
     ASSERT_TRUE(found);
     EXPECT_EQ(found->name, "Microsoft Edge");
@@ -142,7 +142,8 @@ class AppWindowProgram : public ::testing::Test {
     for (std::string line; std::getline(in, line);) {
       auto j = nlohmann::json::parse(line, nullptr, false);
       if (j.is_discarded()) continue;
-      runs.push_back(BrowserRun{j["pid"], j["handedOver"], j["args"].get<std::vector<std::string>>()});
+      runs.push_back(
+          BrowserRun{j["pid"], j["handedOver"], j["args"].get<std::vector<std::string>>()});
     }
     return runs;
   }
@@ -269,9 +270,9 @@ TEST_F(AppWindowProgram, TheWindowsCloseCancelsASynchronisationInProgress) {
   std::thread page([&, port = port, token = token] {
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(std::chrono::seconds(150));
-    auto answer = client.Post("/call", {{"X-Tallyglass-Token", token}},
-                              R"({"name":"handler.App.SyncRecordsCN","args":[]})",
-                              "application/json");
+    auto answer =
+        client.Post("/call", {{"X-Tallyglass-Token", token}},
+                    R"({"name":"handler.App.SyncRecordsCN","args":[]})", "application/json");
     status = answer ? answer->status : 0;
   });
   auto stalled = [&] {
