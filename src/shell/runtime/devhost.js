@@ -24,9 +24,12 @@
   const where = window.sessionStorage.getItem(whereKey) === 'app' ? 'app' : 'tab';
 
   let refused = token === '';
+  let source = null;
   const refusal = () => {
     if (refused) return;
     refused = true;
+    // The event stream would be refused too, and retried for ever.
+    if (source) source.close();
     window.dispatchEvent(new Event('tallyglass:refused'));
   };
 
@@ -48,7 +51,6 @@
   };
 
   const listeners = new Map();
-  let source = null;
   const deliver = (event) => {
     let message;
     try {
@@ -67,7 +69,7 @@
     }
   };
   const on = (name, listener) => {
-    if (!source) {
+    if (!source && !refused) {
       source = new EventSource(`/events?token=${encodeURIComponent(token)}`);
       source.addEventListener('message', deliver);
     }
