@@ -100,7 +100,7 @@ test('Chromium as an app window: 1600 x 900, no tab strip, no window buttons of 
   assert.deepEqual(icon, { type: 'image/svg+xml', svg: true })
   // The title follows the language, and a reload keeps the app mode.
   await page.evaluate(() => window.tallyglass.call('handler.App.SetSetting', ['lang', 'zh-CN']))
-  await page.goto(page.url().replace(/[?&]window=app/, '').replace(/&token=/, '?token='))
+  await page.reload()
   await until('the title in Chinese', async () => (await page.title()) === '塔利镜')
   assert.equal(await page.evaluate(() => window.tallyglass.where), 'app')
   assert.deepEqual(await windowButtons(page), [])
@@ -121,4 +121,10 @@ test('Chromium as an app window: 1600 x 900, no tab strip, no window buttons of 
   assert.equal(await tab.locator('header').count(), 0)
   await tab.screenshot({ path: screenshotPath('app-window-refused') })
   assert.deepEqual(pageErrors, [])
+
+  // The program goes: its app window goes with it; a tab stays.
+  const windowClosed = new Promise((resolve) => page.once('close', resolve))
+  await host.stop()
+  await until('the app window to close', () => Promise.race([windowClosed.then(() => true), new Promise((r) => setTimeout(() => r(false), 200))]), 30_000)
+  assert.equal(tab.isClosed(), false)
 })

@@ -97,8 +97,8 @@ test('installed under Wine: the registered browser as the app window, hand-over,
   const env = { ...worldEnv(world), ...wineEnv(prefix), PATH: `${bin}:${process.env.PATH}` }
   delete env.USERPROFILE // Wine's own profile
 
-  const start = () => {
-    const child = spawn('wine', [exe], { cwd: dataDir, env, stdio: ['ignore', 'ignore', 'pipe'] })
+  const start = (...args) => {
+    const child = spawn('wine', [exe, ...args], { cwd: dataDir, env, stdio: ['ignore', 'ignore', 'pipe'] })
     let err = ''
     child.stderr.on('data', (d) => (err = (err + d).slice(-8000)))
     const ended = new Promise((resolve) => child.once('exit', (code) => resolve(code)))
@@ -107,7 +107,8 @@ test('installed under Wine: the registered browser as the app window, hand-over,
   }
 
   step('the installed program starts the registered browser')
-  const first = start()
+  // A short idle delay: the page must hold the program by being there, synchronising or not.
+  const first = start('--idle-exit', '4')
   const [window] = await until('the stand-in', () => runs(edgeDir).length >= 1 && runs(edgeDir), 180_000)
   assert.equal(window.handedOver, false)
   const app = arg(window, '--app')
@@ -129,6 +130,8 @@ test('installed under Wine: the registered browser as the app window, hand-over,
   await page.getByRole('button', { name: 'Synchronize Records' }).waitFor()
   assert.equal(await page.evaluate(() => window.tallyglass.where), 'app')
   assert.deepEqual(await windowButtons(page), [])
+  const runningAfter = await Promise.race([first.ended.then(() => false), new Promise((r) => setTimeout(() => r(true), 8000))])
+  assert.ok(runningAfter, `ended past its idle delay with its page open:\n${first.err()}`)
 
   // No game yet: the error names where each log was looked for, the mainland folder whole.
   step('synchronising without a game')

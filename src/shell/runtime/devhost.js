@@ -3,7 +3,7 @@
 // only with the per-run token, which reaches the page through the address it prints
 // (?token=...) and is kept for reloads of this tab. The token is never part of a served file, so
 // another page cannot pick it up by loading one. Events come over one EventSource on /events,
-// opened at the first subscription and kept (it reconnects by itself). Window operations have no
+// opened as the page loads and kept (it reconnects by itself). Window operations have no
 // window here, except quit: the program that serves the page to the player's browser ends on it
 // (the dev host ignores it), and quit's promise says whether it did.
 // `where` tells the page what holds it: 'app' in an app window of the player's browser, which the
@@ -50,6 +50,14 @@
     }
   };
 
+  // An app window is the program's window: once the program has gone (it ended, or an update
+  // replaced it and opened a window of its own), the window goes too. The stream's error may be
+  // a reconnect; only a server that no longer answers at all means the program has gone.
+  const programGone = () => {
+    if (where !== 'app') return;
+    fetch('/__tallyglass/devhost.js', { method: 'HEAD', cache: 'no-store' }).catch(() => window.close());
+  };
+
   const listeners = new Map();
   const deliver = (event) => {
     let message;
@@ -68,11 +76,18 @@
       }
     }
   };
+  // Opened as the page loads, not at its first subscription: the open stream is how the program
+  // that serves the page to a browser knows a page is still there (its idle rule, its window's
+  // end), whether or not the page has asked to hear anything yet.
+  const connect = () => {
+    if (source || refused) return;
+    source = new EventSource(`/events?token=${encodeURIComponent(token)}`);
+    source.addEventListener('message', deliver);
+    source.addEventListener('error', programGone);
+  };
+  connect();
   const on = (name, listener) => {
-    if (!source && !refused) {
-      source = new EventSource(`/events?token=${encodeURIComponent(token)}`);
-      source.addEventListener('message', deliver);
-    }
+    connect();
     const key = String(name);
     if (!listeners.has(key)) listeners.set(key, new Set());
     const entry = (data) => listener(data);
