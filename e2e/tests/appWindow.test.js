@@ -122,9 +122,13 @@ test('Chromium as an app window: 1600 x 900, no tab strip, no window buttons of 
   await tab.screenshot({ path: screenshotPath('app-window-refused') })
   assert.deepEqual(pageErrors, [])
 
-  // The program goes: its app window goes with it; a tab stays.
+  // The program goes: its app window goes with it; a tab stays and says so.
+  await tab.goto(host.url)
+  await tab.getByRole('button', { name: 'Synchronize Records' }).waitFor()
   const windowClosed = new Promise((resolve) => page.once('close', resolve))
   await host.stop()
   await until('the app window to close', () => Promise.race([windowClosed.then(() => true), new Promise((r) => setTimeout(() => r(false), 200))]), 30_000)
   assert.equal(tab.isClosed(), false)
+  await tab.locator('main[role=alert]').waitFor({ timeout: 30_000 })
+  assert.equal(await tab.locator('main[role=alert] p').innerText(), 'Tallyglass has ended. You can close this tab.')
 })

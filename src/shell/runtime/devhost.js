@@ -10,6 +10,7 @@
 // program opens with window=app in the address (the window's own frame has the buttons), 'tab'
 // in an ordinary tab. `refused()` is true once the program has turned the page's token away (an
 // address from an earlier run, or none at all): the page then says so and nothing else.
+// 'tallyglass:ended' on window: the program has gone.
 (() => {
   'use strict';
   const key = 'tallyglass.token';
@@ -50,12 +51,15 @@
     }
   };
 
-  // An app window is the program's window: once the program has gone (it ended, or an update
-  // replaced it and opened a window of its own), the window goes too. The stream's error may be
+  // Once the program has gone (it ended, or an update replaced it and opened a page of its own),
+  // an app window goes too, since it is the program's window; a tab (and a window the browser
+  // will not let a script close) hears 'tallyglass:ended' and says so. The stream's error may be
   // a reconnect; only a server that no longer answers at all means the program has gone.
   const programGone = () => {
-    if (where !== 'app') return;
-    fetch('/__tallyglass/devhost.js', { method: 'HEAD', cache: 'no-store' }).catch(() => window.close());
+    fetch('/__tallyglass/devhost.js', { method: 'HEAD', cache: 'no-store' }).catch(() => {
+      if (where === 'app') window.close();
+      window.dispatchEvent(new Event('tallyglass:ended'));
+    });
   };
 
   const listeners = new Map();
