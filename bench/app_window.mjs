@@ -36,7 +36,7 @@ async function appWindow(address, display) {
     '--no-first-run', '--no-default-browser-check',
     '--remote-debugging-port=0', '--no-sandbox', '--test-type', '--disable-gpu', '--disable-background-networking',
     '--disable-component-update', '--disable-sync',
-  ], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' })
+  ], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore', detached: true })
   const portFile = path.join(profile, 'DevToolsActivePort')
   await until('Chromium', () => existsSync(portFile) && readFileSync(portFile, 'utf8').includes('\n'))
   const browser = await driver.connectOverCDP(`http://127.0.0.1:${readFileSync(portFile, 'utf8').split('\n')[0]}`)
@@ -46,6 +46,9 @@ async function appWindow(address, display) {
     async close() {
       await browser.close().catch(() => {})
       await stop(child)
+      try {
+        process.kill(-child.pid, 'SIGKILL')
+      } catch {}
       // Its helper processes may still be writing for a moment.
       try {
         rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 })

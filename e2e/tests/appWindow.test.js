@@ -43,7 +43,6 @@ test('Chromium as an app window: 1600 x 900, no tab strip, no window buttons of 
   const xvfb = await startXvfb()
   t.after(() => xvfb.stop())
   const profile = mkdtempSync(path.join(tmpdir(), 'tallyglass-app-window-'))
-  t.after(() => rmSync(profile, { recursive: true, force: true }))
 
   const began = Date.now()
   const chromium = spawn(
@@ -60,9 +59,17 @@ test('Chromium as an app window: 1600 x 900, no tab strip, no window buttons of 
       '--disable-component-update',
       '--disable-sync',
     ],
-    { env: { ...process.env, DISPLAY: xvfb.display }, stdio: 'ignore' },
+    // A process group of its own, so that its helper processes end with it.
+    { env: { ...process.env, DISPLAY: xvfb.display }, stdio: 'ignore', detached: true },
   )
-  t.after(() => stop(chromium))
+  // The profile goes once Chromium and its helpers (which write into it) have ended.
+  t.after(async () => {
+    await stop(chromium)
+    try {
+      process.kill(-chromium.pid, 'SIGKILL')
+    } catch {}
+    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 })
+  })
   const portFile = path.join(profile, 'DevToolsActivePort')
   await until('Chromium', () => existsSync(portFile) && readFileSync(portFile, 'utf8').includes('\n'))
   const { chromium: driver } = await import('playwright-core')
