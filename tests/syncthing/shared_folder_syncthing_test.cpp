@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <ostream>
 #include <set>
 #include <tuple>
 
@@ -55,6 +57,16 @@ std::string Show(const std::multiset<Pull>& pulls) {
            (manual ? " (by hand)" : "");
   }
   return out;
+}
+
+// What one side holds that the other does not, both ways.
+std::string Difference(const char* left, const std::multiset<Pull>& l, const char* right,
+                       const std::multiset<Pull>& r) {
+  std::multiset<Pull> onlyLeft, onlyRight;
+  std::ranges::set_difference(l, r, std::inserter(onlyLeft, onlyLeft.end()));
+  std::ranges::set_difference(r, l, std::inserter(onlyRight, onlyRight.end()));
+  return std::string("only in ") + left + ":" + Show(onlyLeft) + "\nonly in " + right + ":" +
+         Show(onlyRight);
 }
 
 // A pull history of one account for the service, newest first, from the tables' own odds.
@@ -137,8 +149,10 @@ class SharedFolderOverSyncthing : public ::testing::Test {
     std::string error;
     Json a = a_.History(&error), b = b_.History(&error);
     EXPECT_FALSE(a.is_null()) << error;
-    EXPECT_EQ(Pulls(a), want) << "A holds:" << Show(Pulls(a)) << "\nwanted:" << Show(want);
-    EXPECT_EQ(a, b) << "A holds:" << Show(Pulls(a)) << "\nB holds:" << Show(Pulls(b));
+    EXPECT_TRUE(Pulls(a) == want) << Difference("A", Pulls(a), "wanted", want);
+    EXPECT_TRUE(Pulls(b) == want) << Difference("B", Pulls(b), "wanted", want);
+    EXPECT_TRUE(a == b) << Difference("A", Pulls(a), "B", Pulls(b)) << "\nA: " << a.dump()
+                        << "\nB: " << b.dump();
     return a;
   }
 
@@ -165,6 +179,8 @@ struct Order {
   bool bFirst;  // B takes its steps before A
   std::vector<Step> a, b;
 };
+
+void PrintTo(const Order& order, std::ostream* os) { *os << order.name; }
 
 class TwoMachines : public SharedFolderOverSyncthing,
                     public ::testing::WithParamInterface<Order> {};
@@ -323,6 +339,8 @@ TEST_F(SharedFolderOverSyncthing, AServicePullIsNeverRemovedByAFile) {
   Expect(a_, 0, {"share", pair_.Folder(SyncthingPair::A).string(), "--name", "A"});
   Expect(b_, 0, {"share", pair_.Folder(SyncthingPair::B).string(), "--name", "B"});
   Expect(a_, 0, {"sync", "cn"});
+  // B's own synchronisation tells it where the game's tables are.
+  Expect(b_, 0, {"sync", "cn"});
   Exchange();
 
   // Newer than anything the service lists, so that the next synchronisation reaches it.
@@ -335,6 +353,7 @@ TEST_F(SharedFolderOverSyncthing, AServicePullIsNeverRemovedByAFile) {
   std::multiset<Pull> want;
   AddServed(want, a_, typeX_);
   AddServed(want, a_, typeY_);
+  AddServed(want, b_, typeX_);
   want.insert({Uid(a_), typeX_, at, pool.id, item, true});
   ExpectBothHold(want);
 
