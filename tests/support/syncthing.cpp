@@ -325,10 +325,12 @@ std::string SyncthingPair::StartPeer(Peer& peer, const Peer& other,
       {"ALL_PROXY", std::nullopt},
   };
   auto binary = FindSyncthing();
+  // Ended with this process too, should a timeout kill the test before its teardown, so that no
+  // instance lingers on the machine.
   peer.process = std::make_unique<ChildProcess>(
       std::vector<std::string>{"/bin/sh", "-c",
-                               "exec \"$0\" serve --home=\"$1\" --no-browser --no-restart "
-                               "--no-upgrade --logflags=0 >\"$2\" 2>&1",
+                               "exec setpriv --pdeathsig TERM \"$0\" serve --home=\"$1\" "
+                               "--no-browser --no-restart --no-upgrade --logflags=0 >\"$2\" 2>&1",
                                *binary, peer.home.string(), peer.log.string()},
       peer.home, env);
 
