@@ -178,6 +178,7 @@ struct Order {
   const char* name;
   bool bFirst;  // B takes its steps before A
   std::vector<Step> a, b;
+  bool carriedBetween = false;  // Syncthing carries the folder between the two machines' turns
 };
 
 void PrintTo(const Order& order, std::ostream* os) { *os << order.name; }
@@ -269,6 +270,7 @@ TEST_P(TwoMachines, EndWithTheSameHistoryAndRemovalsTravel) {
   for (int turn = 0; turn < 2; ++turn) {
     bool aTurn = (turn == 0) != order.bFirst;
     for (Step step : aTurn ? order.a : order.b) run(aTurn ? a_ : b_, step);
+    if (turn == 0 && order.carriedBetween) ASSERT_EQ(pair_.WaitInSync(), "");
   }
   ASSERT_FALSE(HasFailure());
 
@@ -328,7 +330,14 @@ INSTANTIATE_TEST_SUITE_P(
         Order{"ShareLastBFirst",
               true,
               {Step::Import, Step::Sync, Step::AddAndRemove, Step::AddTen, Step::Share},
-              {Step::Share, Step::Sync, Step::Import, Step::AddForOther}}),
+              {Step::Share, Step::Sync, Step::Import, Step::AddForOther}},
+        // B joins a folder that already holds A's whole history, and enters pulls for A's
+        // account that it knows only from A's file.
+        Order{"BJoinsLater",
+              false,
+              {Step::Sync, Step::Share, Step::Import, Step::AddTen, Step::AddAndRemove},
+              {Step::Sync, Step::Share, Step::AddForOther, Step::Import},
+              true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A pull B entered for A's account, which A's service then lists: A's synchronisation confirms
