@@ -59,9 +59,10 @@ class WorkingFolder {
   }
 
   // The history as the store holds it, from the interchange export: accounts in (uid, server)
-  // order, each pull's stored numbers and its hand-entered mark; what is for people (names,
-  // ranks, the written time) and when it was exported are left out, since they say nothing of
-  // the store. Null when the export failed (the error in error).
+  // order, each pull's stored numbers and its hand-entered mark (with the entry it belongs to,
+  // which removals name); what is for people (names, ranks, the written time) and when it was
+  // exported are left out, since they say nothing of the store. Null when the export failed (the
+  // error in error).
   nlohmann::json History(std::string* error = nullptr) const {
     auto r = Cli({"export", "--format", "json"});
     nlohmann::json file = nlohmann::json::parse(r.out, nullptr, false);
@@ -74,7 +75,8 @@ class WorkingFolder {
       nlohmann::json list = nlohmann::json::array();
       for (const auto& pull : account["list"]) {
         nlohmann::json kept;
-        for (const char* key : {"id", "pool_type", "pool_id", "item_id", "timestamp", "manual"}) {
+        for (const char* key :
+             {"id", "pool_type", "pool_id", "item_id", "timestamp", "manual", "manual_id"}) {
           if (pull.contains(key)) kept[key] = pull[key];
         }
         list.push_back(kept);
