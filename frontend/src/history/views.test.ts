@@ -15,7 +15,7 @@ import RecordsView from './RecordsView.vue'
 
 let nextId = 1
 function pull(Rank: Pull['Rank'], Name: string, over: Partial<Pull> = {}): Pull {
-  return { Id: nextId++, Timestamp: 1_733_000_000, ItemId: 1, Name, Rank, Pity: 1, IsUp: null, ...over }
+  return { Id: nextId++, Timestamp: 1_733_000_000, ItemId: 1, Name, Rank, Pity: 1, IsUp: null, Manual: false, ...over }
 }
 
 /** A backend whose ListPulls answers from `histories` by pool type (null for none). */
