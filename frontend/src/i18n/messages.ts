@@ -217,6 +217,7 @@ export const en = {
     title: 'Shared folder',
     about: 'Tallyglass writes the history of this machine into the folder as Tallyglass-{name}.json and merges the files of your other machines from it. Keep the folder in step between your machines with a tool such as Syncthing, Nextcloud or Dropbox.',
     dir: 'Folder',
+    noDir: 'Enter the full path of the folder.',
     dirHint: 'The full path of a folder',
     name: 'Name of this machine',
     nameHint: 'Empty: the computer name',

@@ -202,6 +202,7 @@ const ja: Texts = {
     title: '共有フォルダー',
     about: 'Tallyglass はこの端末の記録をフォルダー内の Tallyglass-{name}.json に書き込み、ほかの端末のファイルを取り込みます。Syncthing、Nextcloud、Dropbox などでフォルダーを端末間で同期してください。',
     dir: 'フォルダー',
+    noDir: 'フォルダーのフルパスを入力してください。',
     dirHint: 'フォルダーのフルパス',
     name: 'この端末の名前',
     nameHint: '空欄：コンピューター名',

@@ -202,6 +202,7 @@ const kr: Texts = {
     title: '공유 폴더',
     about: 'Tallyglass는 이 기기의 기록을 폴더의 Tallyglass-{name}.json에 쓰고 다른 기기의 파일을 합칩니다. Syncthing, Nextcloud, Dropbox 같은 도구로 기기 사이에서 폴더를 동기화하세요.',
     dir: '폴더',
+    noDir: '폴더의 전체 경로를 입력하세요.',
     dirHint: '폴더의 전체 경로',
     name: '이 기기의 이름',
     nameHint: '비워 두면 컴퓨터 이름',

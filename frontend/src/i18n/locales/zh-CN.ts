@@ -201,6 +201,7 @@ const zhCN: Texts = {
     title: '共享文件夹',
     about: 'Tallyglass 将本机的记录写入此文件夹中的 Tallyglass-{name}.json，并合并你其他设备的文件。请用 Syncthing、Nextcloud 或 Dropbox 等工具在设备之间同步此文件夹。',
     dir: '文件夹',
+    noDir: '请输入文件夹的完整路径。',
     dirHint: '文件夹的完整路径',
     name: '本机名称',
     nameHint: '留空：使用计算机名',

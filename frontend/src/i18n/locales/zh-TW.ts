@@ -201,6 +201,7 @@ const zhTW: Texts = {
     title: '共享資料夾',
     about: 'Tallyglass 將本機的記錄寫入此資料夾中的 Tallyglass-{name}.json，並合併你其他裝置的檔案。請用 Syncthing、Nextcloud 或 Dropbox 等工具在裝置之間同步此資料夾。',
     dir: '資料夾',
+    noDir: '請輸入資料夾的完整路徑。',
     dirHint: '資料夾的完整路徑',
     name: '本機名稱',
     nameHint: '留空：使用電腦名稱',
