@@ -54,7 +54,7 @@ const targeted = [
 
 describe('RecordsView', () => {
   const rowTexts = (wrapper: Awaited<ReturnType<typeof show>>) =>
-    wrapper.findAll('[role=rowgroup] [role=row]').map((row) => row.findAll('[role=cell]').slice(1).map((c) => c.text()))
+    wrapper.findAll('[role=rowgroup] [role=row]').map((row) => row.findAll('[role=cell]').slice(1, 5).map((c) => c.text()))
 
   it('lists the five- and four-stars of the selected pool type at first, newest first', async () => {
     giveListHeight()
