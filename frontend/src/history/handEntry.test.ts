@@ -158,8 +158,10 @@ describe('matches', () => {
 // The page's own controls, found by their role and name as a person (or a screen reader) finds them.
 function nameOf(el: Element): string {
   const labelledBy = el.getAttribute('aria-labelledby')
+  const labelFor = el.id ? document.querySelector(`label[for="${el.id}"]`) : null
   return (
     el.getAttribute('aria-label') ??
+    labelFor?.textContent?.trim() ??
     (labelledBy ? document.getElementById(labelledBy)?.textContent?.trim() : undefined) ??
     el.textContent?.trim() ??
     ''
