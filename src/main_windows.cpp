@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "db/database.h"
 #include "handler/app.h"
@@ -120,6 +121,9 @@ int main(int argc, char** argv) {
   s->SetStreamsHandler([](std::size_t open) { lifetime->StreamsChanged(open); });
   app->SetEventSink(&s->events());
   auto serving = std::async(std::launch::async, [s] { s->Run(); });
+  // The other machines' files in the shared folder, merged while the page starts; the page hears
+  // when the history changed. The thread may still run at the end, like a page call.
+  std::thread([] { app->ReadSharedFolder(); }).detach();
 
   if (auto published = held->Publish(s->Address()); !published) {
     logger::Panic().Err(published.error()).Msg("Could not start app");

@@ -120,6 +120,22 @@ const std::vector<TableDef>& Tables() {
         {"item_id", "INTEGER NULL"},
         {"timestamp", "INTEGER NULL"}}},
       {"setting", {{"key", "TEXT NULL"}, {"value", "TEXT NULL"}}},
+      // Beside the three tables above, never in them: a program that reads today's file reads
+      // those as they always were. A record entered by hand and not yet confirmed by the record
+      // service or another machine's file, by the record's account, pool type and id, with the
+      // entry's own id (which travels in the shared folder's files).
+      {"manual_pull",
+       {{"user_id", "INTEGER NULL"},
+        {"pool_type", "INTEGER NULL"},
+        {"record_id", "INTEGER NULL"},
+        {"entry", "TEXT NULL"}}},
+      // Entries made by hand and removed since, here or on another machine: a file that still
+      // lists one never brings it back.
+      {"removed_pull",
+       {{"user_id", "INTEGER NULL"},
+        {"pool_type", "INTEGER NULL"},
+        {"entry", "TEXT NULL"},
+        {"removed", "INTEGER NULL"}}},
   };
   return tables;
 }

@@ -11,6 +11,7 @@
 #include <span>
 #include <unordered_set>
 
+#include "db/manual_pulls.h"
 #include "db/records.h"
 #include "db/users.h"
 #include "logger/logger.h"
@@ -58,6 +59,17 @@ std::string redact(std::string text, const std::string& secret) {
     text.replace(at, secret.size(), "***");
   }
   return text;
+}
+
+// The stop mark: the newest stored record that is not marked as entered by hand. A pull entered by
+// hand, newer than the service's newest or among its pulls, is none the service lists: taken as
+// the stop mark it would make the paging run past where the store ends, or, matching a listed
+// pull by time and item, stop it before pulls the store lacks.
+Result<std::optional<model::Record>> latestListed(db::Database& db, std::int64_t userId,
+                                                  std::int64_t poolType) {
+  auto conn = db.Acquire();
+  if (!conn) return Fail(conn.error());
+  return db::LatestUnmarkedRecord(**conn, userId, poolType);
 }
 
 bool isStopMark(const request::GachaRecord& entry, const model::Record& stop) {
@@ -204,15 +216,24 @@ std::vector<ArrivingPull> arriving(const Fetched& f) {
 // pull that the service does not list (one imported from elsewhere, made by hand, or one the
 // service lost) would never stop the paging, and every synchronisation would fetch the whole
 // history. A page that lists only pulls newer than the latest stored one cannot be stored, so
-// the usual new page costs no query.
+// the usual new page costs no query. Pulls entered by hand do not count as stored here: the
+// service has not listed them, so a page that matches them is one to fetch on past (and to
+// confirm them with), never a reason to stop.
 Step<bool> pageIsStored(db::Database& db, std::int64_t userId, std::int64_t poolType,
                         const model::Record& stop, std::span<const request::GachaRecord> page) {
   if (page.empty() || stop == model::Record{}) return false;
   auto [oldest, newest] = std::ranges::minmax(
       page | std::views::transform([](const auto& e) { return e.GachaTimestamp; }));
   if (oldest > stop.Timestamp) return false;
-  auto stored = db::ListRecordsBetween(db, userId, poolType, oldest, newest);
+  auto conn = db.Acquire();
+  if (!conn) return Failed(conn.error(), kLatestFailed);
+  auto stored = db::ListRecordsBetween(**conn, userId, poolType, oldest, newest);
   if (!stored) return Failed(stored.error(), kLatestFailed);
+  auto marks = db::ListManualMarks(**conn, userId, poolType);
+  if (!marks) return Failed(marks.error(), kLatestFailed);
+  std::erase_if(*stored, [&](const model::Record& r) {
+    return std::ranges::find(*marks, r.Id, &db::ManualMark::RecordId) != marks->end();
+  });
   return AllStored(std::move(*stored), arriving(page));
 }
 
@@ -332,13 +353,38 @@ Step<Fetched> fetchNewEntries(Paging& p, db::Database& db, std::int64_t userId,
 // them: only the pulls the store does not hold are added, numbered after the stored ones of their
 // second. So a pull is stored once, whatever the store held when the pages were fetched: pulls
 // imported from elsewhere, or stored meanwhile by another process (or another window on the same
-// file). Answers how many were stored.
-Step<size_t> storeBatch(db::Database& db, const GameUserInfo& info, std::int64_t poolType,
+// file). A fetched pull that matches one entered by hand confirms it: the pull stays as stored and
+// loses its mark. Answers how many were stored and how many were confirmed.
+struct Stored {
+  size_t added = 0;
+  size_t confirmed = 0;
+};
+
+// The merge of a batch with a store that holds pulls entered by hand in this pool type.
+Result<std::vector<model::Record>> mergeConfirming(db::Connection& conn,
+                                                   std::vector<model::Record> known,
+                                                   std::vector<ArrivingPull> pulls,
+                                                   std::int64_t userId, std::int64_t poolType,
+                                                   const std::vector<db::ManualMark>& marks,
+                                                   size_t& confirmed) {
+  auto merged = MergePulls(std::move(known), std::move(pulls), userId, poolType, std::nullopt);
+  if (!merged) return Fail(merged.error());
+  for (const auto& match : merged->matched) {
+    const std::uint64_t recordId = match.second;
+    if (std::ranges::find(marks, recordId, &db::ManualMark::RecordId) == marks.end()) continue;
+    if (auto r = db::DeleteManualMark(conn, userId, poolType, recordId); !r) return Fail(r.error());
+    ++confirmed;
+  }
+  return std::move(merged->added);
+}
+
+Step<Stored> storeBatch(db::Database& db, const GameUserInfo& info, std::int64_t poolType,
                         const Fetched& fetched) {
   auto conn = db.Acquire();
   if (!conn) return Failed(conn.error(), kInsertFailed);
   const char* failed = kInsertFailed;
   size_t stored = 0;
+  size_t confirmed = 0;
   std::vector<ArrivingPull> pulls = arriving(fetched);
   auto [oldest, newest] = std::ranges::minmax(
       pulls | std::views::transform([](const ArrivingPull& p) { return p.Timestamp; }));
@@ -359,9 +405,13 @@ Step<size_t> storeBatch(db::Database& db, const GameUserInfo& info, std::int64_t
     failed = kLatestFailed;
     auto known = db::ListRecordsBetween(**conn, userId, poolType, oldest, newest);
     if (!known) return Fail(known.error());
+    auto marks = db::ListManualMarks(**conn, userId, poolType);
+    if (!marks) return Fail(marks.error());
     failed = kInsertFailed;
-    auto batch =
-        UnmatchedPulls(std::move(*known), std::move(pulls), userId, poolType, std::nullopt);
+    auto batch = marks->empty() ? UnmatchedPulls(std::move(*known), std::move(pulls), userId,
+                                                 poolType, std::nullopt)
+                                : mergeConfirming(**conn, std::move(*known), std::move(pulls),
+                                                  userId, poolType, *marks, confirmed);
     if (!batch) return Fail(batch.error());
     if (batch->empty()) return {};
     if (auto r = db::InsertRecordRows(**conn, *batch); !r) return r;
@@ -369,7 +419,7 @@ Step<size_t> storeBatch(db::Database& db, const GameUserInfo& info, std::int64_t
     return {};
   });
   if (!done) return Failed(done.error(), failed);
-  return stored;
+  return Stored{stored, confirmed};
 }
 
 // One pool type's batch, stored while the next pool type's pages are fetched: a commit waits for
@@ -394,9 +444,9 @@ class BackgroundStore {
     poolType_ = poolType;
     storing_ = std::async(std::launch::async, [this, poolType, batch = std::move(fetched)] {
       auto stored = storeBatch(db_, info_, poolType, batch);
-      if (stored && *stored > 0 && progress_.stored) {
-        progress_.stored(
-            SyncStoredProgress{info_.GameServer, poolType, static_cast<std::int64_t>(*stored)});
+      if (stored && stored->added > 0 && progress_.stored) {
+        progress_.stored(SyncStoredProgress{info_.GameServer, poolType,
+                                            static_cast<std::int64_t>(stored->added)});
       }
       return stored;
     });
@@ -407,8 +457,9 @@ class BackgroundStore {
     if (!storing_.valid()) return {};
     auto stored = storing_.get();
     if (!stored) return std::unexpected(stored.error());
-    if (*stored == 0) return {};
-    const auto count = static_cast<std::int64_t>(*stored);
+    result_.Confirmed += static_cast<std::int64_t>(stored->confirmed);
+    if (stored->added == 0) return {};
+    const auto count = static_cast<std::int64_t>(stored->added);
     logger::Info()
         .Str("server", info_.GameServer)
         .Uint("uid", info_.Uid)
@@ -425,7 +476,7 @@ class BackgroundStore {
   SyncResult& result_;
   const SyncProgress& progress_;
   std::int64_t poolType_ = 0;
-  std::future<Step<size_t>> storing_;
+  std::future<Step<Stored>> storing_;
 };
 
 }  // namespace
@@ -518,7 +569,7 @@ Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
     // by the merge when the batch is stored).
     model::Record stop;
     if (!user->created || !visited.insert(poolType).second) {
-      auto latest = db::LatestRecord(db, userId, poolType);
+      auto latest = latestListed(db, userId, poolType);
       if (!latest) return failAfterStoring(Failure{latest.error(), kLatestFailed});
       stop = latest->value_or(model::Record{});
     }

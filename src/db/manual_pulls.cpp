@@ -1,0 +1,112 @@
+#include "db/manual_pulls.h"
+
+namespace tallyglass::db {
+namespace {
+
+Result<std::vector<ManualMark>> ReadMarks(Statement& stmt) {
+  std::vector<ManualMark> out;
+  for (;;) {
+    auto row = stmt.Step();
+    if (!row) return Fail(row.error());
+    if (!*row) break;
+    out.push_back(ManualMark{stmt.Int(0), stmt.Int(1), stmt.Uint(2), stmt.Text(3)});
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<ManualMark>> ListManualMarks(Connection& conn, std::int64_t user_id,
+                                                std::int64_t pool_type) {
+  auto stmt = conn.Prepare(
+      "SELECT `user_id`, `pool_type`, `record_id`, `entry` FROM `manual_pull`"
+      " WHERE `user_id` = ? AND `pool_type` = ?");
+  if (!stmt) return Fail(stmt.error());
+  stmt->Bind(1, user_id).Bind(2, pool_type);
+  return ReadMarks(*stmt);
+}
+
+Result<std::vector<ManualMark>> ListAllManualMarks(Connection& conn) {
+  auto stmt = conn.Prepare(
+      "SELECT `user_id`, `pool_type`, `record_id`, `entry` FROM `manual_pull`"
+      " ORDER BY `user_id`, `pool_type`, `record_id`");
+  if (!stmt) return Fail(stmt.error());
+  return ReadMarks(*stmt);
+}
+
+Result<void> InsertManualMarks(Connection& conn, std::span<const ManualMark> marks) {
+  auto stmt = conn.Prepare(
+      "INSERT INTO `manual_pull` (`user_id`, `pool_type`, `record_id`, `entry`)"
+      " VALUES (?, ?, ?, ?)");
+  if (!stmt) return Fail(stmt.error());
+  for (const ManualMark& m : marks) {
+    stmt->Bind(1, m.UserId).Bind(2, m.PoolType).Bind(3, m.RecordId).Bind(4, m.Entry);
+    if (auto r = stmt->Run(); !r) return r;
+  }
+  return {};
+}
+
+Result<void> DeleteManualMark(Connection& conn, std::int64_t user_id, std::int64_t pool_type,
+                              std::uint64_t record_id) {
+  auto stmt = conn.Prepare(
+      "DELETE FROM `manual_pull` WHERE `user_id` = ? AND `pool_type` = ? AND `record_id` = ?");
+  if (!stmt) return Fail(stmt.error());
+  stmt->Bind(1, user_id).Bind(2, pool_type).Bind(3, record_id);
+  return stmt->Run();
+}
+
+Result<void> DeleteManualRecord(Connection& conn, std::int64_t user_id, std::int64_t pool_type,
+                                std::uint64_t record_id) {
+  // One row, should an older version have stored the same record twice.
+  auto stmt = conn.Prepare(
+      "DELETE FROM `record` WHERE `rowid` = (SELECT `rowid` FROM `record` WHERE `user_id` = ?"
+      " AND `pool_type` = ? AND `id` = ? LIMIT 1)");
+  if (!stmt) return Fail(stmt.error());
+  stmt->Bind(1, user_id).Bind(2, pool_type).Bind(3, record_id);
+  if (auto r = stmt->Run(); !r) return r;
+  return DeleteManualMark(conn, user_id, pool_type, record_id);
+}
+
+Result<std::vector<RemovedEntry>> ListRemovedEntries(Connection& conn) {
+  auto stmt = conn.Prepare(
+      "SELECT `user_id`, `pool_type`, `entry`, `removed` FROM `removed_pull`"
+      " ORDER BY `user_id`, `pool_type`, `entry`");
+  if (!stmt) return Fail(stmt.error());
+  std::vector<RemovedEntry> out;
+  for (;;) {
+    auto row = stmt->Step();
+    if (!row) return Fail(row.error());
+    if (!*row) break;
+    out.push_back(RemovedEntry{stmt->Int(0), stmt->Int(1), stmt->Text(2), stmt->Int(3)});
+  }
+  return out;
+}
+
+Result<void> InsertRemovedEntry(Connection& conn, const RemovedEntry& removed) {
+  auto stmt = conn.Prepare(
+      "INSERT INTO `removed_pull` (`user_id`, `pool_type`, `entry`, `removed`)"
+      " VALUES (?, ?, ?, ?)");
+  if (!stmt) return Fail(stmt.error());
+  stmt->Bind(1, removed.UserId).Bind(2, removed.PoolType).Bind(3, removed.Entry)
+      .Bind(4, removed.Removed);
+  return stmt->Run();
+}
+
+Result<std::optional<model::Record>> LatestUnmarkedRecord(Connection& conn, std::int64_t user_id,
+                                                          std::int64_t pool_type) {
+  auto stmt = conn.Prepare(
+      "SELECT r.`id`, r.`user_id`, r.`pool_type`, r.`pool_id`, r.`item_id`, r.`timestamp`"
+      " FROM `record` r WHERE r.`user_id` = ? AND r.`pool_type` = ? AND NOT EXISTS ("
+      "SELECT 1 FROM `manual_pull` m WHERE m.`user_id` = r.`user_id`"
+      " AND m.`pool_type` = r.`pool_type` AND m.`record_id` = r.`id`)"
+      " ORDER BY r.`id` DESC LIMIT 1");
+  if (!stmt) return Fail(stmt.error());
+  stmt->Bind(1, user_id).Bind(2, pool_type);
+  auto row = stmt->Step();
+  if (!row) return Fail(row.error());
+  if (!*row) return std::nullopt;
+  return model::Record{stmt->Uint(0), stmt->Int(1), stmt->Int(2),
+                       stmt->Int(3), stmt->Int(4), stmt->Int(5)};
+}
+
+}  // namespace tallyglass::db
