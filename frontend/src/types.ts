@@ -64,10 +64,18 @@ export interface SyncRetryEvent {
   Seconds: number
 }
 
+/** The history changed without the page asking: another machine's file in the shared folder
+ * was merged. */
+export interface HistoryChangedEvent {
+  Source: string
+  Files: string[]
+}
+
 export interface SyncEvents {
   'sync.progress': SyncProgressEvent
   'sync.stored': SyncStoredEvent
   'sync.retry': SyncRetryEvent
+  'history.changed': HistoryChangedEvent
 }
 
 /** One pull of a pool type's whole history, as ListPulls answers it. */

@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
 import MenuMain from '@/components/MenuMain.vue'
 import { i18n } from '@/i18n'
+import { listenForHistoryChanges } from '@/start'
 import { useUserStore } from '@/stores/user'
 import { type FakeBackend, installRuntime } from '@/test/fakeRuntime'
 
@@ -49,6 +50,7 @@ async function openDialog(init: Partial<FakeBackend> = {}) {
     users: [{ id: 7, uid: 100200300, server: 'cn' }],
     ...init,
   })
+  listenForHistoryChanges()
   const wrapper = mount(MenuMain, { global: { plugins: [getActivePinia()!, i18n] }, attachTo: document.body })
   await wrapper.find('[aria-label=Menu]').trigger('mouseenter')
   await new Promise((r) => setTimeout(r, 300))
@@ -90,7 +92,7 @@ describe('Shared folder dialog', () => {
     expect(others).toContain('/home/p/Sync/Tallyglass-deck.json')
     expect(dialog()!.querySelector('[data-test=share-warnings]')?.textContent).toContain('the file is cut short; skipped')
     expect(dialog()!.querySelector('[data-test=share-state]')?.textContent).toContain('1 files')
-    // What the other machines' files brought shows at once.
+    // What the other machines' files brought shows at once, on the program's word.
     await vi.waitFor(() => expect(fake.callsOf('GetPoolInfo')).toEqual([[7, 1]]))
     expect(fake.callsOf('GetUserList').length).toBe(1)
 

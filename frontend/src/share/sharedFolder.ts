@@ -6,8 +6,6 @@ import { h, reactive } from 'vue'
 import { call } from '@/bridge'
 import { t } from '@/i18n'
 import { ElMessageBox } from '@/kit'
-import { usePoolStore } from '@/stores/pool'
-import { useUserStore } from '@/stores/user'
 import type { SharedFolder } from '@/types'
 import SharedFolderPanel from './SharedFolderPanel.vue'
 
@@ -31,16 +29,6 @@ export interface SharePanelState {
 
 export function panelState(): SharePanelState {
   return { folder: undefined, dir: '', name: '', busy: false, failure: [], done: '' }
-}
-
-/** Reloads what the page shows after the other machines' files may have added to the history:
- * a new account, or pulls of the current one. */
-export async function refreshHistory() {
-  const user = useUserStore()
-  const before = user.userId
-  await user.updateUserList()
-  // A changed user reloads through the refresh watch; the same one needs it done here.
-  if (Object.is(user.userId, before)) await usePoolStore().updatePoolInfo()
 }
 
 /** Opens the dialog; it loads the folder's state itself. */

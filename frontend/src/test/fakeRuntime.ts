@@ -203,8 +203,11 @@ export function installRuntime(init: Partial<FakeBackend> = {}) {
       }
       return backend.sharedFolder
     },
+    // Merging the others' files changes the history, as the program announces.
     ShareNow: () => {
       if (backend.sharedFolder.dir === '') throw 'no shared folder is set'
+      const files = backend.sharedFolder.others.map((o) => o.file)
+      if (files.length > 0) setTimeout(() => emit('history.changed', { Source: 'shared', Files: files }))
       backend.sharedFolder = {
         ...backend.sharedFolder,
         lastWritten: { time: 1_767_000_100, file: `${backend.sharedFolder.dir}/Tallyglass-${backend.sharedFolder.name}.json` },
