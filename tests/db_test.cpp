@@ -45,7 +45,7 @@ void ExecOn(const std::filesystem::path& file, const std::string& sql) {
   ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << err;
 }
 
-TEST(Schema, NewFileHasExactlyTheThreeTables) {
+TEST(Schema, NewFileHasExactlyItsTables) {
   TempDir dir;
   auto db = Database::Open((dir / "Tallyglass.db").string());
   ASSERT_TRUE(db) << db.error().text;
@@ -63,6 +63,13 @@ TEST(Schema, NewFileHasExactlyTheThreeTables) {
                  "`pool_type` INTEGER NULL, `pool_id` INTEGER NULL, `item_id` INTEGER NULL, "
                  "`timestamp` INTEGER NULL)"},
                 {"setting", "CREATE TABLE `setting` (`key` TEXT NULL, `value` TEXT NULL)"},
+                // Pulls entered by hand, beside the three tables above.
+                {"manual_pull",
+                 "CREATE TABLE `manual_pull` (`user_id` INTEGER NULL, `pool_type` INTEGER NULL, "
+                 "`record_id` INTEGER NULL, `entry` TEXT NULL, `checked` INTEGER NULL)"},
+                {"removed_pull",
+                 "CREATE TABLE `removed_pull` (`user_id` INTEGER NULL, `pool_type` INTEGER NULL, "
+                 "`entry` TEXT NULL, `removed` INTEGER NULL)"},
             }));
 }
 

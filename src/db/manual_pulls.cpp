@@ -35,11 +35,12 @@ Result<std::vector<ManualMark>> ListAllManualMarks(Connection& conn) {
 }
 
 Result<void> InsertManualMarks(Connection& conn, std::span<const ManualMark> marks) {
-  auto stmt = conn.Prepare(
-      "INSERT INTO `manual_pull` (`user_id`, `pool_type`, `record_id`, `entry`)"
-      " VALUES (?, ?, ?, ?)");
-  if (!stmt) return Fail(stmt.error());
   for (const ManualMark& m : marks) {
+    // A statement handle per row: it is reset when the handle goes, ready for the next.
+    auto stmt = conn.Prepare(
+        "INSERT INTO `manual_pull` (`user_id`, `pool_type`, `record_id`, `entry`, `checked`)"
+        " VALUES (?, ?, ?, ?, 0)");
+    if (!stmt) return Fail(stmt.error());
     stmt->Bind(1, m.UserId).Bind(2, m.PoolType).Bind(3, m.RecordId).Bind(4, m.Entry);
     if (auto r = stmt->Run(); !r) return r;
   }
@@ -107,6 +108,33 @@ Result<std::optional<model::Record>> LatestUnmarkedRecord(Connection& conn, std:
   if (!*row) return std::nullopt;
   return model::Record{stmt->Uint(0), stmt->Int(1), stmt->Int(2),
                        stmt->Int(3), stmt->Int(4), stmt->Int(5)};
+}
+
+Result<std::optional<std::int64_t>> OldestUncheckedMark(Connection& conn, std::int64_t user_id,
+                                                        std::int64_t pool_type,
+                                                        std::int64_t up_to) {
+  auto stmt = conn.Prepare(
+      "SELECT r.`timestamp` FROM `manual_pull` m JOIN `record` r ON r.`user_id` ="
+      " m.`user_id` AND r.`pool_type` = m.`pool_type` AND r.`id` = m.`record_id`"
+      " WHERE m.`user_id` = ? AND m.`pool_type` = ? AND (m.`checked` IS NULL OR m.`checked` = 0)"
+      " AND r.`timestamp` <= ? ORDER BY r.`timestamp` LIMIT 1");
+  if (!stmt) return Fail(stmt.error());
+  stmt->Bind(1, user_id).Bind(2, pool_type).Bind(3, up_to);
+  auto row = stmt->Step();
+  if (!row) return Fail(row.error());
+  if (!*row) return std::nullopt;
+  return stmt->Int(0);
+}
+
+Result<void> MarkChecked(Connection& conn, std::int64_t user_id, std::int64_t pool_type,
+                         std::int64_t from) {
+  auto stmt = conn.Prepare(
+      "UPDATE `manual_pull` SET `checked` = 1 WHERE `user_id` = ? AND `pool_type` = ? AND"
+      " `record_id` IN (SELECT `id` FROM `record` WHERE `user_id` = ? AND `pool_type` = ? AND"
+      " `timestamp` >= ?)");
+  if (!stmt) return Fail(stmt.error());
+  stmt->Bind(1, user_id).Bind(2, pool_type).Bind(3, user_id).Bind(4, pool_type).Bind(5, from);
+  return stmt->Run();
 }
 
 }  // namespace tallyglass::db

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -70,6 +71,13 @@ Result<std::optional<model::Record>> latestListed(db::Database& db, std::int64_t
   auto conn = db.Acquire();
   if (!conn) return Fail(conn.error());
   return db::LatestUnmarkedRecord(**conn, userId, poolType);
+}
+
+Result<std::optional<std::int64_t>> oldestUnchecked(db::Database& db, std::int64_t userId,
+                                                    std::int64_t poolType, std::int64_t upTo) {
+  auto conn = db.Acquire();
+  if (!conn) return Fail(conn.error());
+  return db::OldestUncheckedMark(**conn, userId, poolType, upTo);
 }
 
 bool isStopMark(const request::GachaRecord& entry, const model::Record& stop) {
@@ -190,6 +198,12 @@ Step<request::GachaRecordListData> fetchPage(Paging& p, std::int64_t poolType,
 struct Fetched {
   std::vector<request::GachaRecord> newestFirst;
   std::vector<request::GachaRecord> storedTail;
+  // Past the stop, when pulls entered by hand lie below it that no synchronisation has looked
+  // for: the service's entries from there down to the oldest of them (or to the list's end),
+  // newest first. They confirm those pulls, and the merge stores what the store lacks of them.
+  bool deep = false;
+  bool deepToTheEnd = false;  // the list ended before the oldest of them
+  std::vector<request::GachaRecord> deeper;
 };
 
 std::vector<ArrivingPull> arriving(std::span<const request::GachaRecord> entries) {
@@ -202,7 +216,10 @@ std::vector<ArrivingPull> arriving(std::span<const request::GachaRecord> entries
 // The merge's input, oldest first.
 std::vector<ArrivingPull> arriving(const Fetched& f) {
   std::vector<ArrivingPull> pulls;
-  pulls.reserve(f.newestFirst.size() + f.storedTail.size());
+  pulls.reserve(f.newestFirst.size() + f.storedTail.size() + f.deeper.size());
+  for (auto it = f.deeper.rbegin(); it != f.deeper.rend(); ++it) {
+    pulls.push_back(ArrivingPull{it->PoolId, it->ItemId, it->GachaTimestamp});
+  }
   for (auto it = f.storedTail.rbegin(); it != f.storedTail.rend(); ++it) {
     pulls.push_back(ArrivingPull{it->PoolId, it->ItemId, it->GachaTimestamp, true});
   }
@@ -242,7 +259,8 @@ Step<bool> pageIsStored(db::Database& db, std::int64_t userId, std::int64_t pool
 // whose paging never ends (a token it answered before, or more pages than any history has) fails
 // rather than fetching for ever.
 Step<Fetched> fetchNewEntries(Paging& p, db::Database& db, std::int64_t userId,
-                              std::int64_t poolType, const model::Record& stop) {
+                              std::int64_t poolType, const model::Record& stop,
+                              std::optional<std::int64_t> deepTo) {
   const SyncLimits& limits = p.limits;
   Fetched fetched;
   std::vector<request::GachaRecord>& entries = fetched.newestFirst;
@@ -302,16 +320,25 @@ Step<Fetched> fetchNewEntries(Paging& p, db::Database& db, std::int64_t userId,
   // reach into the second it stops in, the entries of that second from there on are what the
   // store holds of it; the merge needs them to tell a pull listed twice in one second (a ten-pull
   // may hold an item twice) from its stored twin, even when the second goes on to the next page.
-  auto stopAt = [&](request::GachaRecordListData answer, size_t from) -> Step<Fetched> {
-    report();
-    if (entries.empty()) return fetched;
-    const std::int64_t t = entries.back().GachaTimestamp;
+  // Past the stop, down to deepTo: every entry from `from` in list on, page after page, until a
+  // page reaches below deepTo or the list ends.
+  auto deepen = [&](request::GachaRecordListData answer, size_t from) -> Step<Fetched> {
+    fetched.deep = true;
     for (;;) {
       const auto& list = answer.RecordList;
-      size_t i = from;
-      while (i < list.size() && list[i].GachaTimestamp == t)
-        fetched.storedTail.push_back(list[i++]);
-      if (i < list.size() || answer.Next.empty()) return fetched;
+      fetched.deeper.insert(fetched.deeper.end(), list.begin() + static_cast<std::ptrdiff_t>(from),
+                            list.end());
+      if (fetched.deeper.size() > limits.max_pulls) {
+        return Failed(
+            Error("the record service listed more than " + std::to_string(limits.max_pulls) +
+                  " pulls of pool type " + std::to_string(poolType)),
+            kFetchFailed);
+      }
+      if (!list.empty() && list.back().GachaTimestamp < *deepTo) return fetched;
+      if (answer.Next.empty()) {
+        fetched.deepToTheEnd = true;
+        return fetched;
+      }
       next = std::move(answer.Next);
       auto more = nextPage();
       if (!more) return std::unexpected(std::move(more.error()));
@@ -319,6 +346,30 @@ Step<Fetched> fetchNewEntries(Paging& p, db::Database& db, std::int64_t userId,
       answer = std::move(*more);
       from = 0;
     }
+  };
+  auto stopAt = [&](request::GachaRecordListData answer, size_t from) -> Step<Fetched> {
+    report();
+    if (!entries.empty()) {
+      const std::int64_t t = entries.back().GachaTimestamp;
+      for (;;) {
+        const auto& list = answer.RecordList;
+        size_t i = from;
+        while (i < list.size() && list[i].GachaTimestamp == t)
+          fetched.storedTail.push_back(list[i++]);
+        if (i < list.size() || answer.Next.empty()) {
+          from = i;
+          break;
+        }
+        next = std::move(answer.Next);
+        auto more = nextPage();
+        if (!more) return std::unexpected(std::move(more.error()));
+        report();
+        answer = std::move(*more);
+        from = 0;
+      }
+    }
+    if (!deepTo) return fetched;
+    return deepen(std::move(answer), from);
   };
   for (;;) {
     auto answer = nextPage();
@@ -386,8 +437,13 @@ Step<Stored> storeBatch(db::Database& db, const GameUserInfo& info, std::int64_t
   size_t stored = 0;
   size_t confirmed = 0;
   std::vector<ArrivingPull> pulls = arriving(fetched);
-  auto [oldest, newest] = std::ranges::minmax(
-      pulls | std::views::transform([](const ArrivingPull& p) { return p.Timestamp; }));
+  std::int64_t oldest = 0, newest = 0;
+  if (!pulls.empty()) {
+    auto times = std::ranges::minmax(
+        pulls | std::views::transform([](const ArrivingPull& p) { return p.Timestamp; }));
+    oldest = times.min;
+    newest = times.max;
+  }
   auto done = db::InTransaction(**conn, [&]() -> Result<void> {
     failed = kQueryUserFailed;
     auto user = db::FindUser(**conn, info.Uid, info.GameServer);
@@ -403,6 +459,15 @@ Step<Stored> storeBatch(db::Database& db, const GameUserInfo& info, std::int64_t
       userId = *id;
     }
     failed = kLatestFailed;
+    if (fetched.deep) {
+      // Looked for once: the service only drops its oldest pulls, so a pull entered by hand that
+      // it did not list down there now, it never will.
+      const std::int64_t from = fetched.deepToTheEnd || fetched.deeper.empty()
+                                    ? std::numeric_limits<std::int64_t>::min()
+                                    : fetched.deeper.back().GachaTimestamp;
+      if (auto r = db::MarkChecked(**conn, userId, poolType, from); !r) return r;
+    }
+    if (pulls.empty()) return {};
     auto known = db::ListRecordsBetween(**conn, userId, poolType, oldest, newest);
     if (!known) return Fail(known.error());
     auto marks = db::ListManualMarks(**conn, userId, poolType);
@@ -574,9 +639,18 @@ Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
       stop = latest->value_or(model::Record{});
     }
 
-    auto fetched = fetchNewEntries(paging, db, userId, poolType, stop);
+    // Pulls entered by hand below the stop that no synchronisation has looked for yet: the paging
+    // goes on down to the oldest of them, once.
+    std::optional<std::int64_t> deepTo;
+    if (stop != model::Record{}) {
+      auto unchecked = oldestUnchecked(db, userId, poolType, stop.Timestamp);
+      if (!unchecked) return failAfterStoring(Failure{unchecked.error(), kLatestFailed});
+      deepTo = *unchecked;
+    }
+
+    auto fetched = fetchNewEntries(paging, db, userId, poolType, stop, deepTo);
     if (!fetched) return failAfterStoring(fetched.error());
-    if (fetched->newestFirst.empty()) continue;
+    if (fetched->newestFirst.empty() && !fetched->deep) continue;
 
     if (auto r = storing.Finish(); !r) return fail(r.error());
     storing.Start(poolType, std::move(*fetched));
