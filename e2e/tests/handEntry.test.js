@@ -97,7 +97,7 @@ test('a ten-pull entered by hand before the oldest pull, one of it removed, and 
 
     // The banner's list, 5-stars first and its 3-stars last; the search field takes a name.
     const search = form.getByRole('combobox', { name: 'Find an item by name or id' })
-    const options = form.getByRole('option')
+    const options = form.getByRole('listbox').getByRole('option')
     const all = await options.allInnerTexts()
     const five = all.find((o) => o.endsWith('5★')).replace(/\s*5★$/, '')
     const three = all.findLast((o) => o.endsWith('3★')).replace(/\s*3★$/, '')
@@ -188,8 +188,8 @@ test('a ten-pull entered by hand before the oldest pull, one of it removed, and 
       await form.locator('select').selectOption({ index: 1 })
       await form.locator('input[type=radio]').last().check()
       await form.locator('input[type=text]').fill(cnTime(at - 60))
-      await form.getByRole('option').first().click()
-      await form.getByRole('option').last().click()
+      await form.getByRole('listbox').getByRole('option').first().click()
+      await form.getByRole('listbox').getByRole('option').last().click()
       await dialog.locator('.el-message-box__btns button').last().click()
       await form.getByRole('alert').first().waitFor()
       await shot(page, `form-${id}`)
