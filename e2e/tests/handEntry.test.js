@@ -164,8 +164,13 @@ test('a ten-pull entered by hand before the oldest pull, one of it removed, and 
   })
 
   await t.test('removing one pull entered by hand asks first', async () => {
+    // The rows entered are the oldest, at the bottom of the list; only the rows in sight exist.
+    await page.locator('[data-test=count]').filter({ hasText: `${before + 10} of ${before + 10} pulls` }).waitFor()
+    await scroller.evaluate((el) => (el.scrollTop = el.scrollHeight))
+    await page.locator(`[data-test=scroller] [role=row][aria-rowindex="${before + 11}"]`).waitFor()
     const marked = () => page.locator('[data-test=hand-mark]').count()
     const countBefore = await marked()
+    assert.equal(countBefore, 10)
     await page.locator('[data-test=hand-remove]').last().click()
     await dialog.getByText('entered by hand?').waitFor()
     await shot(page, 'remove-en')
@@ -174,6 +179,8 @@ test('a ten-pull entered by hand before the oldest pull, one of it removed, and 
     await closeNotices(page)
     await page.locator('[data-test=count]').filter({ hasText: `${before + 9} of ${before + 9} pulls` }).waitFor()
     assert.equal(storedCount(world), before + 9)
+    await scroller.evaluate((el) => (el.scrollTop = el.scrollHeight))
+    await page.locator(`[data-test=scroller] [role=row][aria-rowindex="${before + 10}"]`).waitFor()
     assert.equal(await marked(), countBefore - 1)
   })
 
