@@ -12,7 +12,8 @@ import { artifacts, launchChromium, query, startDevhost, startWorld } from '../l
 
 const shots = path.join(artifacts, 'hand-entry')
 mkdirSync(shots, { recursive: true })
-const shot = (page, name) => page.screenshot({ path: path.join(shots, `${name}.png`) })
+// With the dialogs' fade-in finished, so the picture shows them as they stay.
+const shot = (page, name) => page.screenshot({ path: path.join(shots, `${name}.png`), animations: 'disabled' })
 
 const uid = 100200300
 const poolType = 1
