@@ -54,7 +54,7 @@ export async function addPulls(userId: number, poolType: number, pulls: readonly
           done()
         })
         .catch((e) => {
-          form.failure = errorLines(e).map((line) => (typeof line === 'string' ? line : line.text))
+          form.failure = errorLines(e)
         })
         .finally(() => (instance.confirmButtonLoading = false))
     },

@@ -1,4 +1,5 @@
 // The form's state and its checks, apart from the form, so that they read as plain functions.
+import type { NoticeLine } from '@/notify'
 import type { ManualItem, ManualOptions, Pull } from '@/types'
 import { type Placement, placePulls, readTime } from './manual'
 import { searchKey } from './pulls'
@@ -16,8 +17,8 @@ export interface HandForm {
   search: string
   /** Set by the first try to add: only then are the missing fields called out. */
   tried: boolean
-  /** The program's refusal of the last try, as lines to show. */
-  failure: string[]
+  /** The program's refusal of the last try, as lines to show (its own words stay English). */
+  failure: NoticeLine[]
 }
 
 export function newForm(): HandForm {

@@ -2,6 +2,7 @@
 //
 // Every machine of the player writes its own history into the folder, whole, and merges the
 // others' files from it; a sync tool of the player's choice carries the folder between them.
+import type { NoticeLine } from '@/notify'
 import { h, reactive } from 'vue'
 import { call } from '@/bridge'
 import { t } from '@/i18n'
@@ -22,7 +23,7 @@ export interface SharePanelState {
   name: string
   busy: boolean
   /** The refusal or failure of the last action, as lines. */
-  failure: string[]
+  failure: NoticeLine[]
   /** What the last action did. */
   done: string
 }
