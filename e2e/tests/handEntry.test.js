@@ -5,7 +5,7 @@
 // photographed into artifacts/hand-entry/ in English, Simplified Chinese and Japanese.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs'
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { artifacts, launchChromium, query, startDevhost, startWorld } from '../lib/world.js'
@@ -13,7 +13,15 @@ import { artifacts, launchChromium, query, startDevhost, startWorld } from '../l
 const shots = path.join(artifacts, 'hand-entry')
 mkdirSync(shots, { recursive: true })
 // With the dialogs' fade-in finished, so the picture shows them as they stay.
-const shot = (page, name) => page.screenshot({ path: path.join(shots, `${name}.png`), animations: 'disabled' })
+async function shot(page, name) {
+  await page.waitForFunction(() =>
+    document
+      .getAnimations()
+      .every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
+  )
+  await page.waitForTimeout(300)
+  await page.screenshot({ path: path.join(shots, `${name}.png`) })
+}
 
 const uid = 100200300
 const poolType = 1
@@ -232,6 +240,11 @@ test('a ten-pull entered by hand before the oldest pull, one of it removed, and 
     await dialog.getByRole('status').filter({ hasText: 'History shared' }).waitFor()
     assert.ok(existsSync(path.join(folder, 'Tallyglass-e2e.json')), 'this machine’s file is in the folder')
     await dialog.locator('[data-test=share-state]').filter({ hasText: 'Tallyglass-e2e.json' }).waitFor()
+    // Another machine's file cut short is skipped whole, with a warning.
+    writeFileSync(path.join(folder, 'Tallyglass-deck.json'), '{"info": {"version": "v1.1"')
+    await dialog.getByRole('button', { name: 'Share now' }).click()
+    await dialog.locator('[data-test=share-warnings]').filter({ hasText: 'Tallyglass-deck.json' }).waitFor()
+    assert.equal(storedCount(world), before + 9, 'nothing of it was merged')
     await shot(page, 'share-en')
     await page.keyboard.press('Escape')
     await dialog.waitFor({ state: 'detached' })

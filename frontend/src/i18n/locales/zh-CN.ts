@@ -208,7 +208,7 @@ const zhCN: Texts = {
     off: '共享已关闭。',
     on: '开启',
     save: '保存',
-    turnOff: '关闭',
+    turnOff: '停止共享',
     now: '立即共享',
     lastWritten: '上次写入',
     lastRead: '上次读取',

@@ -208,7 +208,7 @@ const zhTW: Texts = {
     off: '共享已關閉。',
     on: '開啟',
     save: '儲存',
-    turnOff: '關閉',
+    turnOff: '停止共享',
     now: '立即共享',
     lastWritten: '上次寫入',
     lastRead: '上次讀取',
