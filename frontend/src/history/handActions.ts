@@ -31,6 +31,8 @@ export async function addPulls(userId: number, poolType: number, pulls: readonly
   const form = reactive(newForm())
   if (options.pools.length === 1) form.poolId = options.pools[0]!.PoolId
   let added = 0
+  // A box put away (Escape) while the program is still storing: the pulls may yet be stored.
+  let storing: Promise<void> | undefined
   await ElMessageBox({
     title: `${t('hand.title')} · ${poolTypeName(poolType)}`,
     message: () => h(AddPullsForm, { form, options, pulls }),
@@ -47,8 +49,9 @@ export async function addPulls(userId: number, poolType: number, pulls: readonly
       form.failure = []
       const checked = checkForm(form, options)
       if (!checked.ok) return
+      if (storing) return
       instance.confirmButtonLoading = true
-      AddPulls(userId, poolType, checked.poolId, checked.unix, checked.itemIds)
+      storing = AddPulls(userId, poolType, checked.poolId, checked.unix, checked.itemIds)
         .then((answer) => {
           added = answer.Ids.length
           done()
@@ -56,9 +59,13 @@ export async function addPulls(userId: number, poolType: number, pulls: readonly
         .catch((e) => {
           form.failure = errorLines(e)
         })
-        .finally(() => (instance.confirmButtonLoading = false))
+        .finally(() => {
+          instance.confirmButtonLoading = false
+          storing = undefined
+        })
     },
   }).catch(() => {})
+  await storing
   if (added === 0) return
   notifySuccess(t('hand.done'), t('hand.doneBody', { count: added, poolType: poolTypeName(poolType) }))
   await usePoolStore().updatePoolInfo()

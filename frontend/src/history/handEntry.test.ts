@@ -333,6 +333,35 @@ describe('Add pulls', () => {
     expect(notices()).toEqual([])
   })
 
+  it('a form put away while the program stores still reports the pulls and reloads', async () => {
+    const { fake } = await showRecords(history())
+    // Stored only when the test says so, as a slow disk would.
+    let answer = () => {}
+    fake.backend.handlers.AddPulls = () =>
+      new Promise((resolve) => {
+        answer = () => {
+          const entered = pull(4, 'Nemesis', 1714537800, { ItemId: 2001, Manual: true })
+          fake.backend.histories[3] = countPity([...fake.backend.histories[3]!, entered])
+          resolve({ Ids: [entered.Id] })
+        }
+      })
+    await openForm()
+    const banner = byRole('combobox', 'Banner') as HTMLSelectElement
+    banner.selectedIndex = 1
+    banner.dispatchEvent(new Event('change'))
+    await type(byRole('textbox', 'Time'), '1714537800')
+    await chooseItem('Nemesis')
+    await click(byRole('button', 'Add'))
+    // The button waits for the answer; a second press sends nothing more.
+    await click(byRole('button', 'Add'))
+    expect(fake.callsOf('AddPulls').length).toBe(1)
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))
+    await vi.waitFor(() => expect(dialog()).toBeNull())
+    answer()
+    await vi.waitFor(() => expect(notices()).toEqual([{ kind: 'success', title: 'Pulls added', lines: ['1 pulls added to Targeted Procurement'] }]))
+    await vi.waitFor(() => expect(rows().length).toBe(16))
+  })
+
   it('says so when the banners cannot be read, and opens no form', async () => {
     const { fake } = await showRecords(history())
     fake.backend.handlers.GetManualOptions = () => {
