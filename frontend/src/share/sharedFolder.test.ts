@@ -111,8 +111,19 @@ describe('Shared folder dialog', () => {
     await type(field('Folder'), '/media/gone')
     await type(field('Name of this machine'), 'laptop')
     await click(button('Turn on'))
-    expect(fake.callsOf('SetSharedFolder')).toEqual([['/media/gone', 'laptop']])
-    expect(dialog()!.querySelector('[role=alert]')?.textContent).toBe('the folder /media/gone does not exist')
+    expect(fake.callsOf('SetSharedFolder')[0]).toEqual(['/media/gone', 'laptop'])
+    // The program's reason, and what to do about it, in the page's language.
+    const said = () => [...dialog()!.querySelectorAll('[role=alert] span')].map((l) => l.textContent)
+    expect(said()).toEqual([
+      'the folder /media/gone does not exist',
+      'Choose a folder on this computer that exists and that Tallyglass may write to, then turn sharing on again.',
+    ])
+    i18n.global.locale.value = 'zh-CN'
+    await settle()
+    await click(button('开启'))
+    expect(said()).toEqual(['文件夹 /media/gone 不存在', '请选择本机上存在且 Tallyglass 可写入的文件夹，然后重新开启共享。'])
+    i18n.global.locale.value = 'en'
+    await settle()
     expect(field('Folder').value).toBe('/media/gone')
     expect(field('Name of this machine').value).toBe('laptop')
     expect(dialog()!.textContent).toContain('Sharing is off.')
