@@ -87,8 +87,11 @@ void InterchangeWriter::Pull(const InterchangeRecord& r) {
     out_ += '"';
   }
   if (r.ManualEntry) {
-    out_ += ", \"manual\": true, \"manual_id\": ";
-    logger::AppendJsonString(out_, *r.ManualEntry);
+    out_ += ", \"manual\": true";
+    if (!r.ManualEntry->empty()) {
+      out_ += ", \"manual_id\": ";
+      logger::AppendJsonString(out_, *r.ManualEntry);
+    }
   }
   out_ += '}';
 }

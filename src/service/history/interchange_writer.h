@@ -20,7 +20,8 @@ struct InterchangeRecord {
   std::int64_t Timestamp = 0;
   const std::string* Name = nullptr;  // nullptr: "name" left out
   int Rank = 0;                       // 0: "rank" left out
-  // Entered by hand and not confirmed yet: "manual": true and its entry id as "manual_id".
+  // Entered by hand and not confirmed yet: "manual": true and its entry id as "manual_id" (left
+  // out when empty).
   const std::string* ManualEntry = nullptr;
 };
 
