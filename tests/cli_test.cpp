@@ -355,11 +355,12 @@ TEST_F(Cli, EveryRefusalIsOneLineAndAStatusOfOneOrTwo) {
            {{"import", "notes.txt"},
             2,
             "tallyglass-cli: " + (caller_ / "notes.txt").string() +
-                ": not JSON: parse error at line 1, column 1: "
-                "syntax error while parsing value - invalid literal; "
-                "last read: 'j' (Tallyglass imports the files it "
-                "exports: the interchange file, JSON, and the CSV "
-                "table)"},
+                ": line 1: this looks like a table with another header, \"just text\"; "
+                "Tallyglass reads the table it exports: UTF-8, commas between the columns and "
+                "the header " +
+                std::string(service::kCsvHeader) +
+                " (Tallyglass imports the files it exports: the interchange file, JSON, and the "
+                "CSV table)"},
            {{"stats", "--user", "9", "--pool-type", "1"},
             1,
             "tallyglass-cli: no stored account has the id 9"},

@@ -96,7 +96,9 @@ TEST(CsvRead, RefusalsNameTheLineAndTheColumn) {
   };
   for (const Case& c : std::vector<Case>{
            {"uid,server\r\n5,cn\r\n",
-            "line 1: not the header of Tallyglass's CSV table (" + std::string(kCsvHeader) + ")"},
+            "line 1: this looks like a table with another header, \"uid,server\"; Tallyglass "
+            "reads the table it exports: UTF-8, commas between the columns and the header " +
+                std::string(kCsvHeader)},
            {kHeader + row + "\r\n5,cn,3\r\n", "line 3: 3 columns, the table has 12"},
            {kHeader + "5x,cn,3,,1,1734000000,,8,30,1025,,\r\n",
             "line 2, uid: not a decimal number"},
@@ -123,10 +125,13 @@ TEST(CsvRead, RefusalsNameTheLineAndTheColumn) {
 }
 
 TEST(ImportFile, TellsTheFormatsApartByTheirFirstBytes) {
-  // The interchange file, with or without a byte-order mark, goes to the JSON reader, and so does
-  // anything that is neither: its refusal is the JSON reader's.
+  // The interchange file, with or without a byte-order mark, goes to the JSON reader; anything
+  // that does not begin with JSON's object or array is read as a table, whose refusal says so.
   EXPECT_THAT(ReadImportFile("\xEF\xBB\xBF{\"gfl2\": []}").error().text, "info: missing");
-  EXPECT_THAT(ReadImportFile("just text").error().text, ::testing::StartsWith("not JSON"));
+  EXPECT_THAT(ReadImportFile(" \r\n\t{\"gfl2\": []}").error().text, "info: missing");
+  EXPECT_THAT(ReadImportFile("[]").error().text, "file: not an object");
+  EXPECT_THAT(ReadImportFile("just text").error().text,
+              ::testing::StartsWith("line 1: this looks like a table with another header"));
   // A table without pulls is a file without accounts.
   auto empty = ReadImportFile(std::string(kBom) + kHeader);
   ASSERT_TRUE(empty) << empty.error().text;

@@ -89,12 +89,12 @@ TEST(InterchangeRead, AByteOrderMarkAndDeeplyNestedKeysWeIgnoreAreFine) {
   EXPECT_EQ(file->Accounts[0].List.size(), 2u);
 }
 
-TEST(InterchangeRead, AnIntegerBeyond64BitsIsNoInteger) {
+TEST(InterchangeRead, AnIntegerBeyond64BitsIsOutOfRange) {
   std::string text = ValidFile().dump();
   text.replace(text.find("1765950000"), 10, "123456789012345678901234567890");
   auto file = ReadInterchange(text);
   ASSERT_FALSE(file);
-  EXPECT_EQ(file.error().text, "info.export_timestamp: not an integer");
+  EXPECT_EQ(file.error().text, "info.export_timestamp: out of range");
 }
 
 // Whichever comes first in the text answers: a broken value before broken JSON, broken JSON
