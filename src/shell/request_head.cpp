@@ -86,7 +86,8 @@ std::expected<RequestHead, HeadRefusal> ParseRequestHead(std::string_view head) 
   const std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
   const std::string_view version = line.substr(sp2 + 1);
   if (!IsToken(method)) return Refuse(400, "not a method");
-  if (target.empty()) return Refuse(400, "no target");
+  // The origin form only ("/path?query"): the one a browser sends to a server it talks to.
+  if (!target.starts_with('/')) return Refuse(400, "a target that is not a path");
   for (char c : target) {
     const auto u = static_cast<unsigned char>(c);
     if (u <= 0x20 || u >= 0x7F) return Refuse(400, "a control character in the target");

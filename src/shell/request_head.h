@@ -32,7 +32,7 @@ struct HeadRefusal {
 std::size_t HeadEnd(std::string_view text);
 
 // Reads a head (text up to HeadEnd). Refused: lines not ended by CRLF; a request line other than
-// METHOD SP TARGET SP HTTP/1.x; a field line that starts with white space (obsolete folding), has
+// METHOD SP /TARGET SP HTTP/1.x; a field line that starts with white space (obsolete folding), has
 // no colon, white space before its colon, or a name that is not a token; control characters in a
 // field's value; Content-Length other than one field of digits; Transfer-Encoding with a
 // Content-Length, or at all (the server reads only bodies of a known length); more than one Host;
