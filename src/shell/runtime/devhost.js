@@ -6,13 +6,30 @@
 // another page cannot pick it up by loading one. Events come over one EventSource on /events,
 // opened at the first subscription and kept (it reconnects by itself). Window operations have no
 // window here, except quit: the program that serves the page to the player's browser ends on it
-// (the dev host ignores it), and the tab then says so.
+// (the dev host ignores it), and quit's promise says whether it did.
+// `where` tells the page what holds it: 'app' in an app window of the player's browser, which the
+// program opens with window=app in the address (the window's own frame has the buttons), 'tab'
+// in an ordinary tab. `refused()` is true once the program has turned the page's token away (an
+// address from an earlier run, or none at all): the page then says so and nothing else.
 (() => {
   'use strict';
   const key = 'tallyglass.token';
-  let token = new URLSearchParams(window.location.search).get('token');
+  const query = new URLSearchParams(window.location.search);
+  let token = query.get('token');
   if (token) window.sessionStorage.setItem(key, token);
   else token = window.sessionStorage.getItem(key) || '';
+  const whereKey = 'tallyglass.where';
+  if (query.has('window')) {
+    window.sessionStorage.setItem(whereKey, query.get('window') === 'app' ? 'app' : 'tab');
+  }
+  const where = window.sessionStorage.getItem(whereKey) === 'app' ? 'app' : 'tab';
+
+  let refused = token === '';
+  const refusal = () => {
+    if (refused) return;
+    refused = true;
+    window.dispatchEvent(new Event('tallyglass:refused'));
+  };
 
   // The import's calls carry the file, and go through the one route that takes a long body.
   const importCalls = new Set(['handler.App.PreviewImport', 'handler.App.ImportHistory']);
@@ -23,6 +40,7 @@
         headers: { 'Content-Type': 'application/json', 'X-Tallyglass-Token': token },
         body: JSON.stringify({ name: String(name), args: args === undefined ? [] : args }),
       });
+      if (response.status === 403) refusal();
       if (response.status !== 200) throw `dev host answered status ${response.status}`;
       const reply = await response.json();
       if (reply.error !== null && reply.error !== undefined && reply.error !== '') throw reply.error;
@@ -67,6 +85,8 @@
   const tallyglass = Object.freeze({
     call,
     on,
+    where,
+    refused: () => refused,
   // No dialogs of the program's here: files go through the browser's download and file input.
     fileDialogs: false,
     window: Object.freeze({
@@ -76,12 +96,8 @@
       isMaximised: () => Promise.resolve(false),
       quit: () =>
         fetch('/quit', { method: 'POST', headers: { 'X-Tallyglass-Token': token } })
-          .then((response) => {
-            if (response.status === 204 && document.body) {
-              document.body.textContent = 'Tallyglass has ended. You can close this tab.';
-            }
-          })
-          .catch(nothing),
+          .then((response) => response.status === 204)
+          .catch(() => false),
     }),
   });
   Object.defineProperty(window, 'tallyglass', { value: tallyglass, enumerable: true });
