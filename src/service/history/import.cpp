@@ -250,8 +250,10 @@ Result<void> StoreHandChanges(db::Connection& conn, AccountPlan& plan) {
   for (const db::ManualMark& m : plan.confirmed) {
     if (auto r = db::DeleteManualMark(conn, userId, m.PoolType, m.RecordId); !r) return r;
   }
-  for (const db::ManualMark& m : plan.removals) {
-    if (auto r = db::DeleteManualRecord(conn, userId, m.PoolType, m.RecordId); !r) return r;
+  std::map<std::int64_t, std::vector<std::uint64_t>> removals;  // by pool type
+  for (const db::ManualMark& m : plan.removals) removals[m.PoolType].push_back(m.RecordId);
+  for (const auto& [poolType, ids] : removals) {
+    if (auto r = db::DeleteManualRecords(conn, userId, poolType, ids); !r) return r;
   }
   for (db::RemovedEntry& r : plan.learned) {
     r.UserId = userId;
