@@ -77,8 +77,8 @@ template <class F>
 void UpdateStatus(db::Database& db, F change) {
   Json status = LoadStatus(db);
   change(status);
-  if (auto r = StoreSetting(db, kSharedStatusSetting, status.dump(-1, ' ', false,
-                                                                  Json::error_handler_t::replace));
+  if (auto r = StoreSetting(db, kSharedStatusSetting,
+                            status.dump(-1, ' ', false, Json::error_handler_t::replace));
       !r) {
     logger::Warn().Err(r.error()).Msg("cannot keep the shared folder's status");
   }
