@@ -228,6 +228,25 @@ TEST_F(SharedFolder, AFolderThatGoesAwayLeavesWarningsAndTheHistory) {
   EXPECT_TRUE(AfterHistoryChange(*a_.db, "add").empty());
 }
 
+TEST_F(SharedFolder, TwoMachinesOfOneNameStillShareWithAWarning) {
+  // Both left at the computer's name, which two machines can have alike.
+  a_.Service({{T * 1000, 0, 1, 7, 50, T}});
+  b_.Service({{(T + 60) * 1000, 0, 1, 7, 60, T + 60}});
+  ASSERT_TRUE(SetSharedFolder(*a_.db, folder_.path().string(), "deck"));
+  // b writes the same file; the sync tool carries it over a's.
+  ASSERT_TRUE(SetSharedFolder(*b_.db, folder_.path().string(), "deck"));
+  auto read = ReadSharedFolder(*a_.db);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->Changed);
+  EXPECT_THAT(read->Warnings, ::testing::Contains(HasSubstr("another machine of the same name")));
+  EXPECT_THAT(a_.History(), HasSubstr(std::to_string(T + 60)));
+  // Once a has written its own again, its file is its own: no warning.
+  ASSERT_TRUE(ShareNow(*a_.db));
+  read = ReadSharedFolder(*a_.db);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->Warnings.empty());
+}
+
 TEST(Backups, EveryChangeTakesOneKeptByTheRule) {
   Machine m(5);
   m.Service({{T * 1000, 0, 1, 7, 50, T}});
