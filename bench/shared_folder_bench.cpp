@@ -68,7 +68,7 @@ struct Source {
   std::unique_ptr<db::Database> db;
   std::int64_t user = 0;
   std::string gameDir;
-  std::string file;  // the export, as another machine writes it
+  std::string file;             // the export, as another machine writes it
   std::int64_t freeSecond = 0;  // a second no stored pull has
 };
 
@@ -162,7 +162,8 @@ void BM_BareInsertTen(benchmark::State& state) {
   for (auto _ : state) {
     tallyglass::bench::BareInsert(raw, rows);
     state.PauseTiming();
-    sqlite3_exec(raw, "DELETE FROM `record` WHERE `timestamp` = (SELECT MAX(`timestamp`) FROM `record`)",
+    sqlite3_exec(raw,
+                 "DELETE FROM `record` WHERE `timestamp` = (SELECT MAX(`timestamp`) FROM `record`)",
                  nullptr, nullptr, nullptr);
     state.ResumeTiming();
   }
@@ -222,6 +223,32 @@ void BM_MergeSharedFile(benchmark::State& state) {
   }
 }
 
+// The parts of BM_MergeSharedFile, for the record: reading and validating the other machine's
+// file, and merging what was read (nothing added).
+void BM_ReadOtherFile(benchmark::State& state) {
+  Source& s = TheSource();
+  for (auto _ : state) {
+    auto file = service::ReadInterchange(s.file);
+    if (!file) {
+      state.SkipWithError(file.error().text.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(file->Accounts.data());
+  }
+}
+
+void BM_MergeNothing(benchmark::State& state) {
+  Source& s = TheSource();
+  auto file = service::ReadInterchange(s.file);
+  for (auto _ : state) {
+    auto merged = service::MergeInterchange(*s.db, *file);
+    if (!merged || merged->Changed()) {
+      state.SkipWithError("the merge failed or changed the history");
+      break;
+    }
+  }
+}
+
 BENCHMARK(BM_BareInsertTen)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_AddTenPulls)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RemoveTenPulls)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -229,6 +256,8 @@ BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_WriteSharedFile)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_ImportMerge)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_MergeSharedFile)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ReadOtherFile)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_MergeNothing)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
