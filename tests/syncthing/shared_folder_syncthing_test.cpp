@@ -24,9 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using testing::CliOutcome;
+using ::testing::HasSubstr;
 using testing::SyncthingPair;
 using testing::WorkingFolder;
-using ::testing::HasSubstr;
 
 constexpr std::uint64_t kUidA = 100100100, kUidB = 200200200, kUidImported = 300300300;
 
@@ -39,8 +39,7 @@ std::multiset<Pull> Pulls(const Json& history) {
   if (!history.is_array()) return out;
   for (const auto& account : history) {
     for (const auto& p : account["list"]) {
-      out.insert({account["uid"].get<std::string>(),
-                  std::stoll(p["pool_type"].get<std::string>()),
+      out.insert({account["uid"].get<std::string>(), std::stoll(p["pool_type"].get<std::string>()),
                   std::stoll(p["timestamp"].get<std::string>()),
                   std::stoll(p["pool_id"].get<std::string>()),
                   std::stoll(p["item_id"].get<std::string>()), p.value("manual", false)});
@@ -91,16 +90,15 @@ std::string InterchangeFile(std::uint64_t uid, std::int64_t poolType,
                     {"item_id", std::to_string(item)},
                     {"timestamp", std::to_string(time)}});
   }
-  Json file = {{"info",
-                {{"export_app", "another program"},
-                 {"export_app_version", "1"},
-                 {"export_timestamp", 1760000000},
-                 {"version", "v1.0"}}},
-               {"gfl2",
-                Json::array({{{"uid", std::to_string(uid)},
-                              {"server", "cn"},
-                              {"timezone", 8},
-                              {"list", list}}})}};
+  Json file = {
+      {"info",
+       {{"export_app", "another program"},
+        {"export_app_version", "1"},
+        {"export_timestamp", 1760000000},
+        {"version", "v1.0"}}},
+      {"gfl2",
+       Json::array(
+           {{{"uid", std::to_string(uid)}, {"server", "cn"}, {"timezone", 8}, {"list", list}}})}};
   return file.dump();
 }
 
@@ -126,7 +124,8 @@ class SharedFolderOverSyncthing : public ::testing::Test {
   }
 
   // Runs the command line on a machine, expecting status; answers its outcome.
-  CliOutcome Expect(const WorkingFolder& machine, int status, const std::vector<std::string>& args) {
+  CliOutcome Expect(const WorkingFolder& machine, int status,
+                    const std::vector<std::string>& args) {
     auto r = machine.Cli(args);
     EXPECT_EQ(r.status, status) << (&machine == &a_ ? "A: " : "B: ") << Joined(args) << "\n"
                                 << r.err << r.out;
@@ -206,9 +205,12 @@ TEST_P(TwoMachines, EndWithTheSameHistoryAndRemovalsTravel) {
                      InterchangeFile(kUidA, typeX_,
                                      {{1'680'000'000, poolX.id, poolX.rank3.at(1)},
                                       {1'680'000'120, poolX.id, poolX.rank4.at(0)}}));
-  want.insert({std::to_string(kUidImported), typeX_, 1'650'000'000, poolX.id, poolX.rank3.at(0), false});
-  want.insert({std::to_string(kUidImported), typeX_, 1'650'000'060, poolX.id, poolX.rank4.at(0), false});
-  want.insert({std::to_string(kUidImported), typeX_, 1'650'000'060, poolX.id, poolX.rank3.at(0), false});
+  want.insert(
+      {std::to_string(kUidImported), typeX_, 1'650'000'000, poolX.id, poolX.rank3.at(0), false});
+  want.insert(
+      {std::to_string(kUidImported), typeX_, 1'650'000'060, poolX.id, poolX.rank4.at(0), false});
+  want.insert(
+      {std::to_string(kUidImported), typeX_, 1'650'000'060, poolX.id, poolX.rank3.at(0), false});
   want.insert({Uid(a_), typeX_, 1'680'000'000, poolX.id, poolX.rank3.at(1), false});
   want.insert({Uid(a_), typeX_, 1'680'000'120, poolX.id, poolX.rank4.at(0), false});
   AddServed(want, a_, typeX_);
@@ -231,9 +233,14 @@ TEST_P(TwoMachines, EndWithTheSameHistoryAndRemovalsTravel) {
         break;
       case Step::AddTen: {
         // The server's own time, as a player reads it off the game.
-        std::vector<std::string> args = {"add", "--uid", Uid(a_), "--pool-type",
-                                         std::to_string(typeX_), "--pool-id",
-                                         std::to_string(poolX.id), "--time",
+        std::vector<std::string> args = {"add",
+                                         "--uid",
+                                         Uid(a_),
+                                         "--pool-type",
+                                         std::to_string(typeX_),
+                                         "--pool-id",
+                                         std::to_string(poolX.id),
+                                         "--time",
                                          testing::CnTime(tenAt)};
         args.insert(args.end(), tenItems.begin(), tenItems.end());
         auto r = Expect(m, 0, args);
@@ -245,11 +252,13 @@ TEST_P(TwoMachines, EndWithTheSameHistoryAndRemovalsTravel) {
       case Step::AddAndRemove: {
         // A mistake, put right: never part of the history anywhere.
         const std::int64_t at = 1'695'000'000;
-        Expect(m, 0, {"add", "--uid", Uid(a_), "--pool-type", std::to_string(typeY_),
-                      "--pool-id", std::to_string(poolY.id), "--time", std::to_string(at),
-                      std::to_string(poolY.rank3.at(0))});
-        Expect(m, 0, {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeY_),
-                      std::to_string(at * 1000)});
+        Expect(m, 0,
+               {"add", "--uid", Uid(a_), "--pool-type", std::to_string(typeY_), "--pool-id",
+                std::to_string(poolY.id), "--time", std::to_string(at),
+                std::to_string(poolY.rank3.at(0))});
+        Expect(m, 0,
+               {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeY_),
+                std::to_string(at * 1000)});
         break;
       }
       case Step::Import:
@@ -257,12 +266,14 @@ TEST_P(TwoMachines, EndWithTheSameHistoryAndRemovalsTravel) {
         break;
       case Step::AddForOther:
         // B: its own account (known after its sync) and A's (known from its import).
-        Expect(m, 0, {"add", "--uid", Uid(b_), "--pool-type", std::to_string(typeX_),
-                      "--pool-id", std::to_string(poolX.id), "--time",
-                      testing::CnTime(bOwnAt) + "+08:00", std::to_string(poolX.rank5.at(0))});
-        Expect(m, 0, {"add", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_),
-                      "--pool-id", std::to_string(poolX.id), "--time", std::to_string(bForAAt),
-                      std::to_string(poolX.rank4.at(0))});
+        Expect(m, 0,
+               {"add", "--uid", Uid(b_), "--pool-type", std::to_string(typeX_), "--pool-id",
+                std::to_string(poolX.id), "--time", testing::CnTime(bOwnAt) + "+08:00",
+                std::to_string(poolX.rank5.at(0))});
+        Expect(m, 0,
+               {"add", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_), "--pool-id",
+                std::to_string(poolX.id), "--time", std::to_string(bForAAt),
+                std::to_string(poolX.rank4.at(0))});
         break;
     }
   };
@@ -285,28 +296,34 @@ TEST_P(TwoMachines, EndWithTheSameHistoryAndRemovalsTravel) {
 
   // A pull that came from the service or a file cannot be removed, on either machine.
   const auto served = a_.service().History(typeX_).front();
-  Expect(b_, 1, {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_),
-                 std::to_string(served.time * 1000)});
-  Expect(a_, 1, {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_),
-                 std::to_string(1'680'000'000LL * 1000)});
+  Expect(b_, 1,
+         {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_),
+          std::to_string(served.time * 1000)});
+  Expect(a_, 1,
+         {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_),
+          std::to_string(1'680'000'000LL * 1000)});
 
   // Removals travel both ways: one pull of A's ten-pull, removed on A; the pull B entered for
   // A's account, removed on A; B's own, removed on B.
-  Expect(a_, 0, {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_),
-                 std::to_string(tenAt * 1000 + 3)});
+  Expect(a_, 0,
+         {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_),
+          std::to_string(tenAt * 1000 + 3)});
   want.erase(want.find({Uid(a_), typeX_, tenAt, poolX.id, std::stoll(tenItems[3]), true}));
-  Expect(a_, 0, {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_),
-                 std::to_string(bForAAt * 1000)});
+  Expect(a_, 0,
+         {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_),
+          std::to_string(bForAAt * 1000)});
   want.erase(want.find({Uid(a_), typeX_, bForAAt, poolX.id, poolX.rank4.at(0), true}));
-  Expect(b_, 0, {"remove", "--uid", Uid(b_), "--pool-type", std::to_string(typeX_),
-                 std::to_string(bOwnAt * 1000)});
+  Expect(b_, 0,
+         {"remove", "--uid", Uid(b_), "--pool-type", std::to_string(typeX_),
+          std::to_string(bOwnAt * 1000)});
   want.erase(want.find({Uid(b_), typeX_, bOwnAt, poolX.id, poolX.rank5.at(0), true}));
   Exchange();
   Json removed = ExpectBothHold(want);
   // The rest of the ten-pull keeps its ids: a removal renumbers nothing.
   for (const auto& account : removed) {
     for (const auto& p : account["list"]) {
-      if (p["timestamp"] == std::to_string(tenAt)) EXPECT_NE(p["id"], std::to_string(tenAt * 1000 + 3));
+      if (p["timestamp"] == std::to_string(tenAt))
+        EXPECT_NE(p["id"], std::to_string(tenAt * 1000 + 3));
     }
   }
 
@@ -356,8 +373,9 @@ TEST_F(SharedFolderOverSyncthing, AServicePullIsNeverRemovedByAFile) {
   auto history = a_.service().History(typeX_);
   const std::int64_t at = history.front().time + 600;
   const std::int64_t item = pool.rank4.at(0);
-  Expect(b_, 0, {"add", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_), "--pool-id",
-                 std::to_string(pool.id), "--time", std::to_string(at), std::to_string(item)});
+  Expect(b_, 0,
+         {"add", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_), "--pool-id",
+          std::to_string(pool.id), "--time", std::to_string(at), std::to_string(item)});
   Exchange();
   std::multiset<Pull> want;
   AddServed(want, a_, typeX_);
@@ -370,8 +388,9 @@ TEST_F(SharedFolderOverSyncthing, AServicePullIsNeverRemovedByAFile) {
   a_.service().SetHistory(typeX_, history);
   Expect(a_, 0, {"sync", "cn"});
   // B has not heard of the confirmation yet and removes its entry.
-  Expect(b_, 0, {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_),
-                 std::to_string(at * 1000)});
+  Expect(b_, 0,
+         {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_),
+          std::to_string(at * 1000)});
   Exchange();
   want.erase(want.find({Uid(a_), typeX_, at, pool.id, item, true}));
   want.insert({Uid(a_), typeX_, at, pool.id, item, false});
@@ -395,13 +414,15 @@ TEST_F(SharedFolderOverSyncthing, ConflictCopiesAreReadAndMerged) {
 
   ASSERT_EQ(pair_.Pause(SyncthingPair::A), "");
   const std::int64_t onA = 1'690'000'000, onOld = 1'690'100'000;
-  Expect(a_, 0, {"add", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_), "--pool-id",
-                 std::to_string(pool.id), "--time", std::to_string(onA),
-                 std::to_string(pool.rank3.at(0))});
+  Expect(
+      a_, 0,
+      {"add", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_), "--pool-id",
+       std::to_string(pool.id), "--time", std::to_string(onA), std::to_string(pool.rank3.at(0))});
   Expect(oldA, 0, {"share", pair_.Folder(SyncthingPair::B).string(), "--name", "A"});
-  Expect(oldA, 0, {"add", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_), "--pool-id",
-                   std::to_string(pool.id), "--time", std::to_string(onOld),
-                   std::to_string(pool.rank4.at(0))});
+  Expect(
+      oldA, 0,
+      {"add", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_), "--pool-id",
+       std::to_string(pool.id), "--time", std::to_string(onOld), std::to_string(pool.rank4.at(0))});
   ASSERT_EQ(pair_.Resume(SyncthingPair::A), "");
   ASSERT_EQ(pair_.WaitInSync(), "");
 
@@ -440,7 +461,8 @@ TEST_F(SharedFolderOverSyncthing, SyncthingTemporaryFilesAreIgnored) {
   Exchange();
   Json before = a_.History();
 
-  const std::string whole = InterchangeFile(kUidImported, typeX_, {{1'650'000'000, pool.id, pool.rank3.at(0)}});
+  const std::string whole =
+      InterchangeFile(kUidImported, typeX_, {{1'650'000'000, pool.id, pool.rank3.at(0)}});
   testing::WriteFile(pair_.Folder(SyncthingPair::A) / ".syncthing.Tallyglass-C.json.tmp", whole);
   testing::WriteFile(pair_.Folder(SyncthingPair::A) / ".syncthing.Tallyglass-D.json.tmp",
                      whole.substr(0, whole.size() / 2));
