@@ -289,6 +289,17 @@ TEST_P(TwoMachines, EndWithTheSameHistoryAndRemovalsTravel) {
   Json first = ExpectBothHold(want);
   ASSERT_FALSE(HasFailure());
 
+  // Each machine wrote its own file and nothing else: no temporary file was left for Syncthing to
+  // carry.
+  for (auto side : {SyncthingPair::A, SyncthingPair::B}) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(pair_.Folder(side))) {
+      names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names,
+              (std::set<std::string>{".stfolder", "Tallyglass-A.json", "Tallyglass-B.json"}));
+  }
+
   // Nothing new anywhere: another round changes neither store.
   Exchange();
   EXPECT_EQ(a_.History(), first);
