@@ -408,6 +408,49 @@ TEST_F(SharedFolderOverSyncthing, AServicePullIsNeverRemovedByAFile) {
   ExpectBothHold(want);
 }
 
+// The usual case: one account played on both machines, each synchronising it from the same
+// service at different times. What one fetched reaches the other through the folder, and the
+// other's own synchronisation then stores none of it twice, a ten-pull of repeated items included.
+TEST_F(SharedFolderOverSyncthing, OneAccountOnBothMachinesIsStoredOnce) {
+  WorkingFolder deck(kUidA, "token-a");
+  ASSERT_TRUE(deck.Start());
+  auto history = a_.service().History(typeX_);
+  deck.service().SetHistory(typeX_, history);
+  deck.service().SetHistory(typeY_, a_.service().History(typeY_));
+  Expect(a_, 0, {"share", pair_.Folder(SyncthingPair::A).string(), "--name", "desk"});
+  Expect(deck, 0, {"share", pair_.Folder(SyncthingPair::B).string(), "--name", "deck"});
+  Expect(a_, 0, {"sync", "cn"});
+  Expect(deck, 0, {"sync", "cn"});
+
+  // New pulls on the service: a ten-pull of repeated items in one second, then a single pull.
+  const auto pool = a_.Pools(typeX_).at(0);
+  const std::int64_t ten = history.front().time + 300;
+  std::vector<fake::Pull> newer = {{pool.id, pool.rank3.at(0), ten + 60}};
+  for (int i = 9; i >= 0; --i) {
+    newer.push_back({pool.id, i % 2 ? pool.rank3.at(0) : pool.rank4.at(0), ten});
+  }
+  newer.insert(newer.end(), history.begin(), history.end());
+  a_.service().SetHistory(typeX_, newer);
+  deck.service().SetHistory(typeX_, newer);
+
+  // The deck fetches them; the desk reads them from the deck's file, then synchronises too.
+  Expect(deck, 0, {"sync", "cn"});
+  ASSERT_EQ(pair_.WaitInSync(), "");
+  Expect(a_, 0, {"share", "--now"});
+  Expect(a_, 0, {"sync", "cn"});
+  ASSERT_EQ(pair_.WaitInSync(), "");
+  Expect(deck, 0, {"share", "--now"});
+  ASSERT_EQ(pair_.WaitInSync(), "");
+  Expect(a_, 0, {"share", "--now"});
+
+  std::multiset<Pull> want;
+  AddServed(want, a_, typeX_);
+  AddServed(want, a_, typeY_);
+  Json desk = a_.History(), onDeck = deck.History();
+  EXPECT_TRUE(Pulls(desk) == want) << Difference("desk", Pulls(desk), "wanted", want);
+  EXPECT_EQ(desk, onDeck);
+}
+
 // Both sides change one machine's file while the folder is paused on one of them, so Syncthing
 // keeps the losing change as a conflict copy. A third working folder on B's side that the player
 // named "A" too (an old install, say) writes that name there while A, paused, writes its own.
