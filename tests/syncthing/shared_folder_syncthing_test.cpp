@@ -409,8 +409,10 @@ TEST_F(SharedFolderOverSyncthing, AServicePullIsNeverRemovedByAFile) {
 }
 
 // The usual case: one account played on both machines, each synchronising it from the same
-// service at different times. What one fetched reaches the other through the folder, and the
-// other's own synchronisation then stores none of it twice, a ten-pull of repeated items included.
+// service at different times. A ten-pull (of repeated items) entered by hand on the desk travels
+// to the deck; the deck's synchronisation then finds it on the service, stores it once and
+// unmarks it, and the desk learns the confirmation from the deck's file. Nothing is stored twice
+// anywhere, and the desk's own synchronisation afterwards adds nothing.
 TEST_F(SharedFolderOverSyncthing, OneAccountOnBothMachinesIsStoredOnce) {
   WorkingFolder deck(kUidA, "token-a");
   ASSERT_TRUE(deck.Start());
@@ -422,18 +424,36 @@ TEST_F(SharedFolderOverSyncthing, OneAccountOnBothMachinesIsStoredOnce) {
   Expect(a_, 0, {"sync", "cn"});
   Expect(deck, 0, {"sync", "cn"});
 
-  // New pulls on the service: a ten-pull of repeated items in one second, then a single pull.
   const auto pool = a_.Pools(typeX_).at(0);
   const std::int64_t ten = history.front().time + 300;
+  auto itemAt = [&](int i) { return i % 2 ? pool.rank3.at(0) : pool.rank4.at(0); };
+  std::vector<std::string> add = {"add",
+                                  "--uid",
+                                  Uid(a_),
+                                  "--pool-type",
+                                  std::to_string(typeX_),
+                                  "--pool-id",
+                                  std::to_string(pool.id),
+                                  "--time",
+                                  std::to_string(ten)};
+  for (int i = 0; i < 10; ++i) add.push_back(std::to_string(itemAt(i)));
+  Expect(a_, 0, add);
+  ASSERT_EQ(pair_.WaitInSync(), "");
+  Expect(deck, 0, {"share", "--now"});
+  std::multiset<Pull> want;
+  AddServed(want, a_, typeX_);
+  AddServed(want, a_, typeY_);
+  for (int i = 0; i < 10; ++i) want.insert({Uid(a_), typeX_, ten, pool.id, itemAt(i), true});
+  EXPECT_TRUE(Pulls(deck.History()) == want)
+      << Difference("deck", Pulls(deck.History()), "wanted", want);
+
+  // The service lists the ten-pull now, and a single pull after it; newest first.
   std::vector<fake::Pull> newer = {{pool.id, pool.rank3.at(0), ten + 60}};
-  for (int i = 9; i >= 0; --i) {
-    newer.push_back({pool.id, i % 2 ? pool.rank3.at(0) : pool.rank4.at(0), ten});
-  }
+  for (int i = 9; i >= 0; --i) newer.push_back({pool.id, itemAt(i), ten});
   newer.insert(newer.end(), history.begin(), history.end());
   a_.service().SetHistory(typeX_, newer);
   deck.service().SetHistory(typeX_, newer);
 
-  // The deck fetches them; the desk reads them from the deck's file, then synchronises too.
   Expect(deck, 0, {"sync", "cn"});
   ASSERT_EQ(pair_.WaitInSync(), "");
   Expect(a_, 0, {"share", "--now"});
@@ -443,7 +463,7 @@ TEST_F(SharedFolderOverSyncthing, OneAccountOnBothMachinesIsStoredOnce) {
   ASSERT_EQ(pair_.WaitInSync(), "");
   Expect(a_, 0, {"share", "--now"});
 
-  std::multiset<Pull> want;
+  want.clear();
   AddServed(want, a_, typeX_);
   AddServed(want, a_, typeY_);
   Json desk = a_.History(), onDeck = deck.History();
