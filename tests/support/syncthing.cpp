@@ -220,8 +220,10 @@ std::string SyncthingPair::Start() {
     // The marker Syncthing looks for before it trusts a folder's contents.
     fs::create_directories(peer->folder / ".stfolder", ec);
     if (ec) return "cannot make " + peer->folder.string() + ": " + ec.message();
+    // Its report (on standard error) kept for a message, out of the test's output.
     auto generated =
-        RunProcess({*binary, "generate", "--home=" + peer->home.string(), "--no-default-folder"},
+        RunProcess({"/bin/sh", "-c", "exec \"$0\" generate --home=\"$1\" --no-default-folder 2>&1",
+                    *binary, peer->home.string()},
                    peer->home, {{"HOME", peer->home.string()}});
     std::string config = ReadFile(peer->home / "config.xml");
     const std::string marker = "<device id=\"";
