@@ -471,6 +471,39 @@ TEST_F(SharedFolderOverSyncthing, OneAccountOnBothMachinesIsStoredOnce) {
   EXPECT_EQ(desk, onDeck);
 }
 
+// A player who enters the same forgotten pull on both machines before the folder is carried: it
+// is one pull, stored once on each; removed on one machine, it is gone from both.
+TEST_F(SharedFolderOverSyncthing, TheSamePullEnteredOnBothMachinesIsOnePull) {
+  const auto pool = a_.Pools(typeX_).at(0);
+  Expect(a_, 0, {"share", pair_.Folder(SyncthingPair::A).string(), "--name", "A"});
+  Expect(b_, 0, {"share", pair_.Folder(SyncthingPair::B).string(), "--name", "B"});
+  Expect(a_, 0, {"sync", "cn"});
+  Expect(b_, 0, {"sync", "cn"});
+  Exchange();
+
+  const std::int64_t at = 1'690'000'000;
+  for (const WorkingFolder* m : {&a_, &b_}) {
+    Expect(
+        *m, 0,
+        {"add", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_), "--pool-id",
+         std::to_string(pool.id), "--time", std::to_string(at), std::to_string(pool.rank4.at(0))});
+  }
+  Exchange();
+  std::multiset<Pull> want;
+  AddServed(want, a_, typeX_);
+  AddServed(want, a_, typeY_);
+  AddServed(want, b_, typeX_);
+  want.insert({Uid(a_), typeX_, at, pool.id, pool.rank4.at(0), true});
+  ExpectBothHold(want);
+
+  Expect(a_, 0,
+         {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_),
+          std::to_string(at * 1000)});
+  Exchange();
+  want.erase(want.find({Uid(a_), typeX_, at, pool.id, pool.rank4.at(0), true}));
+  ExpectBothHold(want);
+}
+
 // Both sides change one machine's file while the folder is paused on one of them, so Syncthing
 // keeps the losing change as a conflict copy. A third working folder on B's side that the player
 // named "A" too (an old install, say) writes that name there while A, paused, writes its own.
