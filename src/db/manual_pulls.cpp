@@ -1,5 +1,9 @@
 #include "db/manual_pulls.h"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 namespace tallyglass::db {
 namespace {
 
@@ -56,16 +60,27 @@ Result<void> DeleteManualMark(Connection& conn, std::int64_t user_id, std::int64
   return stmt->Run();
 }
 
-Result<void> DeleteManualRecord(Connection& conn, std::int64_t user_id, std::int64_t pool_type,
-                                std::uint64_t record_id) {
-  // One row, should an older version have stored the same record twice.
-  auto stmt = conn.Prepare(
-      "DELETE FROM `record` WHERE `rowid` = (SELECT `rowid` FROM `record` WHERE `user_id` = ?"
-      " AND `pool_type` = ? AND `id` = ? LIMIT 1)");
-  if (!stmt) return Fail(stmt.error());
-  stmt->Bind(1, user_id).Bind(2, pool_type).Bind(3, record_id);
-  if (auto r = stmt->Run(); !r) return r;
-  return DeleteManualMark(conn, user_id, pool_type, record_id);
+Result<void> DeleteManualRecords(Connection& conn, std::int64_t user_id, std::int64_t pool_type,
+                                 std::span<const std::uint64_t> record_ids) {
+  // A few hundred ids per statement: the record table has no index, so each statement is one
+  // pass over it, and one per id would be as many passes.
+  constexpr std::size_t kPerStatement = 500;
+  for (std::size_t at = 0; at < record_ids.size(); at += kPerStatement) {
+    const auto ids = record_ids.subspan(at, std::min(kPerStatement, record_ids.size() - at));
+    std::string list;
+    for (std::size_t i = 0; i < ids.size(); ++i) list += i ? ",?" : "?";
+    for (const char* table : {"record", "manual_pull"}) {
+      const std::string column = std::string_view(table) == "record" ? "`id`" : "`record_id`";
+      auto stmt = conn.Prepare(std::string("DELETE FROM `") + table +
+                               "` WHERE `user_id` = ? AND `pool_type` = ? AND " + column + " IN (" +
+                               list + ")");
+      if (!stmt) return Fail(stmt.error());
+      stmt->Bind(1, user_id).Bind(2, pool_type);
+      for (std::size_t i = 0; i < ids.size(); ++i) stmt->Bind(static_cast<int>(i) + 3, ids[i]);
+      if (auto r = stmt->Run(); !r) return r;
+    }
+  }
+  return {};
 }
 
 Result<std::vector<RemovedEntry>> ListRemovedEntries(Connection& conn) {
