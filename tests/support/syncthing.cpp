@@ -190,9 +190,12 @@ SyncthingPair::SyncthingPair(fs::path work, fs::path sideA, fs::path sideB)
 }
 
 SyncthingPair::~SyncthingPair() {
-  // SIGTERM lets Syncthing close its database; one that does not end is killed.
+  // SIGTERM lets Syncthing close its database, both at once; one that does not end is killed.
   for (auto& peer : peers_) {
-    if (peer && peer->process) peer->process->Stop(SIGTERM, std::chrono::seconds(15));
+    if (peer && peer->process) peer->process->Stop(SIGTERM, std::chrono::milliseconds(0));
+  }
+  for (auto& peer : peers_) {
+    if (peer && peer->process) peer->process->Stop(0, std::chrono::seconds(15));
   }
 }
 
