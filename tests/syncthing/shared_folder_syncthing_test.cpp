@@ -10,6 +10,7 @@
 #include <iterator>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <tuple>
 
 #include <nlohmann/json.hpp>
@@ -134,13 +135,21 @@ class SharedFolderOverSyncthing : public ::testing::Test {
 
   // Both machines read the other's file and write their own, Syncthing carrying the folder in
   // between: A, then B (which now holds both), then A again (which gets B's union).
-  void Exchange() {
+  // Each reading warns of nothing, or only of what contains expected; answers what they said.
+  std::string Exchange(const std::string& expected = "") {
+    std::string said;
     for (const WorkingFolder* machine : {&a_, &b_, &a_}) {
-      ASSERT_EQ(pair_.WaitInSync(), "");
+      EXPECT_EQ(pair_.WaitInSync(), "");
       auto r = Expect(*machine, 0, {"share", "--now"});
-      EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+      std::istringstream lines(r.err);
+      for (std::string line; std::getline(lines, line);) {
+        if (line.find("warning") == std::string::npos) continue;
+        EXPECT_TRUE(!expected.empty() && line.find(expected) != std::string::npos) << line;
+      }
+      said += r.err;
     }
-    ASSERT_EQ(pair_.WaitInSync(), "");
+    EXPECT_EQ(pair_.WaitInSync(), "");
+    return said;
   }
 
   // Both stores hold exactly want, with the same ids; answers A's history.
@@ -548,7 +557,9 @@ TEST_F(SharedFolderOverSyncthing, ConflictCopiesAreReadAndMerged) {
   EXPECT_EQ(onB.count({Uid(a_), typeX_, onA, pool.id, pool.rank3.at(0), true}), 1u) << Show(onB);
   EXPECT_EQ(onB.count({Uid(a_), typeX_, onOld, pool.id, pool.rank4.at(0), true}), 1u) << Show(onB);
 
-  Exchange();
+  // A finds its own name on what the old install wrote, merges it and says so.
+  EXPECT_THAT(Exchange("written by another machine of the same name"),
+              HasSubstr("Tallyglass-A.json was written by another machine of the same name"));
   std::multiset<Pull> want;
   AddServed(want, a_, typeX_);
   AddServed(want, a_, typeY_);
