@@ -51,7 +51,9 @@ TEST(SharedFolderCli, AFileNotWholeOrNotValidIsSkippedWithOneWarningAndReadWhenW
       {"an item id that is no number",
        [](const std::string& w) { return Replaced(w, "\"item_id\": \"", "\"item_id\": \"x"); }},
       {"another major version",
-       [](const std::string& w) { return Replaced(w, "\"version\": \"v1.", "\"version\": \"v2."); }},
+       [](const std::string& w) {
+         return Replaced(w, "\"version\": \"v1.", "\"version\": \"v2.");
+       }},
   };
   for (const auto& broken : cases) {
     SCOPED_TRACE(broken.name);

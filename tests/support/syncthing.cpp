@@ -42,11 +42,20 @@ std::string EscapeXml(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -128,7 +137,8 @@ bool IsSyncthingOwnName(const std::string& name) {
   };
   // A file being received: ".syncthing.NAME.tmp", or "~syncthing~NAME.tmp" where dot names are
   // not hidden.
-  return (name.rfind(".syncthing.", 0) == 0 || name.rfind("~syncthing~", 0) == 0) && endsWith(".tmp");
+  return (name.rfind(".syncthing.", 0) == 0 || name.rfind("~syncthing~", 0) == 0) &&
+         endsWith(".tmp");
 }
 
 struct SyncthingPair::Peer {
@@ -180,9 +190,12 @@ SyncthingPair::SyncthingPair(fs::path work, fs::path sideA, fs::path sideB)
 }
 
 SyncthingPair::~SyncthingPair() {
-  // SIGTERM lets Syncthing close its database; one that does not end is killed.
+  // SIGTERM lets Syncthing close its database, both at once; one that does not end is killed.
   for (auto& peer : peers_) {
-    if (peer && peer->process) peer->process->Stop(SIGTERM, std::chrono::seconds(15));
+    if (peer && peer->process) peer->process->Stop(SIGTERM, std::chrono::milliseconds(0));
+  }
+  for (auto& peer : peers_) {
+    if (peer && peer->process) peer->process->Stop(0, std::chrono::seconds(15));
   }
 }
 
@@ -210,15 +223,17 @@ std::string SyncthingPair::Start() {
     // The marker Syncthing looks for before it trusts a folder's contents.
     fs::create_directories(peer->folder / ".stfolder", ec);
     if (ec) return "cannot make " + peer->folder.string() + ": " + ec.message();
-    auto generated = RunProcess({*binary, "generate", "--home=" + peer->home.string(),
-                                 "--no-default-folder"},
-                                peer->home, {{"HOME", peer->home.string()}});
+    // Its report (on standard error) kept for a message, out of the test's output.
+    auto generated =
+        RunProcess({"/bin/sh", "-c", "exec \"$0\" generate --home=\"$1\" --no-default-folder 2>&1",
+                    *binary, peer->home.string()},
+                   peer->home, {{"HOME", peer->home.string()}});
     std::string config = ReadFile(peer->home / "config.xml");
     const std::string marker = "<device id=\"";
     size_t at = config.find(marker);
     if (generated.exit_code != 0 || at == std::string::npos) {
-      return "syncthing generate failed (" + std::to_string(generated.exit_code) + "): " +
-             generated.out;
+      return "syncthing generate failed (" + std::to_string(generated.exit_code) +
+             "): " + generated.out;
     }
     at += marker.size();
     peer->deviceId = config.substr(at, config.find('"', at) - at);
@@ -296,20 +311,26 @@ std::string SyncthingPair::StartPeer(Peer& peer, const Peer& other,
   // The other device and the shared folder, as a player pairs them in the GUI. maxConflicts is
   // the GUI's default for a new folder (a folder written into config.xml would keep no conflict
   // copies at all).
-  std::string pairing =
-      "    <device id=\"" + other.deviceId + "\" name=\"" + other.label +
-      "\" compression=\"metadata\" introducer=\"false\">\n"
-      "        <address>" + EscapeXml(otherAddress) + "</address>\n"
-      "        <autoAcceptFolders>false</autoAcceptFolders>\n"
-      "    </device>\n"
-      "    <folder id=\"" + std::string(kFolderId) + "\" label=\"" + kFolderId + "\" path=\"" +
-      EscapeXml(peer.folder.string()) +
-      "\" type=\"sendreceive\" rescanIntervalS=\"10\" fsWatcherEnabled=\"true\" "
-      "fsWatcherDelayS=\"1\">\n"
-      "        <device id=\"" + peer.deviceId + "\"></device>\n"
-      "        <device id=\"" + other.deviceId + "\"></device>\n"
-      "        <maxConflicts>10</maxConflicts>\n"
-      "    </folder>\n";
+  std::string pairing = "    <device id=\"" + other.deviceId + "\" name=\"" + other.label +
+                        "\" compression=\"metadata\" introducer=\"false\">\n"
+                        "        <address>" +
+                        EscapeXml(otherAddress) +
+                        "</address>\n"
+                        "        <autoAcceptFolders>false</autoAcceptFolders>\n"
+                        "    </device>\n"
+                        "    <folder id=\"" +
+                        std::string(kFolderId) + "\" label=\"" + kFolderId + "\" path=\"" +
+                        EscapeXml(peer.folder.string()) +
+                        "\" type=\"sendreceive\" rescanIntervalS=\"10\" fsWatcherEnabled=\"true\" "
+                        "fsWatcherDelayS=\"1\">\n"
+                        "        <device id=\"" +
+                        peer.deviceId +
+                        "\"></device>\n"
+                        "        <device id=\"" +
+                        other.deviceId +
+                        "\"></device>\n"
+                        "        <maxConflicts>10</maxConflicts>\n"
+                        "    </folder>\n";
   xml.insert(gui, pairing);
   WriteFile(path, xml);
 
@@ -349,8 +370,8 @@ std::string SyncthingPair::StartPeer(Peer& peer, const Peer& other,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return "syncthing " + peer.label + " did not start listening within 60 s:" +
-         Tail(ReadFile(peer.log), 25);
+  return "syncthing " + peer.label +
+         " did not start listening within 60 s:" + Tail(ReadFile(peer.log), 25);
 }
 
 std::string SyncthingPair::WaitInSync(std::chrono::seconds timeout) {
@@ -369,8 +390,8 @@ std::string SyncthingPair::WaitInSync(std::chrono::seconds timeout) {
       const Peer& me = *peers_[i];
       const Peer& other = *peers_[1 - i];
       auto status = me.Call("GET", "/rest/db/status?" + folder, "", error);
-      auto completion = me.Call(
-          "GET", "/rest/db/completion?" + folder + "&device=" + other.deviceId, "", error);
+      auto completion =
+          me.Call("GET", "/rest/db/completion?" + folder + "&device=" + other.deviceId, "", error);
       if (!status || !completion) {
         why = error;
       } else if (status->value("state", "") != "idle" || status->value("needTotalItems", 1) != 0) {

@@ -5,8 +5,8 @@
 // player's scripts run it.
 #pragma once
 
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -52,9 +52,9 @@ class WorkingFolder {
     std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$ERR\"",
                                      TALLYGLASS_CLI_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto r = RunProcess(argv, dir(),
-                        {{"USERPROFILE", (root_ / "profile").string()},
-                         {"ERR", (root_ / "stderr").string()}});
+    auto r = RunProcess(
+        argv, dir(),
+        {{"USERPROFILE", (root_ / "profile").string()}, {"ERR", (root_ / "stderr").string()}});
     return CliOutcome{r.exit_code, r.out, ReadFile(root_ / "stderr")};
   }
 

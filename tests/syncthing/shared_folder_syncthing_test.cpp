@@ -10,6 +10,7 @@
 #include <iterator>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <tuple>
 
 #include <nlohmann/json.hpp>
@@ -24,9 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using testing::CliOutcome;
+using ::testing::HasSubstr;
 using testing::SyncthingPair;
 using testing::WorkingFolder;
-using ::testing::HasSubstr;
 
 constexpr std::uint64_t kUidA = 100100100, kUidB = 200200200, kUidImported = 300300300;
 
@@ -39,8 +40,7 @@ std::multiset<Pull> Pulls(const Json& history) {
   if (!history.is_array()) return out;
   for (const auto& account : history) {
     for (const auto& p : account["list"]) {
-      out.insert({account["uid"].get<std::string>(),
-                  std::stoll(p["pool_type"].get<std::string>()),
+      out.insert({account["uid"].get<std::string>(), std::stoll(p["pool_type"].get<std::string>()),
                   std::stoll(p["timestamp"].get<std::string>()),
                   std::stoll(p["pool_id"].get<std::string>()),
                   std::stoll(p["item_id"].get<std::string>()), p.value("manual", false)});
@@ -91,16 +91,15 @@ std::string InterchangeFile(std::uint64_t uid, std::int64_t poolType,
                     {"item_id", std::to_string(item)},
                     {"timestamp", std::to_string(time)}});
   }
-  Json file = {{"info",
-                {{"export_app", "another program"},
-                 {"export_app_version", "1"},
-                 {"export_timestamp", 1760000000},
-                 {"version", "v1.0"}}},
-               {"gfl2",
-                Json::array({{{"uid", std::to_string(uid)},
-                              {"server", "cn"},
-                              {"timezone", 8},
-                              {"list", list}}})}};
+  Json file = {
+      {"info",
+       {{"export_app", "another program"},
+        {"export_app_version", "1"},
+        {"export_timestamp", 1760000000},
+        {"version", "v1.0"}}},
+      {"gfl2",
+       Json::array(
+           {{{"uid", std::to_string(uid)}, {"server", "cn"}, {"timezone", 8}, {"list", list}}})}};
   return file.dump();
 }
 
@@ -126,7 +125,8 @@ class SharedFolderOverSyncthing : public ::testing::Test {
   }
 
   // Runs the command line on a machine, expecting status; answers its outcome.
-  CliOutcome Expect(const WorkingFolder& machine, int status, const std::vector<std::string>& args) {
+  CliOutcome Expect(const WorkingFolder& machine, int status,
+                    const std::vector<std::string>& args) {
     auto r = machine.Cli(args);
     EXPECT_EQ(r.status, status) << (&machine == &a_ ? "A: " : "B: ") << Joined(args) << "\n"
                                 << r.err << r.out;
@@ -135,13 +135,21 @@ class SharedFolderOverSyncthing : public ::testing::Test {
 
   // Both machines read the other's file and write their own, Syncthing carrying the folder in
   // between: A, then B (which now holds both), then A again (which gets B's union).
-  void Exchange() {
+  // Each reading warns of nothing, or only of what contains expected; answers what they said.
+  std::string Exchange(const std::string& expected = "") {
+    std::string said;
     for (const WorkingFolder* machine : {&a_, &b_, &a_}) {
-      ASSERT_EQ(pair_.WaitInSync(), "");
+      EXPECT_EQ(pair_.WaitInSync(), "");
       auto r = Expect(*machine, 0, {"share", "--now"});
-      EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+      std::istringstream lines(r.err);
+      for (std::string line; std::getline(lines, line);) {
+        if (line.find("warning") == std::string::npos) continue;
+        EXPECT_TRUE(!expected.empty() && line.find(expected) != std::string::npos) << line;
+      }
+      said += r.err;
     }
-    ASSERT_EQ(pair_.WaitInSync(), "");
+    EXPECT_EQ(pair_.WaitInSync(), "");
+    return said;
   }
 
   // Both stores hold exactly want, with the same ids; answers A's history.
@@ -206,9 +214,12 @@ TEST_P(TwoMachines, EndWithTheSameHistoryAndRemovalsTravel) {
                      InterchangeFile(kUidA, typeX_,
                                      {{1'680'000'000, poolX.id, poolX.rank3.at(1)},
                                       {1'680'000'120, poolX.id, poolX.rank4.at(0)}}));
-  want.insert({std::to_string(kUidImported), typeX_, 1'650'000'000, poolX.id, poolX.rank3.at(0), false});
-  want.insert({std::to_string(kUidImported), typeX_, 1'650'000'060, poolX.id, poolX.rank4.at(0), false});
-  want.insert({std::to_string(kUidImported), typeX_, 1'650'000'060, poolX.id, poolX.rank3.at(0), false});
+  want.insert(
+      {std::to_string(kUidImported), typeX_, 1'650'000'000, poolX.id, poolX.rank3.at(0), false});
+  want.insert(
+      {std::to_string(kUidImported), typeX_, 1'650'000'060, poolX.id, poolX.rank4.at(0), false});
+  want.insert(
+      {std::to_string(kUidImported), typeX_, 1'650'000'060, poolX.id, poolX.rank3.at(0), false});
   want.insert({Uid(a_), typeX_, 1'680'000'000, poolX.id, poolX.rank3.at(1), false});
   want.insert({Uid(a_), typeX_, 1'680'000'120, poolX.id, poolX.rank4.at(0), false});
   AddServed(want, a_, typeX_);
@@ -231,9 +242,14 @@ TEST_P(TwoMachines, EndWithTheSameHistoryAndRemovalsTravel) {
         break;
       case Step::AddTen: {
         // The server's own time, as a player reads it off the game.
-        std::vector<std::string> args = {"add", "--uid", Uid(a_), "--pool-type",
-                                         std::to_string(typeX_), "--pool-id",
-                                         std::to_string(poolX.id), "--time",
+        std::vector<std::string> args = {"add",
+                                         "--uid",
+                                         Uid(a_),
+                                         "--pool-type",
+                                         std::to_string(typeX_),
+                                         "--pool-id",
+                                         std::to_string(poolX.id),
+                                         "--time",
                                          testing::CnTime(tenAt)};
         args.insert(args.end(), tenItems.begin(), tenItems.end());
         auto r = Expect(m, 0, args);
@@ -245,11 +261,13 @@ TEST_P(TwoMachines, EndWithTheSameHistoryAndRemovalsTravel) {
       case Step::AddAndRemove: {
         // A mistake, put right: never part of the history anywhere.
         const std::int64_t at = 1'695'000'000;
-        Expect(m, 0, {"add", "--uid", Uid(a_), "--pool-type", std::to_string(typeY_),
-                      "--pool-id", std::to_string(poolY.id), "--time", std::to_string(at),
-                      std::to_string(poolY.rank3.at(0))});
-        Expect(m, 0, {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeY_),
-                      std::to_string(at * 1000)});
+        Expect(m, 0,
+               {"add", "--uid", Uid(a_), "--pool-type", std::to_string(typeY_), "--pool-id",
+                std::to_string(poolY.id), "--time", std::to_string(at),
+                std::to_string(poolY.rank3.at(0))});
+        Expect(m, 0,
+               {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeY_),
+                std::to_string(at * 1000)});
         break;
       }
       case Step::Import:
@@ -257,12 +275,14 @@ TEST_P(TwoMachines, EndWithTheSameHistoryAndRemovalsTravel) {
         break;
       case Step::AddForOther:
         // B: its own account (known after its sync) and A's (known from its import).
-        Expect(m, 0, {"add", "--uid", Uid(b_), "--pool-type", std::to_string(typeX_),
-                      "--pool-id", std::to_string(poolX.id), "--time",
-                      testing::CnTime(bOwnAt) + "+08:00", std::to_string(poolX.rank5.at(0))});
-        Expect(m, 0, {"add", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_),
-                      "--pool-id", std::to_string(poolX.id), "--time", std::to_string(bForAAt),
-                      std::to_string(poolX.rank4.at(0))});
+        Expect(m, 0,
+               {"add", "--uid", Uid(b_), "--pool-type", std::to_string(typeX_), "--pool-id",
+                std::to_string(poolX.id), "--time", testing::CnTime(bOwnAt) + "+08:00",
+                std::to_string(poolX.rank5.at(0))});
+        Expect(m, 0,
+               {"add", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_), "--pool-id",
+                std::to_string(poolX.id), "--time", std::to_string(bForAAt),
+                std::to_string(poolX.rank4.at(0))});
         break;
     }
   };
@@ -278,6 +298,17 @@ TEST_P(TwoMachines, EndWithTheSameHistoryAndRemovalsTravel) {
   Json first = ExpectBothHold(want);
   ASSERT_FALSE(HasFailure());
 
+  // Each machine wrote its own file and nothing else: no temporary file was left for Syncthing to
+  // carry.
+  for (auto side : {SyncthingPair::A, SyncthingPair::B}) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(pair_.Folder(side))) {
+      names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names,
+              (std::set<std::string>{".stfolder", "Tallyglass-A.json", "Tallyglass-B.json"}));
+  }
+
   // Nothing new anywhere: another round changes neither store.
   Exchange();
   EXPECT_EQ(a_.History(), first);
@@ -285,28 +316,34 @@ TEST_P(TwoMachines, EndWithTheSameHistoryAndRemovalsTravel) {
 
   // A pull that came from the service or a file cannot be removed, on either machine.
   const auto served = a_.service().History(typeX_).front();
-  Expect(b_, 1, {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_),
-                 std::to_string(served.time * 1000)});
-  Expect(a_, 1, {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_),
-                 std::to_string(1'680'000'000LL * 1000)});
+  Expect(b_, 1,
+         {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_),
+          std::to_string(served.time * 1000)});
+  Expect(a_, 1,
+         {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_),
+          std::to_string(1'680'000'000LL * 1000)});
 
   // Removals travel both ways: one pull of A's ten-pull, removed on A; the pull B entered for
   // A's account, removed on A; B's own, removed on B.
-  Expect(a_, 0, {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_),
-                 std::to_string(tenAt * 1000 + 3)});
+  Expect(a_, 0,
+         {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_),
+          std::to_string(tenAt * 1000 + 3)});
   want.erase(want.find({Uid(a_), typeX_, tenAt, poolX.id, std::stoll(tenItems[3]), true}));
-  Expect(a_, 0, {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_),
-                 std::to_string(bForAAt * 1000)});
+  Expect(a_, 0,
+         {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_),
+          std::to_string(bForAAt * 1000)});
   want.erase(want.find({Uid(a_), typeX_, bForAAt, poolX.id, poolX.rank4.at(0), true}));
-  Expect(b_, 0, {"remove", "--uid", Uid(b_), "--pool-type", std::to_string(typeX_),
-                 std::to_string(bOwnAt * 1000)});
+  Expect(b_, 0,
+         {"remove", "--uid", Uid(b_), "--pool-type", std::to_string(typeX_),
+          std::to_string(bOwnAt * 1000)});
   want.erase(want.find({Uid(b_), typeX_, bOwnAt, poolX.id, poolX.rank5.at(0), true}));
   Exchange();
   Json removed = ExpectBothHold(want);
   // The rest of the ten-pull keeps its ids: a removal renumbers nothing.
   for (const auto& account : removed) {
     for (const auto& p : account["list"]) {
-      if (p["timestamp"] == std::to_string(tenAt)) EXPECT_NE(p["id"], std::to_string(tenAt * 1000 + 3));
+      if (p["timestamp"] == std::to_string(tenAt))
+        EXPECT_NE(p["id"], std::to_string(tenAt * 1000 + 3));
     }
   }
 
@@ -356,8 +393,9 @@ TEST_F(SharedFolderOverSyncthing, AServicePullIsNeverRemovedByAFile) {
   auto history = a_.service().History(typeX_);
   const std::int64_t at = history.front().time + 600;
   const std::int64_t item = pool.rank4.at(0);
-  Expect(b_, 0, {"add", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_), "--pool-id",
-                 std::to_string(pool.id), "--time", std::to_string(at), std::to_string(item)});
+  Expect(b_, 0,
+         {"add", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_), "--pool-id",
+          std::to_string(pool.id), "--time", std::to_string(at), std::to_string(item)});
   Exchange();
   std::multiset<Pull> want;
   AddServed(want, a_, typeX_);
@@ -370,11 +408,108 @@ TEST_F(SharedFolderOverSyncthing, AServicePullIsNeverRemovedByAFile) {
   a_.service().SetHistory(typeX_, history);
   Expect(a_, 0, {"sync", "cn"});
   // B has not heard of the confirmation yet and removes its entry.
-  Expect(b_, 0, {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_),
-                 std::to_string(at * 1000)});
+  Expect(b_, 0,
+         {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_),
+          std::to_string(at * 1000)});
   Exchange();
   want.erase(want.find({Uid(a_), typeX_, at, pool.id, item, true}));
   want.insert({Uid(a_), typeX_, at, pool.id, item, false});
+  ExpectBothHold(want);
+}
+
+// The usual case: one account played on both machines, each synchronising it from the same
+// service at different times. A ten-pull (of repeated items) entered by hand on the desk travels
+// to the deck; the deck's synchronisation then finds it on the service, stores it once and
+// unmarks it, and the desk learns the confirmation from the deck's file. Nothing is stored twice
+// anywhere, and the desk's own synchronisation afterwards adds nothing.
+TEST_F(SharedFolderOverSyncthing, OneAccountOnBothMachinesIsStoredOnce) {
+  WorkingFolder deck(kUidA, "token-a");
+  ASSERT_TRUE(deck.Start());
+  auto history = a_.service().History(typeX_);
+  deck.service().SetHistory(typeX_, history);
+  deck.service().SetHistory(typeY_, a_.service().History(typeY_));
+  Expect(a_, 0, {"share", pair_.Folder(SyncthingPair::A).string(), "--name", "desk"});
+  Expect(deck, 0, {"share", pair_.Folder(SyncthingPair::B).string(), "--name", "deck"});
+  Expect(a_, 0, {"sync", "cn"});
+  Expect(deck, 0, {"sync", "cn"});
+
+  const auto pool = a_.Pools(typeX_).at(0);
+  const std::int64_t ten = history.front().time + 300;
+  auto itemAt = [&](int i) { return i % 2 ? pool.rank3.at(0) : pool.rank4.at(0); };
+  std::vector<std::string> add = {"add",
+                                  "--uid",
+                                  Uid(a_),
+                                  "--pool-type",
+                                  std::to_string(typeX_),
+                                  "--pool-id",
+                                  std::to_string(pool.id),
+                                  "--time",
+                                  std::to_string(ten)};
+  for (int i = 0; i < 10; ++i) add.push_back(std::to_string(itemAt(i)));
+  Expect(a_, 0, add);
+  ASSERT_EQ(pair_.WaitInSync(), "");
+  Expect(deck, 0, {"share", "--now"});
+  std::multiset<Pull> want;
+  AddServed(want, a_, typeX_);
+  AddServed(want, a_, typeY_);
+  for (int i = 0; i < 10; ++i) want.insert({Uid(a_), typeX_, ten, pool.id, itemAt(i), true});
+  EXPECT_TRUE(Pulls(deck.History()) == want)
+      << Difference("deck", Pulls(deck.History()), "wanted", want);
+
+  // The service lists the ten-pull now, and a single pull after it; newest first.
+  std::vector<fake::Pull> newer = {{pool.id, pool.rank3.at(0), ten + 60}};
+  for (int i = 9; i >= 0; --i) newer.push_back({pool.id, itemAt(i), ten});
+  newer.insert(newer.end(), history.begin(), history.end());
+  a_.service().SetHistory(typeX_, newer);
+  deck.service().SetHistory(typeX_, newer);
+
+  Expect(deck, 0, {"sync", "cn"});
+  ASSERT_EQ(pair_.WaitInSync(), "");
+  Expect(a_, 0, {"share", "--now"});
+  Expect(a_, 0, {"sync", "cn"});
+  ASSERT_EQ(pair_.WaitInSync(), "");
+  Expect(deck, 0, {"share", "--now"});
+  ASSERT_EQ(pair_.WaitInSync(), "");
+  Expect(a_, 0, {"share", "--now"});
+
+  want.clear();
+  AddServed(want, a_, typeX_);
+  AddServed(want, a_, typeY_);
+  Json desk = a_.History(), onDeck = deck.History();
+  EXPECT_TRUE(Pulls(desk) == want) << Difference("desk", Pulls(desk), "wanted", want);
+  EXPECT_EQ(desk, onDeck);
+}
+
+// A player who enters the same forgotten pull on both machines before the folder is carried: it
+// is one pull, stored once on each; removed on one machine, it is gone from both.
+TEST_F(SharedFolderOverSyncthing, TheSamePullEnteredOnBothMachinesIsOnePull) {
+  const auto pool = a_.Pools(typeX_).at(0);
+  Expect(a_, 0, {"share", pair_.Folder(SyncthingPair::A).string(), "--name", "A"});
+  Expect(b_, 0, {"share", pair_.Folder(SyncthingPair::B).string(), "--name", "B"});
+  Expect(a_, 0, {"sync", "cn"});
+  Expect(b_, 0, {"sync", "cn"});
+  Exchange();
+
+  const std::int64_t at = 1'690'000'000;
+  for (const WorkingFolder* m : {&a_, &b_}) {
+    Expect(
+        *m, 0,
+        {"add", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_), "--pool-id",
+         std::to_string(pool.id), "--time", std::to_string(at), std::to_string(pool.rank4.at(0))});
+  }
+  Exchange();
+  std::multiset<Pull> want;
+  AddServed(want, a_, typeX_);
+  AddServed(want, a_, typeY_);
+  AddServed(want, b_, typeX_);
+  want.insert({Uid(a_), typeX_, at, pool.id, pool.rank4.at(0), true});
+  ExpectBothHold(want);
+
+  Expect(a_, 0,
+         {"remove", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_),
+          std::to_string(at * 1000)});
+  Exchange();
+  want.erase(want.find({Uid(a_), typeX_, at, pool.id, pool.rank4.at(0), true}));
   ExpectBothHold(want);
 }
 
@@ -395,13 +530,15 @@ TEST_F(SharedFolderOverSyncthing, ConflictCopiesAreReadAndMerged) {
 
   ASSERT_EQ(pair_.Pause(SyncthingPair::A), "");
   const std::int64_t onA = 1'690'000'000, onOld = 1'690'100'000;
-  Expect(a_, 0, {"add", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_), "--pool-id",
-                 std::to_string(pool.id), "--time", std::to_string(onA),
-                 std::to_string(pool.rank3.at(0))});
+  Expect(
+      a_, 0,
+      {"add", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_), "--pool-id",
+       std::to_string(pool.id), "--time", std::to_string(onA), std::to_string(pool.rank3.at(0))});
   Expect(oldA, 0, {"share", pair_.Folder(SyncthingPair::B).string(), "--name", "A"});
-  Expect(oldA, 0, {"add", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_), "--pool-id",
-                   std::to_string(pool.id), "--time", std::to_string(onOld),
-                   std::to_string(pool.rank4.at(0))});
+  Expect(
+      oldA, 0,
+      {"add", "--uid", Uid(a_), "--pool-type", std::to_string(typeX_), "--pool-id",
+       std::to_string(pool.id), "--time", std::to_string(onOld), std::to_string(pool.rank4.at(0))});
   ASSERT_EQ(pair_.Resume(SyncthingPair::A), "");
   ASSERT_EQ(pair_.WaitInSync(), "");
 
@@ -420,7 +557,9 @@ TEST_F(SharedFolderOverSyncthing, ConflictCopiesAreReadAndMerged) {
   EXPECT_EQ(onB.count({Uid(a_), typeX_, onA, pool.id, pool.rank3.at(0), true}), 1u) << Show(onB);
   EXPECT_EQ(onB.count({Uid(a_), typeX_, onOld, pool.id, pool.rank4.at(0), true}), 1u) << Show(onB);
 
-  Exchange();
+  // A finds its own name on what the old install wrote, merges it and says so.
+  EXPECT_THAT(Exchange("written by another machine of the same name"),
+              HasSubstr("Tallyglass-A.json was written by another machine of the same name"));
   std::multiset<Pull> want;
   AddServed(want, a_, typeX_);
   AddServed(want, a_, typeY_);
@@ -440,7 +579,8 @@ TEST_F(SharedFolderOverSyncthing, SyncthingTemporaryFilesAreIgnored) {
   Exchange();
   Json before = a_.History();
 
-  const std::string whole = InterchangeFile(kUidImported, typeX_, {{1'650'000'000, pool.id, pool.rank3.at(0)}});
+  const std::string whole =
+      InterchangeFile(kUidImported, typeX_, {{1'650'000'000, pool.id, pool.rank3.at(0)}});
   testing::WriteFile(pair_.Folder(SyncthingPair::A) / ".syncthing.Tallyglass-C.json.tmp", whole);
   testing::WriteFile(pair_.Folder(SyncthingPair::A) / ".syncthing.Tallyglass-D.json.tmp",
                      whole.substr(0, whole.size() / 2));

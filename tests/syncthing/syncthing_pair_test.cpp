@@ -54,7 +54,8 @@ std::vector<std::string> SocketsOffThisMachine(int pid) {
       std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
       f >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
       if (!inodes.contains(inode)) continue;
-      if (!IsLocal(local) || !IsLocal(remote)) out.push_back(std::string(proto) + " " + local + " " + remote);
+      if (!IsLocal(local) || !IsLocal(remote))
+        out.push_back(std::string(proto) + " " + local + " " + remote);
     }
   }
   return out;
@@ -78,10 +79,10 @@ TEST(SyncthingPair, CarriesFilesBothWaysOverLoopbackOnly) {
   EXPECT_EQ(ReadFile(work / "a" / "one.json"), "changed on b");
 
   // The check below tells this machine's addresses from others'.
-  EXPECT_TRUE(IsLocal("0100007F:1F90"));   // 127.0.0.1
+  EXPECT_TRUE(IsLocal("0100007F:1F90"));                          // 127.0.0.1
   EXPECT_TRUE(IsLocal("00000000000000000000000001000000:1F90"));  // ::1
-  EXPECT_FALSE(IsLocal("0F02000A:0050"));  // 10.0.2.15
-  EXPECT_FALSE(IsLocal("B8D8FD5D:01BB"));  // 93.253.216.184
+  EXPECT_FALSE(IsLocal("0F02000A:0050"));                         // 10.0.2.15
+  EXPECT_FALSE(IsLocal("B8D8FD5D:01BB"));                         // 93.253.216.184
   for (auto side : {SyncthingPair::A, SyncthingPair::B}) {
     ASSERT_GT(pair.Pid(side), 0);
     EXPECT_FALSE(SocketInodes(pair.Pid(side)).empty());
@@ -112,7 +113,8 @@ TEST(SyncthingPair, BothSidesChangingAPausedFileMakeOneConflictCopy) {
     if (entry.is_regular_file()) contents.insert(ReadFile(entry.path()));
   }
   ASSERT_EQ(copies.size(), 1u);
-  EXPECT_THAT(copies[0], ::testing::MatchesRegex(R"(x\.sync-conflict-[0-9]{8}-[0-9]{6}-[A-Z0-9]{7}\.json)"));
+  EXPECT_THAT(copies[0],
+              ::testing::MatchesRegex(R"(x\.sync-conflict-[0-9]{8}-[0-9]{6}-[A-Z0-9]{7}\.json)"));
   EXPECT_EQ(contents, (std::set<std::string>{"written on a", "written on b, later"}));
   EXPECT_FALSE(fs::exists(work / "b" / ".syncthing.x.json.tmp"));
 }
