@@ -8,6 +8,7 @@ import { useUserStore } from '@/stores/user'
 import { notices } from '@/test/dom'
 import { countPity, installRuntime, makePoolInfo } from '@/test/fakeRuntime'
 import type { ManualOptions, Pull } from '@/types'
+import { pullTime } from '@/format'
 import { matches } from './handEntry'
 import { offsetLabel, placePulls, readTime, serverTime } from './manual'
 import RecordsView from './RecordsView.vue'
@@ -291,6 +292,11 @@ describe('Add pulls', () => {
 
     const preview = dialog()!.querySelector('[aria-label=Preview]')!
     expect(preview.querySelector('[data-test=preview-place]')?.textContent).toBe('0 stored pulls before them, 15 after them.')
+    // The oldest stored pull follows them; none comes before.
+    expect(preview.querySelector('[data-test=preview-previous]')).toBeNull()
+    expect(preview.querySelector('[data-test=preview-following]')?.textContent?.trim()).toBe(
+      `Pull after them: Bottle · ${pullTime(t0)}`,
+    )
     expect([...preview.querySelectorAll('[data-test=preview-new]')].map((el) => el.textContent?.replace(/\s+/g, ' ').trim())).toEqual([
       '3. Nemesis: pity 3',
       '8. 8 Qiongjiu: pity 8',

@@ -189,6 +189,8 @@ export const en = {
     noMatch: 'No item of this banner matches.',
     preview: 'Preview',
     place: '{older} stored pulls before them, {newer} after them.',
+    previous: 'Pull before them: {pull}',
+    following: 'Pull after them: {pull}',
     newPity: '{name}: pity {pity}',
     next: 'Next 5-star {name}: pity {before} → {after}',
     noNext: 'No stored 5-star follows them.',

@@ -175,6 +175,8 @@ const ja: Texts = {
     noMatch: 'このバナーに一致するアイテムがありません。',
     preview: 'プレビュー',
     place: '前に {older} 件、後に {newer} 件の記録があります。',
+    previous: '直前の記録：{pull}',
+    following: '直後の記録：{pull}',
     newPity: '{name}：天井 {pity}',
     next: '次の星5 {name}：天井 {before} → {after}',
     noNext: '後に保存済みの星5はありません。',

@@ -175,6 +175,8 @@ const kr: Texts = {
     noMatch: '이 배너에 맞는 아이템이 없습니다.',
     preview: '미리 보기',
     place: '앞에 기록 {older}개, 뒤에 {newer}개가 있습니다.',
+    previous: '바로 앞 기록: {pull}',
+    following: '바로 뒤 기록: {pull}',
     newPity: '{name}: 천장 {pity}',
     next: '다음 5성 {name}: 천장 {before} → {after}',
     noNext: '뒤에 저장된 5성이 없습니다.',

@@ -174,6 +174,8 @@ const zhCN: Texts = {
     noMatch: '此卡池没有匹配的物品。',
     preview: '预览',
     place: '之前有 {older} 条记录，之后有 {newer} 条。',
+    previous: '前一条：{pull}',
+    following: '后一条：{pull}',
     newPity: '{name}：保底 {pity}',
     next: '下一个五星 {name}：保底 {before} → {after}',
     noNext: '之后没有已存的五星。',

@@ -174,6 +174,8 @@ const zhTW: Texts = {
     noMatch: '此卡池沒有符合的物品。',
     preview: '預覽',
     place: '之前有 {older} 筆記錄，之後有 {newer} 筆。',
+    previous: '前一筆：{pull}',
+    following: '後一筆：{pull}',
     newPity: '{name}：保底 {pity}',
     next: '下一個五星 {name}：保底 {before} → {after}',
     noNext: '之後沒有已存的五星。',
