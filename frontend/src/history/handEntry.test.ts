@@ -319,6 +319,41 @@ describe('Add pulls', () => {
     expect(list.find((r) => r.name === 'Qiongjiu' && r.marked)?.pity).toBe('8')
   })
 
+  it('takes items from the keyboard: the arrows move through the list, Enter picks', async () => {
+    await showRecords(history())
+    await openForm()
+    const banner = byRole('combobox', 'Banner') as HTMLSelectElement
+    banner.selectedIndex = 1
+    banner.dispatchEvent(new Event('change'))
+    await settle()
+    const search = byRole('combobox', 'Find an item by name or id')
+    const key = async (k: string) => {
+      search.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }))
+      await settle()
+    }
+    // 5-stars first: Qiongjiu, then Nemesis, then the 3-stars.
+    await key('ArrowDown')
+    expect(search.getAttribute('aria-activedescendant')).toBe('hand-items-1')
+    expect(document.getElementById('hand-items-1')?.getAttribute('aria-selected')).toBe('true')
+    await key('Enter')
+    expect(byRole('button', 'Pull 1: Nemesis')).toBeTruthy()
+    // Enter chose an item and left the box open.
+    expect(dialog()).not.toBeNull()
+    // Picked again, the current pull takes the other item.
+    await key('ArrowUp')
+    await key('Enter')
+    expect(byRole('button', 'Pull 1: Qiongjiu')).toBeTruthy()
+    // A ten-pull keeps the first; a pull clicked is the one the next item goes to.
+    await click(byRole('radio', 'Ten-pull'))
+    await click(byRole('button', 'Pull 5: not chosen'))
+    await key('ArrowDown')
+    await key('Enter')
+    expect(byRole('button', 'Pull 5: Nemesis')).toBeTruthy()
+    expect(byRole('button', 'Pull 1: Qiongjiu')).toBeTruthy()
+    // and the next goes to the pull after it still without one
+    expect(byRole('button', 'Pull 6: not chosen').getAttribute('aria-pressed')).toBe('true')
+  })
+
   it('keeps the form and what was entered when the program refuses, and says why', async () => {
     const { fake } = await showRecords(history())
     fake.backend.handlers.AddPulls = () => {
