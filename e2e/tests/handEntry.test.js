@@ -91,7 +91,7 @@ test('a ten-pull entered by hand before the oldest pull, one of it removed, and 
     assert.deepEqual(await alerts.allInnerTexts(), [
       'Choose the banner of these pulls.',
       'Enter the time of the pulls.',
-      '1 of 1 pulls have no item yet.',
+      'Choose the item of this pull.',
     ])
     await form.getByLabel('Time').fill('2024-02-30 10:00:00')
     await alerts.filter({ hasText: 'This date and time does not exist.' }).waitFor()

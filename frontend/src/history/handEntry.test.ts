@@ -241,7 +241,7 @@ describe('Add pulls', () => {
     expect(dialog()?.textContent).toContain('Add pulls by hand · Targeted Procurement')
 
     await click(byRole('button', 'Add'))
-    expect(alerts()).toEqual(['Choose the banner of these pulls.', 'Enter the time of the pulls.', '1 of 1 pulls have no item yet.'])
+    expect(alerts()).toEqual(['Choose the banner of these pulls.', 'Enter the time of the pulls.', 'Choose the item of this pull.'])
 
     // A time is called out as it is written.
     const time = byRole('textbox', 'Time')
@@ -275,6 +275,8 @@ describe('Add pulls', () => {
     banner.dispatchEvent(new Event('change'))
     await settle()
     await click(byRole('radio', 'Ten-pull'))
+    await click(byRole('button', 'Add'))
+    expect(alerts()).toEqual(['Enter the time of the pulls.', '10 of 10 pulls have no item yet.'])
     const before = t0 - 3600
     await type(byRole('textbox', 'Time'), serverTime(before, 8))
 
@@ -399,7 +401,7 @@ describe('Add pulls', () => {
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))
     await vi.waitFor(() => expect(dialog()).toBeNull())
     answer()
-    await vi.waitFor(() => expect(notices()).toEqual([{ kind: 'success', title: 'Pulls added', lines: ['1 pulls added to Targeted Procurement'] }]))
+    await vi.waitFor(() => expect(notices()).toEqual([{ kind: 'success', title: 'Pulls added', lines: ['One pull added to Targeted Procurement'] }]))
     await vi.waitFor(() => expect(rows().length).toBe(16))
   })
 

@@ -197,6 +197,7 @@ export const en = {
     confirm: 'Add',
     done: 'Pulls added',
     doneBody: '{count} pulls added to {poolType}',
+    doneOne: 'One pull added to {poolType}',
     failed: 'The pulls were not added',
     bad: {
       pool: 'Choose the banner of these pulls.',
@@ -204,6 +205,7 @@ export const en = {
       format: 'Write the time as 2024-05-01 12:30:00, or as a Unix time in seconds.',
       invalid: 'This date and time does not exist.',
       future: 'This time has not come yet.',
+      item: 'Choose the item of this pull.',
       items: '{missing} of {count} pulls have no item yet.',
     },
     mark: 'Entered by hand',

@@ -183,6 +183,7 @@ const ja: Texts = {
     confirm: '追加',
     done: '記録を追加しました',
     doneBody: '{poolType} に {count} 件追加',
+    doneOne: '{poolType} に 1 件追加',
     failed: '記録は追加されませんでした',
     bad: {
       pool: 'バナーを選んでください。',
@@ -190,6 +191,7 @@ const ja: Texts = {
       format: '日時は 2024-05-01 12:30:00 の形式か、秒単位の Unix 時間で入力してください。',
       invalid: 'この日時は存在しません。',
       future: 'この日時はまだ来ていません。',
+      item: 'この回のアイテムを選んでください。',
       items: '{count} 回のうち {missing} 回のアイテムが未選択です。',
     },
     mark: '手動で追加',

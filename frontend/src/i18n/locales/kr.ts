@@ -183,6 +183,7 @@ const kr: Texts = {
     confirm: '추가',
     done: '기록을 추가했습니다',
     doneBody: '{poolType}에 {count}개 추가',
+    doneOne: '{poolType}에 1개 추가',
     failed: '기록이 추가되지 않았습니다',
     bad: {
       pool: '배너를 선택하세요.',
@@ -190,6 +191,7 @@ const kr: Texts = {
       format: '시간은 2024-05-01 12:30:00 형식이나 초 단위 Unix 시간으로 입력하세요.',
       invalid: '존재하지 않는 날짜와 시간입니다.',
       future: '아직 오지 않은 시간입니다.',
+      item: '이 뽑기의 아이템을 선택하세요.',
       items: '{count}회 중 {missing}회의 아이템을 아직 선택하지 않았습니다.',
     },
     mark: '직접 추가',

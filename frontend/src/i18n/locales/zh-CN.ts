@@ -182,6 +182,7 @@ const zhCN: Texts = {
     confirm: '添加',
     done: '已添加记录',
     doneBody: '{poolType} 添加 {count} 条',
+    doneOne: '{poolType} 添加 1 条',
     failed: '记录未添加',
     bad: {
       pool: '请选择这些抽卡的卡池。',
@@ -189,6 +190,7 @@ const zhCN: Texts = {
       format: '时间格式为 2024-05-01 12:30:00，或以秒计的 Unix 时间。',
       invalid: '此日期时间不存在。',
       future: '此时间尚未到来。',
+      item: '请选择这一抽的物品。',
       items: '{count} 抽中有 {missing} 抽尚未选择物品。',
     },
     mark: '手动添加',

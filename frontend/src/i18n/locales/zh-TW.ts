@@ -182,6 +182,7 @@ const zhTW: Texts = {
     confirm: '新增',
     done: '已新增記錄',
     doneBody: '{poolType} 新增 {count} 條',
+    doneOne: '{poolType} 新增 1 條',
     failed: '記錄未新增',
     bad: {
       pool: '請選擇這些抽卡的卡池。',
@@ -189,6 +190,7 @@ const zhTW: Texts = {
       format: '時間格式為 2024-05-01 12:30:00，或以秒計的 Unix 時間。',
       invalid: '此日期時間不存在。',
       future: '此時間尚未到來。',
+      item: '請選擇這一抽的物品。',
       items: '{count} 抽中有 {missing} 抽尚未選擇物品。',
     },
     mark: '手動新增',
