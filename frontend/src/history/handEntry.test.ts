@@ -8,7 +8,6 @@ import { useUserStore } from '@/stores/user'
 import { notices } from '@/test/dom'
 import { countPity, installRuntime, makePoolInfo } from '@/test/fakeRuntime'
 import type { ManualOptions, Pull } from '@/types'
-import { pullTime } from '@/format'
 import { matches } from './handEntry'
 import { offsetLabel, placePulls, readTime, serverTime } from './manual'
 import RecordsView from './RecordsView.vue'
@@ -297,7 +296,7 @@ describe('Add pulls', () => {
     // The oldest stored pull follows them; none comes before.
     expect(preview.querySelector('[data-test=preview-previous]')).toBeNull()
     expect(preview.querySelector('[data-test=preview-following]')?.textContent?.trim()).toBe(
-      `Pull after them: Bottle · ${pullTime(t0)}`,
+      `Pull after them: Bottle · ${serverTime(t0, 8)}`,
     )
     expect([...preview.querySelectorAll('[data-test=preview-new]')].map((el) => el.textContent?.replace(/\s+/g, ' ').trim())).toEqual([
       '3. Nemesis: pity 3',
