@@ -17,6 +17,7 @@
 #include "db/records.h"
 #include "db/users.h"
 #include "fake_record_service.h"
+#include "gamedata/game_data.h"
 #include "gamedata/table_writer.h"
 #include "handler/app.h"
 #include "proto/GachaTypeListData.pb.h"
@@ -482,6 +483,61 @@ TEST_F(ManualPulls, TheBoundMethodsAnswerThePage) {
   EXPECT_EQ(handler::Encode(*removed).dump(), "{\"Removed\":1}");
   // A backup after each change.
   EXPECT_EQ(ListBackups(db_->path()).size(), 2u);
+}
+
+TEST(ManualPullsPage, TheFormsChoicesAndTheListsMark) {
+  // A generated game's tables, a history of pool type 3 in it, and two pulls entered by hand.
+  testing::TempDir dir;
+  const std::string game = (dir / "game").string();
+  auto data = gamedata::WriteGameData(game, gamedata::GameDataOptions{});
+  auto db = db::Database::Open((dir / "Tallyglass.db").string());
+  ASSERT_TRUE(db);
+  auto user = db::InsertUser(**db, model::User{0, 7, "cn", game, ""});
+  std::vector<model::Record> records;
+  for (const auto& p : gamedata::GeneratePulls(data, 3, 30, 4)) {
+    records.push_back({p.id, *user, 3, p.poolId, p.itemId, p.timestamp});
+  }
+  ASSERT_TRUE(db::InsertRecords(**db, records));
+  handler::App app(**db);
+
+  auto options = app.GetManualOptions(*user, 3);
+  ASSERT_TRUE(options) << options.error().text;
+  EXPECT_EQ(options->Timezone, 8);
+  std::set<std::int64_t> want;
+  for (const auto& pool : data.pools) {
+    if (pool.type == 3) want.insert(pool.id);
+  }
+  std::set<std::int64_t> got;
+  for (const auto& pool : options->Pools) {
+    got.insert(pool.PoolId);
+    const auto& made = *std::ranges::find(data.pools, pool.PoolId, &gamedata::GeneratedPool::id);
+    EXPECT_FALSE(pool.Name.empty()) << pool.PoolId;  // named by its featured item
+    std::set<std::int64_t> items;
+    for (const auto& item : pool.Items) {
+      items.insert(item.ItemId);
+      EXPECT_FALSE(item.Name.empty()) << item.ItemId;
+      const auto& ranked = item.Rank == 5 ? made.rank5 : item.Rank == 4 ? made.rank4 : made.rank3;
+      EXPECT_NE(std::ranges::find(ranked, item.ItemId), ranked.end()) << item.ItemId;
+    }
+    for (const auto* ranked : {&made.rank5, &made.rank4, &made.rank3}) {
+      for (std::int64_t id : *ranked) EXPECT_TRUE(items.contains(id)) << id;
+    }
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_FALSE(app.GetManualOptions(999, 3));
+
+  // The list marks the pulls entered by hand, by their places newest first.
+  const auto& pool = options->Pools.front();
+  auto first = app.AddPulls(*user, 3, pool.PoolId, records.front().Timestamp - 100,
+                            {pool.Items.back().ItemId});
+  auto last = app.AddPulls(*user, 3, pool.PoolId, records.back().Timestamp + 100,
+                           {pool.Items.back().ItemId});
+  ASSERT_TRUE(first && last);
+  auto list = app.ListPulls(*user, 3);
+  ASSERT_TRUE(list) << list.error().text;
+  handler::Json j = *list;
+  EXPECT_EQ(j["Manual"], handler::Json::array({0, 31}));
+  EXPECT_EQ(j["Id"][0], last->Ids[0]);
 }
 
 }  // namespace

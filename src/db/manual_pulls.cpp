@@ -1,5 +1,11 @@
 #include "db/manual_pulls.h"
 
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+#include <string>
+#include <string_view>
+
 namespace tallyglass::db {
 namespace {
 
@@ -56,16 +62,27 @@ Result<void> DeleteManualMark(Connection& conn, std::int64_t user_id, std::int64
   return stmt->Run();
 }
 
-Result<void> DeleteManualRecord(Connection& conn, std::int64_t user_id, std::int64_t pool_type,
-                                std::uint64_t record_id) {
-  // One row, should an older version have stored the same record twice.
-  auto stmt = conn.Prepare(
-      "DELETE FROM `record` WHERE `rowid` = (SELECT `rowid` FROM `record` WHERE `user_id` = ?"
-      " AND `pool_type` = ? AND `id` = ? LIMIT 1)");
-  if (!stmt) return Fail(stmt.error());
-  stmt->Bind(1, user_id).Bind(2, pool_type).Bind(3, record_id);
-  if (auto r = stmt->Run(); !r) return r;
-  return DeleteManualMark(conn, user_id, pool_type, record_id);
+Result<void> DeleteManualRecords(Connection& conn, std::int64_t user_id, std::int64_t pool_type,
+                                 std::span<const std::uint64_t> record_ids) {
+  // A few hundred ids per statement: the record table has no index, so each statement is one
+  // pass over it, and one per id would be as many passes.
+  constexpr std::size_t kPerStatement = 500;
+  for (std::size_t at = 0; at < record_ids.size(); at += kPerStatement) {
+    const auto ids = record_ids.subspan(at, std::min(kPerStatement, record_ids.size() - at));
+    std::string list;
+    for (std::size_t i = 0; i < ids.size(); ++i) list += i ? ",?" : "?";
+    for (const char* table : {"record", "manual_pull"}) {
+      const std::string column = std::string_view(table) == "record" ? "`id`" : "`record_id`";
+      auto stmt = conn.Prepare(std::string("DELETE FROM `") + table +
+                               "` WHERE `user_id` = ? AND `pool_type` = ? AND " + column + " IN (" +
+                               list + ")");
+      if (!stmt) return Fail(stmt.error());
+      stmt->Bind(1, user_id).Bind(2, pool_type);
+      for (std::size_t i = 0; i < ids.size(); ++i) stmt->Bind(static_cast<int>(i) + 3, ids[i]);
+      if (auto r = stmt->Run(); !r) return r;
+    }
+  }
+  return {};
 }
 
 Result<std::vector<RemovedEntry>> ListRemovedEntries(Connection& conn) {
@@ -95,45 +112,54 @@ Result<void> InsertRemovedEntry(Connection& conn, const RemovedEntry& removed) {
 
 Result<std::optional<model::Record>> LatestUnmarkedRecord(Connection& conn, std::int64_t user_id,
                                                           std::int64_t pool_type) {
+  // The newest records, as many as there are marks and one more: the newest unmarked one is among
+  // them. One pass over the table, as for the newest record alone, whatever the marks.
+  auto marks = ListManualMarks(conn, user_id, pool_type);
+  if (!marks) return Fail(marks.error());
+  std::unordered_set<std::uint64_t> marked;
+  for (const ManualMark& m : *marks) marked.insert(m.RecordId);
   auto stmt = conn.Prepare(
-      "SELECT r.`id`, r.`user_id`, r.`pool_type`, r.`pool_id`, r.`item_id`, r.`timestamp`"
-      " FROM `record` r WHERE r.`user_id` = ? AND r.`pool_type` = ? AND NOT EXISTS ("
-      "SELECT 1 FROM `manual_pull` m WHERE m.`user_id` = r.`user_id`"
-      " AND m.`pool_type` = r.`pool_type` AND m.`record_id` = r.`id`)"
-      " ORDER BY r.`id` DESC LIMIT 1");
+      "SELECT `id`, `user_id`, `pool_type`, `pool_id`, `item_id`, `timestamp` FROM `record`"
+      " WHERE `user_id` = ? AND `pool_type` = ? ORDER BY `id` DESC LIMIT ?");
   if (!stmt) return Fail(stmt.error());
-  stmt->Bind(1, user_id).Bind(2, pool_type);
-  auto row = stmt->Step();
-  if (!row) return Fail(row.error());
-  if (!*row) return std::nullopt;
-  return model::Record{stmt->Uint(0), stmt->Int(1), stmt->Int(2),
-                       stmt->Int(3), stmt->Int(4), stmt->Int(5)};
+  stmt->Bind(1, user_id).Bind(2, pool_type).Bind(3, static_cast<std::int64_t>(marked.size() + 1));
+  for (;;) {
+    auto row = stmt->Step();
+    if (!row) return Fail(row.error());
+    if (!*row) return std::nullopt;
+    if (marked.contains(stmt->Uint(0))) continue;
+    return model::Record{stmt->Uint(0), stmt->Int(1), stmt->Int(2),
+                         stmt->Int(3), stmt->Int(4), stmt->Int(5)};
+  }
 }
 
 Result<std::optional<std::int64_t>> OldestUncheckedMark(Connection& conn, std::int64_t user_id,
                                                         std::int64_t pool_type,
                                                         std::int64_t up_to) {
+  // Record ids entered by hand are their time's digits and three more (their sequence stays below
+  // 1000), so the oldest is the least id; the marks table alone answers, without the records.
   auto stmt = conn.Prepare(
-      "SELECT r.`timestamp` FROM `manual_pull` m JOIN `record` r ON r.`user_id` ="
-      " m.`user_id` AND r.`pool_type` = m.`pool_type` AND r.`id` = m.`record_id`"
-      " WHERE m.`user_id` = ? AND m.`pool_type` = ? AND (m.`checked` IS NULL OR m.`checked` = 0)"
-      " AND r.`timestamp` <= ? ORDER BY r.`timestamp` LIMIT 1");
+      "SELECT `record_id` FROM `manual_pull` WHERE `user_id` = ? AND `pool_type` = ? AND"
+      " (`checked` IS NULL OR `checked` = 0) ORDER BY `record_id` LIMIT 1");
   if (!stmt) return Fail(stmt.error());
-  stmt->Bind(1, user_id).Bind(2, pool_type).Bind(3, up_to);
+  stmt->Bind(1, user_id).Bind(2, pool_type);
   auto row = stmt->Step();
   if (!row) return Fail(row.error());
   if (!*row) return std::nullopt;
-  return stmt->Int(0);
+  const auto time = static_cast<std::int64_t>(stmt->Uint(0) / 1000);
+  if (time > up_to) return std::nullopt;
+  return time;
 }
 
 Result<void> MarkChecked(Connection& conn, std::int64_t user_id, std::int64_t pool_type,
                          std::int64_t from) {
   auto stmt = conn.Prepare(
       "UPDATE `manual_pull` SET `checked` = 1 WHERE `user_id` = ? AND `pool_type` = ? AND"
-      " `record_id` IN (SELECT `id` FROM `record` WHERE `user_id` = ? AND `pool_type` = ? AND"
-      " `timestamp` >= ?)");
+      " `record_id` >= ?");
   if (!stmt) return Fail(stmt.error());
-  stmt->Bind(1, user_id).Bind(2, pool_type).Bind(3, user_id).Bind(4, pool_type).Bind(5, from);
+  // Ids are the time's digits and three more: those of `from` and later are from × 1000 and up.
+  const std::int64_t lowest = from <= 0 ? std::numeric_limits<std::int64_t>::min() : from * 1000;
+  stmt->Bind(1, user_id).Bind(2, pool_type).Bind(3, lowest);
   return stmt->Run();
 }
 

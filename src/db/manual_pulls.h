@@ -45,9 +45,11 @@ Result<void> InsertManualMarks(Connection& conn, std::span<const ManualMark> mar
 Result<void> DeleteManualMark(Connection& conn, std::int64_t user_id, std::int64_t pool_type,
                               std::uint64_t record_id);
 
-// Removes one stored record of that account, pool type and id, and its mark.
-Result<void> DeleteManualRecord(Connection& conn, std::int64_t user_id, std::int64_t pool_type,
-                                std::uint64_t record_id);
+// Removes the stored records of that account, pool type and ids, and their marks. Records entered
+// by hand have ids of their own (numbered after everything stored in their second), so an id
+// names one record.
+Result<void> DeleteManualRecords(Connection& conn, std::int64_t user_id, std::int64_t pool_type,
+                                 std::span<const std::uint64_t> record_ids);
 
 // Every removed entry, by account, pool type and entry.
 Result<std::vector<RemovedEntry>> ListRemovedEntries(Connection& conn);
@@ -59,8 +61,8 @@ Result<void> InsertRemovedEntry(Connection& conn, const RemovedEntry& removed);
 Result<std::optional<model::Record>> LatestUnmarkedRecord(Connection& conn, std::int64_t user_id,
                                                           std::int64_t pool_type);
 
-// The time of the oldest marked record of one account and pool type at or before up_to that no
-// synchronisation has looked for yet; nullopt when there is none.
+// The time of the oldest marked record of one account and pool type that no synchronisation has
+// looked for yet, when it is at or before up_to; nullopt otherwise.
 Result<std::optional<std::int64_t>> OldestUncheckedMark(Connection& conn, std::int64_t user_id,
                                                         std::int64_t pool_type,
                                                         std::int64_t up_to);

@@ -136,15 +136,11 @@ bool IsRemoved(const std::string& entry, const FileAccount& account, const HandS
 // their marks when the file says they were entered by hand; the stored pulls entered by hand that
 // the file lists without the mark, confirmed. A pull the file marks that matches a stored one
 // leaves that one as it is.
-Result<void> PlanPoolType(db::Connection& conn, const FileAccount& account, std::int64_t poolType,
-                          const std::vector<InterchangePull>& pulls, const HandState& hand,
-                          AccountPlan& plan) {
-  std::vector<model::Record> stored;
+Result<void> PlanPoolType(const FileAccount& account, std::int64_t poolType,
+                          const std::vector<InterchangePull>& pulls, std::vector<model::Record> stored,
+                          const HandState& hand, AccountPlan& plan) {
   std::unordered_map<std::uint64_t, const db::ManualMark*> marked;
   if (plan.userId) {
-    auto listed = db::ListRecords(conn, *plan.userId, poolType);
-    if (!listed) return Fail(listed.error());
-    stored = std::move(*listed);
     for (const db::ManualMark& m : hand.marks) {
       if (m.UserId == *plan.userId && m.PoolType == poolType) marked[m.RecordId] = &m;
     }
@@ -216,10 +212,19 @@ Result<std::vector<AccountPlan>> PlanImport(db::Connection& conn,
     if (!user) return Fail(user.error());
     if (*user) plan.userId = (*user)->Id;
     PlanRemovals(account, *hand, plan);
-    for (const auto& [poolType, pulls] : account.byPoolType) {
-      if (auto r = PlanPoolType(conn, account, poolType, pulls, *hand, plan); !r) {
-        return Fail(r.error());
+    // The account's records read in one pass: the table has no index, so each pool type read by
+    // itself would be a pass over every record of the store.
+    std::map<std::int64_t, std::vector<model::Record>> stored;
+    if (plan.userId) {
+      auto listed = db::ListUserRecords(conn, *plan.userId);
+      if (!listed) return Fail(listed.error());
+      for (const model::Record& r : *listed) {
+        if (account.byPoolType.contains(r.PoolType)) stored[r.PoolType].push_back(r);
       }
+    }
+    for (const auto& [poolType, pulls] : account.byPoolType) {
+      auto r = PlanPoolType(account, poolType, pulls, std::move(stored[poolType]), *hand, plan);
+      if (!r) return Fail(r.error());
     }
     plans.push_back(std::move(plan));
   }
@@ -245,8 +250,10 @@ Result<void> StoreHandChanges(db::Connection& conn, AccountPlan& plan) {
   for (const db::ManualMark& m : plan.confirmed) {
     if (auto r = db::DeleteManualMark(conn, userId, m.PoolType, m.RecordId); !r) return r;
   }
-  for (const db::ManualMark& m : plan.removals) {
-    if (auto r = db::DeleteManualRecord(conn, userId, m.PoolType, m.RecordId); !r) return r;
+  std::map<std::int64_t, std::vector<std::uint64_t>> removals;  // by pool type
+  for (const db::ManualMark& m : plan.removals) removals[m.PoolType].push_back(m.RecordId);
+  for (const auto& [poolType, ids] : removals) {
+    if (auto r = db::DeleteManualRecords(conn, userId, poolType, ids); !r) return r;
   }
   for (db::RemovedEntry& r : plan.learned) {
     r.UserId = userId;

@@ -139,15 +139,16 @@ Result<std::int64_t> RemoveManualPulls(db::Database& db, std::int64_t userId, st
       if (std::ranges::find(chosen, &*mark) == chosen.end()) chosen.push_back(&*mark);
     }
     const std::int64_t now = std::time(nullptr);
+    std::vector<std::uint64_t> ids;
     for (const db::ManualMark* m : chosen) {
-      if (auto r = db::DeleteManualRecord(**conn, userId, poolType, m->RecordId); !r) return r;
+      ids.push_back(m->RecordId);
       if (auto r = db::InsertRemovedEntry(**conn, db::RemovedEntry{userId, poolType, m->Entry, now});
           !r) {
         return r;
       }
       ++removed;
     }
-    return {};
+    return db::DeleteManualRecords(**conn, userId, poolType, ids);
   });
   if (!done) {
     if (wasRefused && refused) *refused = why;

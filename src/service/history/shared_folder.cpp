@@ -150,8 +150,13 @@ Result<std::string> WriteOurs(db::Database& db, const std::string& dir, const st
   if (!bytes) return Fail("cannot gather the history: " + bytes.error().text);
   const fs::path folder = platform::PathFromUtf8(dir);
   const fs::path target = folder / platform::PathFromUtf8(SharedFileName(name));
-  const fs::path scratch = folder / platform::PathFromUtf8("." + SharedFileName(name) + ".tmp");
   const std::string shown = platform::Utf8FromPath(target);
+  // A name of its own for each writing: the window and an hourly sync on one store may write at
+  // once, and neither may rename the other's half-written file into place.
+  auto unique =
+      platform::CreateUniqueFile(folder / platform::PathFromUtf8("." + SharedFileName(name)));
+  if (!unique) return Fail("cannot write " + shown + ": " + unique.error().text);
+  const fs::path scratch = *unique;
   auto written = [&]() -> Result<void> {
     auto file = platform::File::OpenTruncate(scratch);
     if (!file) return Fail(file.error());
@@ -372,8 +377,7 @@ Result<SharedFolderState> ShareNow(db::Database& db, SharedRead* readOut) {
   if (!read) return Fail(read.error());
   if (readOut) *readOut = *read;
   // Written again even when the reading wrote it: sharing now means our file is there now.
-  const Settings s = Effective(*settings);
-  auto written = WriteOurs(db, s.dir, s.name);
+  auto written = WriteSharedFile(db);
   UpdateStatus(db, [&](Json& status) {
     if (written) {
       status["lastWritten"] = {{"time", Now()}, {"file", *written}};
@@ -384,6 +388,14 @@ Result<SharedFolderState> ShareNow(db::Database& db, SharedRead* readOut) {
   });
   if (!written) LogWarnings({written.error().text});
   return GetSharedFolder(db);
+}
+
+Result<std::string> WriteSharedFile(db::Database& db) {
+  auto settings = LoadSettings(db);
+  if (!settings) return Fail(settings.error());
+  if (settings->dir.empty()) return Fail("no shared folder is set (share DIR sets one)");
+  const Settings s = Effective(*settings);
+  return WriteOurs(db, s.dir, s.name);
 }
 
 std::vector<std::string> AfterHistoryChange(db::Database& db, std::string_view reason) {

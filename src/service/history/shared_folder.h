@@ -98,6 +98,10 @@ Result<SharedRead> ReadSharedFolder(db::Database& db);
 // what the reading did.
 Result<SharedFolderState> ShareNow(db::Database& db, SharedRead* read = nullptr);
 
+// Writes our file now, and nothing else; fails when no folder is set or the file cannot be
+// written. Answers the path written.
+Result<std::string> WriteSharedFile(db::Database& db);
+
 // What follows a change of the history (reason for the log: "sync", "import", "add", "remove",
 // "shared folder"): a backup, then, when sharing is on, our file written anew. Answers the
 // warnings (a backup or a file that could not be written; the change itself stands).
