@@ -2,7 +2,7 @@
 // world: a ten-pull added before the oldest pull the record service listed shows marked, with
 // the pity it gives, and moves the pity of the 5-star after it; one of them is removed; sharing
 // is turned on for a folder and this machine's file appears in it. The form and the dialog are
-// photographed into artifacts/hand-entry/ in English, Simplified Chinese and Japanese.
+// photographed into artifacts/hand-entry/ in English, Simplified Chinese, Japanese and Korean.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
@@ -205,10 +205,11 @@ test('a ten-pull entered by hand before the oldest pull, one of it removed, and 
     assert.equal(await marked(), countBefore - 1)
   })
 
-  await t.test('the form in Simplified Chinese and Japanese', async () => {
+  await t.test('the form in Simplified Chinese, Japanese and Korean', async () => {
     for (const [label, id, add] of [
       ['简体中文', 'zh-CN', '手动添加'],
       ['日本語', 'ja', '手動で追加'],
+      ['한국어', 'kr', '직접 추가'],
     ]) {
       await pickLanguage(page, label)
       await page.getByRole('button', { name: add }).click()
