@@ -2,7 +2,7 @@
 // world: a ten-pull added before the oldest pull the record service listed shows marked, with
 // the pity it gives, and moves the pity of the 5-star after it; one of them is removed; sharing
 // is turned on for a folder and this machine's file appears in it. The form and the dialog are
-// photographed into artifacts/hand-entry/ in English, Simplified Chinese and Japanese.
+// photographed into artifacts/hand-entry/ in English, Simplified Chinese, Japanese and Korean.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
@@ -91,7 +91,7 @@ test('a ten-pull entered by hand before the oldest pull, one of it removed, and 
     assert.deepEqual(await alerts.allInnerTexts(), [
       'Choose the banner of these pulls.',
       'Enter the time of the pulls.',
-      '1 of 1 pulls have no item yet.',
+      'Choose the item of this pull.',
     ])
     await form.getByLabel('Time').fill('2024-02-30 10:00:00')
     await alerts.filter({ hasText: 'This date and time does not exist.' }).waitFor()
@@ -141,20 +141,24 @@ test('a ten-pull entered by hand before the oldest pull, one of it removed, and 
         .slice(-11)
         .map((r) => {
           const cells = r.querySelectorAll('[role=cell]')
-          return [cells[1].textContent.trim(), cells[3].textContent.trim(), r.querySelector('[data-test=hand-mark]') !== null]
+          return [
+            cells[1].textContent.trim(),
+            cells[3].textContent.trim(),
+            r.querySelector('[data-test=hand-mark]') !== null,
+            r.querySelector('[data-test=hand-remove]') !== null,
+          ]
         }),
     )
     const entered = bottom.slice(1).reverse()
     assert.deepEqual(
-      entered.map(([name, , marked]) => [name, marked]),
-      Array.from({ length: 10 }, (_, i) => [i === 6 ? five : three, true]),
+      entered.map(([name, , marked, removable]) => [name, marked, removable]),
+      Array.from({ length: 10 }, (_, i) => [i === 6 ? five : three, true, true]),
     )
     assert.equal(entered[6][1], '7')
-    assert.equal(bottom[0][2], false, 'the oldest pull from the service carries no mark')
+    assert.deepEqual(bottom[0].slice(2), [false, false], 'the oldest pull from the service has no mark and no Remove')
     // The mark says what it means.
     await page.locator('[data-test=hand-mark]').last().hover()
     await page.getByText('Entered by hand. It stays marked until the record service lists the same pull').waitFor()
-    assert.equal(await page.locator('[data-test=hand-remove]').count() > 0, true)
 
     // Five-stars alone: the new one at the bottom, and the stored one after it now counts the
     // three pulls after the new one too.
@@ -169,6 +173,14 @@ test('a ten-pull entered by hand before the oldest pull, one of it removed, and 
     )
     assert.deepEqual(fives, [[afterPity, false], ['7', true]])
     await page.getByRole('button', { name: '4★' }).click()
+    await page.getByRole('button', { name: '3★' }).click()
+
+    // The statistics count them too.
+    await page.locator('main nav').getByRole('button', { name: 'Statistics', exact: true }).click()
+    await page.locator('main div.w-64').first().filter({ hasText: String(before + 10) }).waitFor()
+    // Opened anew, the list shows 5- and 4-stars again; the three-stars back on.
+    await page.locator('main nav').getByRole('button', { name: 'All Pulls', exact: true }).click()
+    await rows.first().waitFor()
     await page.getByRole('button', { name: '3★' }).click()
   })
 
@@ -193,10 +205,11 @@ test('a ten-pull entered by hand before the oldest pull, one of it removed, and 
     assert.equal(await marked(), countBefore - 1)
   })
 
-  await t.test('the form in Simplified Chinese and Japanese', async () => {
+  await t.test('the form in Simplified Chinese, Japanese and Korean', async () => {
     for (const [label, id, add] of [
       ['简体中文', 'zh-CN', '手动添加'],
       ['日本語', 'ja', '手動で追加'],
+      ['한국어', 'kr', '직접 추가'],
     ]) {
       await pickLanguage(page, label)
       await page.getByRole('button', { name: add }).click()

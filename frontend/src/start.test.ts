@@ -265,3 +265,19 @@ describe('refresh rule', () => {
     expect(usePoolStore().poolInfo?.totalCount).toBe(4)
   })
 })
+
+describe('a history changed by the shared folder', () => {
+  it('reloads the user list and the statistics when the program says another machine’s file was merged', async () => {
+    const { fake } = await startPage({ settings: { lang: 'en', lastUserId: '7' }, users })
+    expect(fake.listening('history.changed')).toBe(1)
+    fake.calls.length = 0
+    // The file brought a new account; the current one stays.
+    fake.backend.users = [...users, { id: 9, uid: 999, server: 'jp' }]
+    fake.emit('history.changed', { Source: 'shared', Files: ['/sync/Tallyglass-deck.json'] })
+    await flushPromises()
+    expect(fake.callsOf('GetUserList')).toEqual([[]])
+    expect(fake.callsOf('GetPoolInfo')).toEqual([[7, 1]])
+    expect(useUserStore().userList.map((u) => u.id)).toEqual([3, 7, 9])
+    expect(useUserStore().userId).toBe(7)
+  })
+})

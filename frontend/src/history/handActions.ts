@@ -67,7 +67,8 @@ export async function addPulls(userId: number, poolType: number, pulls: readonly
   }).catch(() => {})
   await storing
   if (added === 0) return
-  notifySuccess(t('hand.done'), t('hand.doneBody', { count: added, poolType: poolTypeName(poolType) }))
+  const named = { count: added, poolType: poolTypeName(poolType) }
+  notifySuccess(t('hand.done'), added === 1 ? t('hand.doneOne', named) : t('hand.doneBody', named))
   await usePoolStore().updatePoolInfo()
 }
 

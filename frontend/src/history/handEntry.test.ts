@@ -240,7 +240,7 @@ describe('Add pulls', () => {
     expect(dialog()?.textContent).toContain('Add pulls by hand · Targeted Procurement')
 
     await click(byRole('button', 'Add'))
-    expect(alerts()).toEqual(['Choose the banner of these pulls.', 'Enter the time of the pulls.', '1 of 1 pulls have no item yet.'])
+    expect(alerts()).toEqual(['Choose the banner of these pulls.', 'Enter the time of the pulls.', 'Choose the item of this pull.'])
 
     // A time is called out as it is written.
     const time = byRole('textbox', 'Time')
@@ -274,6 +274,8 @@ describe('Add pulls', () => {
     banner.dispatchEvent(new Event('change'))
     await settle()
     await click(byRole('radio', 'Ten-pull'))
+    await click(byRole('button', 'Add'))
+    expect(alerts()).toEqual(['Enter the time of the pulls.', '10 of 10 pulls have no item yet.'])
     const before = t0 - 3600
     await type(byRole('textbox', 'Time'), serverTime(before, 8))
 
@@ -291,6 +293,11 @@ describe('Add pulls', () => {
 
     const preview = dialog()!.querySelector('[aria-label=Preview]')!
     expect(preview.querySelector('[data-test=preview-place]')?.textContent).toBe('0 stored pulls before them, 15 after them.')
+    // The oldest stored pull follows them; none comes before.
+    expect(preview.querySelector('[data-test=preview-previous]')).toBeNull()
+    expect(preview.querySelector('[data-test=preview-following]')?.textContent?.trim()).toBe(
+      `Pull after them: Bottle · ${serverTime(t0, 8)}`,
+    )
     expect([...preview.querySelectorAll('[data-test=preview-new]')].map((el) => el.textContent?.replace(/\s+/g, ' ').trim())).toEqual([
       '3. Nemesis: pity 3',
       '8. 8 Qiongjiu: pity 8',
@@ -311,6 +318,41 @@ describe('Add pulls', () => {
     expect(list.slice(0, 15).every((r) => !r.marked && !r.removable)).toBe(true)
     expect(list.find((r) => r.name === 'Qiongjiu' && !r.marked)?.pity).toBe('14')
     expect(list.find((r) => r.name === 'Qiongjiu' && r.marked)?.pity).toBe('8')
+  })
+
+  it('takes items from the keyboard: the arrows move through the list, Enter picks', async () => {
+    await showRecords(history())
+    await openForm()
+    const banner = byRole('combobox', 'Banner') as HTMLSelectElement
+    banner.selectedIndex = 1
+    banner.dispatchEvent(new Event('change'))
+    await settle()
+    const search = byRole('combobox', 'Find an item by name or id')
+    const key = async (k: string) => {
+      search.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }))
+      await settle()
+    }
+    // 5-stars first: Qiongjiu, then Nemesis, then the 3-stars.
+    await key('ArrowDown')
+    expect(search.getAttribute('aria-activedescendant')).toBe('hand-items-1')
+    expect(document.getElementById('hand-items-1')?.getAttribute('aria-selected')).toBe('true')
+    await key('Enter')
+    expect(byRole('button', 'Pull 1: Nemesis')).toBeTruthy()
+    // Enter chose an item and left the box open.
+    expect(dialog()).not.toBeNull()
+    // Picked again, the current pull takes the other item.
+    await key('ArrowUp')
+    await key('Enter')
+    expect(byRole('button', 'Pull 1: Qiongjiu')).toBeTruthy()
+    // A ten-pull keeps the first; a pull clicked is the one the next item goes to.
+    await click(byRole('radio', 'Ten-pull'))
+    await click(byRole('button', 'Pull 5: not chosen'))
+    await key('ArrowDown')
+    await key('Enter')
+    expect(byRole('button', 'Pull 5: Nemesis')).toBeTruthy()
+    expect(byRole('button', 'Pull 1: Qiongjiu')).toBeTruthy()
+    // and the next goes to the pull after it still without one
+    expect(byRole('button', 'Pull 6: not chosen').getAttribute('aria-pressed')).toBe('true')
   })
 
   it('keeps the form and what was entered when the program refuses, and says why', async () => {
@@ -358,7 +400,7 @@ describe('Add pulls', () => {
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))
     await vi.waitFor(() => expect(dialog()).toBeNull())
     answer()
-    await vi.waitFor(() => expect(notices()).toEqual([{ kind: 'success', title: 'Pulls added', lines: ['1 pulls added to Targeted Procurement'] }]))
+    await vi.waitFor(() => expect(notices()).toEqual([{ kind: 'success', title: 'Pulls added', lines: ['One pull added to Targeted Procurement'] }]))
     await vi.waitFor(() => expect(rows().length).toBe(16))
   })
 
