@@ -220,6 +220,8 @@ TEST(InterchangeRead, EveryParserAnswersAlike) {
       {"a negative one, ignored", extra("-1e400")},
       {"several, ignored", extra("[1e400, {\"b\": -2E+999}, 123e100000000000]")},
       {"one beneath a double's range", extra("1e-400")},
+      {"400 digits over a negative exponent, ignored", extra("1" + std::string(400, '0') + "e-5")},
+      {"a fraction far beneath, ignored", extra("0." + std::string(400, '0') + "1e+10")},
       {"a timezone beyond a double's range", Replaced(text, "\"timezone\":8", "\"timezone\":1e400")},
       {"a timezone of 8.0", Replaced(text, "\"timezone\":8", "\"timezone\":8.0")},
       {"a timezone of 8e0", Replaced(text, "\"timezone\":8", "\"timezone\":8e0")},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 namespace tallyglass::shell {
@@ -242,10 +243,14 @@ void GuardedServer::Shutdown() {
 }
 
 void GuardedServer::acceptAll() {
-  while (true) {
+  for (bool first = true;; first = false) {
     auto c = std::make_unique<Connection>();
     c->sock = net::Accept(listener_, c->peer_ip, c->peer_port, c->local_ip, c->local_port);
-    if (c->sock == INVALID_SOCKET) return;
+    if (c->sock == INVALID_SOCKET) {
+      // Waiting and yet not taken: out of descriptors. A pause, rather than a loop that spins.
+      if (first) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return;
+    }
     if (!makeRoomFor(c->peer_ip)) {
       const std::string answer = Plain(503, Reason(503));
       net::Send(c->sock, answer.data(), answer.size());

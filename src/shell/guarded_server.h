@@ -47,8 +47,9 @@ class GuardedServer : public httplib::Server {
     std::chrono::milliseconds write{10'000};          // for each write to make progress
     std::chrono::milliseconds linger{2'000};          // a closing connection's unread input drained
     std::size_t requests_per_connection = 1000;
-    std::size_t connections = 1000;
-    std::size_t connections_per_client = 600;
+    // Below the 1024 descriptors a process may hold by default, with room for its files.
+    std::size_t connections = 768;
+    std::size_t connections_per_client = 640;
     std::size_t call_workers = 32;
     std::size_t streams = 16;                         // event streams at once, each on a worker
   };
