@@ -259,7 +259,8 @@ TEST_F(DevHostTest, BodiesAreBoundedByRouteAndRefusedUnread) {
     const std::string spaces(1 << 16, ' ');
     std::size_t sent = 0;
     while (sent < c.padding && !answered) {
-      ssize_t n = ::send(fd, spaces.data(), std::min(spaces.size(), c.padding - sent), MSG_NOSIGNAL);
+      ssize_t n =
+          ::send(fd, spaces.data(), std::min(spaces.size(), c.padding - sent), MSG_NOSIGNAL);
       if (n <= 0) break;
       sent += static_cast<std::size_t>(n);
     }
@@ -272,8 +273,8 @@ TEST_F(DevHostTest, BodiesAreBoundedByRouteAndRefusedUnread) {
     }
     reader.join();
     ::close(fd);
-    ASSERT_TRUE(reply.starts_with("HTTP/1.1 " + std::to_string(c.status))) << c.what << ": "
-                                                                           << reply.substr(0, 200);
+    ASSERT_TRUE(reply.starts_with("HTTP/1.1 " + std::to_string(c.status)))
+        << c.what << ": " << reply.substr(0, 200);
     if (c.status != 200 && c.status != 400) {
       // Answered from the head: at most what the socket's buffers held was sent of the body.
       EXPECT_LT(sent, 20'000'000u) << c.what;

@@ -49,7 +49,8 @@ bool IsReadableVersion(std::string_view v) {
   return true;
 }
 
-// A JSON number token exactly as the grammar writes it: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+// A JSON number token exactly as the grammar writes it:
+// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
 bool IsJsonNumber(std::string_view t) {
   std::size_t i = 0;
   auto digits = [&] {
@@ -553,8 +554,8 @@ class Reader final : public nlohmann::json_sax<Json> {
         break;
       case Key::Version:
         if (!IsReadableVersion(text)) {
-          return fail(place(), "unsupported version " + util::Quoted(text) +
-                                   " (this program reads v1.x)");
+          return fail(place(),
+                      "unsupported version " + util::Quoted(text) + " (this program reads v1.x)");
         }
         info.Version = text;
         info_.version = true;
@@ -1080,8 +1081,8 @@ std::string ZeroOverflowingNumbers(std::string_view bytes,
       ++i;
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       std::size_t end = i;
-      while (end < copy.size() && std::string_view("0123456789+-.eE").find(copy[end]) !=
-                                      std::string_view::npos) {
+      while (end < copy.size() &&
+             std::string_view("0123456789+-.eE").find(copy[end]) != std::string_view::npos) {
         ++end;
       }
       std::string token = copy.substr(i, end - i);
