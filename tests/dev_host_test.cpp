@@ -231,9 +231,11 @@ TEST_F(DevHostTest, BodiesAreBoundedByRouteAndRefusedUnread) {
            {"another call on the import's route", "/import", 0, version, true, 400,
             "only the import's calls go to /import"},
        }) {
-    // Sent by hand: the length is declared and the head sent, then as much of the body as the
-    // server takes before it answers.
+    // Sent by hand: the length is declared and the head sent, then the body unless the answer
+    // is due without it. A server that waited for it would leave the read to time out.
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval wait{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port_));
@@ -256,9 +258,12 @@ TEST_F(DevHostTest, BodiesAreBoundedByRouteAndRefusedUnread) {
     });
     ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
     ::send(fd, c.body.data(), c.body.size(), MSG_NOSIGNAL);
+    // A body refused from its head is answered without it: nothing more is sent, and the
+    // answer still comes.
+    const bool unread = c.status != 200 && c.status != 400;
     const std::string spaces(1 << 16, ' ');
     std::size_t sent = 0;
-    while (sent < c.padding && !answered) {
+    while (!unread && sent < c.padding && !answered) {
       ssize_t n =
           ::send(fd, spaces.data(), std::min(spaces.size(), c.padding - sent), MSG_NOSIGNAL);
       if (n <= 0) break;
@@ -275,11 +280,7 @@ TEST_F(DevHostTest, BodiesAreBoundedByRouteAndRefusedUnread) {
     ::close(fd);
     ASSERT_TRUE(reply.starts_with("HTTP/1.1 " + std::to_string(c.status)))
         << c.what << ": " << reply.substr(0, 200);
-    if (c.status != 200 && c.status != 400) {
-      // Answered from the head: at most what the socket's buffers held was sent of the body.
-      EXPECT_LT(sent, 20'000'000u) << c.what;
-      continue;
-    }
+    if (unread) continue;
     auto json = nlohmann::json::parse(reply.substr(reply.find("\r\n\r\n") + 4));
     if (c.error.empty()) {
       EXPECT_TRUE(json["error"].is_null()) << c.what << ": " << json;
