@@ -40,7 +40,7 @@ namespace tallyglass::shell {
 class GuardedServer : public httplib::Server {
  public:
   struct Limits {
-    std::size_t max_head = 16 * 1024;               // request line and header fields
+    std::size_t max_head = 64 * 1024;               // request line and header fields
     std::chrono::milliseconds next_request{5'000};  // a connection's wait for its next request
     std::chrono::milliseconds head{10'000};         // from a request's first byte to its head's end
     std::chrono::milliseconds body{30'000};         // from the head's end to the body's
