@@ -290,6 +290,46 @@ TEST_F(DevHostTest, BodiesAreBoundedByRouteAndRefusedUnread) {
   }
 }
 
+// Event streams have workers of their own: open ones do not keep a call waiting, a stream beyond
+// their bound is refused, and a stream whose page went away frees its worker at once.
+TEST_F(DevHostTest, EventStreamsCannotStarveCallsAndFreeTheirWorkersWhenClosed) {
+  const std::string request = "GET /events?token=" + token_ + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                              std::to_string(port_) + "\r\n\r\n";
+  auto open = [&] {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buf[512];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    return std::pair{fd, std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0)};
+  };
+  constexpr int kStreams = 16;  // the server's bound
+  for (int round = 0; round < 2; ++round) {
+    std::vector<int> streams;
+    for (int i = 0; i < kStreams; ++i) {
+      auto [fd, answer] = open();
+      EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << round << '/' << i << ": " << answer;
+      streams.push_back(fd);
+    }
+    auto [extra, refused] = open();
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 503")) << refused;
+    ::close(extra);
+    auto call = Call(R"({"name":"handler.App.GetVersion","args":[]})",
+                     {{"X-Tallyglass-Token", token_}});
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->status, 200);
+    for (int fd : streams) ::close(fd);
+    // The next round opens as many again at once after a moment.
+    std::this_thread::sleep_for(300ms);
+  }
+}
+
 TEST_F(DevHostTest, OnlyItsOwnPageGetsIn) {
   testing::ExpectOnlyItsOwnPageGetsIn(port_, token_);
   // The page's Close reaches the dev host, which has no quit: it says so and keeps serving.
