@@ -231,9 +231,11 @@ TEST_F(DevHostTest, BodiesAreBoundedByRouteAndRefusedUnread) {
            {"another call on the import's route", "/import", 0, version, true, 400,
             "only the import's calls go to /import"},
        }) {
-    // Sent by hand: the length is declared and the head sent, then as much of the body as the
-    // server takes before it answers.
+    // Sent by hand: the length is declared and the head sent, then the body unless the answer
+    // is due without it. A server that waited for it would leave the read to time out.
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval wait{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port_));
@@ -256,10 +258,14 @@ TEST_F(DevHostTest, BodiesAreBoundedByRouteAndRefusedUnread) {
     });
     ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
     ::send(fd, c.body.data(), c.body.size(), MSG_NOSIGNAL);
+    // A body refused from its head is answered without it: nothing more is sent, and the
+    // answer still comes.
+    const bool unread = c.status != 200 && c.status != 400;
     const std::string spaces(1 << 16, ' ');
     std::size_t sent = 0;
-    while (sent < c.padding && !answered) {
-      ssize_t n = ::send(fd, spaces.data(), std::min(spaces.size(), c.padding - sent), MSG_NOSIGNAL);
+    while (!unread && sent < c.padding && !answered) {
+      ssize_t n =
+          ::send(fd, spaces.data(), std::min(spaces.size(), c.padding - sent), MSG_NOSIGNAL);
       if (n <= 0) break;
       sent += static_cast<std::size_t>(n);
     }
@@ -272,19 +278,55 @@ TEST_F(DevHostTest, BodiesAreBoundedByRouteAndRefusedUnread) {
     }
     reader.join();
     ::close(fd);
-    ASSERT_TRUE(reply.starts_with("HTTP/1.1 " + std::to_string(c.status))) << c.what << ": "
-                                                                           << reply.substr(0, 200);
-    if (c.status != 200 && c.status != 400) {
-      // Answered from the head: at most what the socket's buffers held was sent of the body.
-      EXPECT_LT(sent, 20'000'000u) << c.what;
-      continue;
-    }
+    ASSERT_TRUE(reply.starts_with("HTTP/1.1 " + std::to_string(c.status)))
+        << c.what << ": " << reply.substr(0, 200);
+    if (unread) continue;
     auto json = nlohmann::json::parse(reply.substr(reply.find("\r\n\r\n") + 4));
     if (c.error.empty()) {
       EXPECT_TRUE(json["error"].is_null()) << c.what << ": " << json;
     } else {
       EXPECT_EQ(json["error"], c.error) << c.what;
     }
+  }
+}
+
+// Event streams have workers of their own: open ones do not keep a call waiting, a stream beyond
+// their bound is refused, and a stream whose page went away frees its worker at once.
+TEST_F(DevHostTest, EventStreamsCannotStarveCallsAndFreeTheirWorkersWhenClosed) {
+  const std::string request = "GET /events?token=" + token_ + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                              std::to_string(port_) + "\r\n\r\n";
+  auto open = [&] {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buf[512];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    return std::pair{fd, std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0)};
+  };
+  constexpr int kStreams = 16;  // the server's bound
+  for (int round = 0; round < 2; ++round) {
+    std::vector<int> streams;
+    for (int i = 0; i < kStreams; ++i) {
+      auto [fd, answer] = open();
+      EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << round << '/' << i << ": " << answer;
+      streams.push_back(fd);
+    }
+    auto [extra, refused] = open();
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 503")) << refused;
+    ::close(extra);
+    auto call = Call(R"({"name":"handler.App.GetVersion","args":[]})",
+                     {{"X-Tallyglass-Token", token_}});
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->status, 200);
+    for (int fd : streams) ::close(fd);
+    // The next round opens as many again at once after a moment.
+    std::this_thread::sleep_for(300ms);
   }
 }
 

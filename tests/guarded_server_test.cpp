@@ -94,7 +94,8 @@ class GuardedServerTest : public ::testing::Test {
     });
     // As the page server does: refused on the head, before any body is read.
     server_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-      if (req.get_header_value("Token") == "right") return httplib::Server::HandlerResponse::Unhandled;
+      if (req.get_header_value("Token") == "right")
+        return httplib::Server::HandlerResponse::Unhandled;
       res.status = 403;
       return httplib::Server::HandlerResponse::Handled;
     });
@@ -173,8 +174,8 @@ TEST_F(GuardedServerTest, FramingIsStrict) {
   for (const Case& c : std::vector<Case>{
            {"a plain request", Get(), "HTTP/1.1 200"},
            {"a plain body", post + "Content-Length: 5\r\n\r\nhello", "HTTP/1.1 200"},
-           {"two Content-Length values", post + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello",
-            "HTTP/1.1 400"},
+           {"two Content-Length values",
+            post + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello", "HTTP/1.1 400"},
            {"the same Content-Length twice",
             post + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 400"},
            {"a Content-Length list", post + "Content-Length: 5, 5\r\n\r\nhello", "HTTP/1.1 400"},
@@ -197,8 +198,7 @@ TEST_F(GuardedServerTest, FramingIsStrict) {
            {"two Hosts", Get("Host: there\r\n"), "HTTP/1.1 400"},
            {"another HTTP", "GET /echo HTTP/2.0\r\nHost: here\r\n\r\n", "HTTP/1.1 505"},
            {"no HTTP", "GET /echo\r\nHost: here\r\n\r\n", "HTTP/1.1 400"},
-           {"a target that is no path", "GET ?echo HTTP/1.1\r\nHost: here\r\n\r\n",
-            "HTTP/1.1 400"},
+           {"a target that is no path", "GET ?echo HTTP/1.1\r\nHost: here\r\n\r\n", "HTTP/1.1 400"},
            {"an absolute target", "GET http://here/echo HTTP/1.1\r\nHost: here\r\n\r\n",
             "HTTP/1.1 400"},
            {"a head too long", Get("X-A: " + std::string(4000, 'a') + "\r\n"), "HTTP/1.1 431"},
@@ -217,21 +217,24 @@ TEST_F(GuardedServerTest, ALongBodyIsRefusedUnreadAndAnUnreadBodyEndsItsConnecti
   Start(Quick());
   // 413 from the head alone: the body never comes.
   RawClient big(port_);
-  big.Send("POST /echo HTTP/1.1\r\nHost: here\r\nToken: right\r\nContent-Length: 100000000\r\n\r\n");
+  big.Send(
+      "POST /echo HTTP/1.1\r\nHost: here\r\nToken: right\r\nContent-Length: 100000000\r\n\r\n");
   const auto asked = Clock::now();
   std::string answer = big.Read(2s);
   EXPECT_EQ(Status(answer), "HTTP/1.1 413");
   EXPECT_LT(Clock::now() - asked, 1s);
   EXPECT_TRUE(big.closed());
   // Each route its own limit.
-  EXPECT_EQ(Status(Ask("POST /big HTTP/1.1\r\nHost: here\r\nToken: right\r\nContent-Length: 1000\r\n\r\n" +
-                       std::string(1000, 'x'))),
+  EXPECT_EQ(Status(Ask(
+                "POST /big HTTP/1.1\r\nHost: here\r\nToken: right\r\nContent-Length: 1000\r\n\r\n" +
+                std::string(1000, 'x'))),
             "HTTP/1.1 200");
   // Refused on its head: the body is not read, and the connection ends rather than take the body
   // for the next request.
   RawClient refused(port_);
-  refused.Send("POST /echo HTTP/1.1\r\nHost: here\r\nContent-Length: 40\r\n\r\n"
-               "GET /echo HTTP/1.1\r\nHost: here\r\n\r\n");
+  refused.Send(
+      "POST /echo HTTP/1.1\r\nHost: here\r\nContent-Length: 40\r\n\r\n"
+      "GET /echo HTTP/1.1\r\nHost: here\r\n\r\n");
   answer = refused.Read(2s);
   EXPECT_EQ(Status(answer), "HTTP/1.1 403");
   EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
@@ -265,7 +268,8 @@ TEST_F(GuardedServerTest, PipelinedAndKeptAliveRequestsAreAnsweredInOrder) {
   Start(Quick());
   RawClient c(port_);
   std::string three;
-  for (int n : {1, 2, 3}) three += "GET /echo?n=" + std::to_string(n) + " HTTP/1.1\r\nHost: here\r\nToken: right\r\n\r\n";
+  for (int n : {1, 2, 3})
+    three += "GET /echo?n=" + std::to_string(n) + " HTTP/1.1\r\nHost: here\r\nToken: right\r\n\r\n";
   c.Send(three);
   std::string got = c.Read(2s, "path 3");
   const auto one = got.find("path 1"), two = got.find("path 2"), last = got.find("path 3");

@@ -99,7 +99,8 @@ TEST(CsvRead, TablesWithEveryFieldQuotedAndTheSuitesEdgeCases) {
   std::string quotedHeader;
   for (std::string_view rest = kCsvHeader; !rest.empty();) {
     const std::size_t comma = rest.find(',');
-    quotedHeader += (quotedHeader.empty() ? "\"" : ",\"") + std::string(rest.substr(0, comma)) + "\"";
+    quotedHeader +=
+        (quotedHeader.empty() ? "\"" : ",\"") + std::string(rest.substr(0, comma)) + "\"";
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   }
   for (const std::string& name :
@@ -108,8 +109,11 @@ TEST(CsvRead, TablesWithEveryFieldQuotedAndTheSuitesEdgeCases) {
         std::string("\"crlf\r\nline\""), std::string("\"\""),
         std::string("\"\xE7\x8E\x9B\xE5\xB0\x94\""), std::string("\"{\"\"a\"\": [1, 2]}\"")}) {
     for (const std::string& header : {quotedHeader, std::string(kCsvHeader)}) {
-      const std::string text = header + "\r\n\"5\",\"jp\",\"3\",\"x\",\"1\",\"1734000000\",\"\",\"9\",\"30\","
-                               "\"1025\"," + name + ",\"5\"";
+      const std::string text =
+          header +
+          "\r\n\"5\",\"jp\",\"3\",\"x\",\"1\",\"1734000000\",\"\",\"9\",\"30\","
+          "\"1025\"," +
+          name + ",\"5\"";
       auto file = ReadImportFile(text);
       ASSERT_TRUE(file) << name << ": " << file.error().text;
       ASSERT_EQ(file->Accounts.size(), 1u);

@@ -220,13 +220,15 @@ TEST(InterchangeRead, EveryParserAnswersAlike) {
       {"a negative one, ignored", extra("-1e400")},
       {"several, ignored", extra("[1e400, {\"b\": -2E+999}, 123e100000000000]")},
       {"one beneath a double's range", extra("1e-400")},
-      {"a timezone beyond a double's range", Replaced(text, "\"timezone\":8", "\"timezone\":1e400")},
+      {"400 digits over a negative exponent, ignored", extra("1" + std::string(400, '0') + "e-5")},
+      {"a fraction far beneath, ignored", extra("0." + std::string(400, '0') + "1e+10")},
+      {"a timezone beyond a double's range",
+       Replaced(text, "\"timezone\":8", "\"timezone\":1e400")},
       {"a timezone of 8.0", Replaced(text, "\"timezone\":8", "\"timezone\":8.0")},
       {"a timezone of 8e0", Replaced(text, "\"timezone\":8", "\"timezone\":8e0")},
       {"a timezone of 0.8e1", Replaced(text, "\"timezone\":8", "\"timezone\":0.8e1")},
       {"a timezone of 8.5", Replaced(text, "\"timezone\":8", "\"timezone\":8.5")},
-      {"a timestamp of u64's maximum",
-       Replaced(text, "1765950000", "18446744073709551615")},
+      {"a timestamp of u64's maximum", Replaced(text, "1765950000", "18446744073709551615")},
       {"a timestamp of one more", Replaced(text, "1765950000", "18446744073709551616")},
       {"a number cut after its exponent", extra("1e")},
       {"a number with a point and no digits", extra("1.e5")},
@@ -269,8 +271,8 @@ TEST(InterchangeRead, AnIntegralNumberIsAnIntegerInAnyNotation) {
            {"8", "1765950000.5", "info.export_timestamp: not an integer"},
            {"8", "1e-400", "info.export_timestamp: not an integer"},
        }) {
-    const std::string bytes = Replaced(Replaced(text, "\"timezone\":8", "\"timezone\":" + c.timezone),
-                                       "1765950000", c.timestamp);
+    const std::string bytes = Replaced(
+        Replaced(text, "\"timezone\":8", "\"timezone\":" + c.timezone), "1765950000", c.timestamp);
     for (auto parser :
          {InterchangeParser::Scanner, InterchangeParser::Simdjson, InterchangeParser::Streaming}) {
       auto file = ReadInterchangeWith(bytes, parser);
@@ -294,7 +296,8 @@ TEST(InterchangeRead, IgnoredNumbersOfAnySizeAndNothingAfterTheObject) {
   for (const std::string& value :
        std::vector<std::string>{"1e400", "-1e400", "1" + std::string(400, '0'), "1e-400",
                                 "[1e400, 1e401, {\"x\": 9e99999}]"}) {
-    auto file = ReadInterchange(Replaced(text, "\"lang\":\"en\"", "\"lang\":\"en\",\"n\":" + value));
+    auto file =
+        ReadInterchange(Replaced(text, "\"lang\":\"en\"", "\"lang\":\"en\",\"n\":" + value));
     ASSERT_TRUE(file) << value << ": " << file.error().text;
     EXPECT_EQ(file->Accounts[0].List.size(), 2u);
   }
@@ -316,8 +319,7 @@ TEST(InterchangeRead, ErrorsQuoteTheFileEscapedAndShort) {
   auto server = [&](const std::string& json_string) {
     return ReadInterchange(Replaced(text, "\"cn\"", json_string)).error().text;
   };
-  EXPECT_EQ(server(R"("cn\nsecond line")"),
-            "gfl2[0].server: unknown server \"cn\\nsecond line\"");
+  EXPECT_EQ(server(R"("cn\nsecond line")"), "gfl2[0].server: unknown server \"cn\\nsecond line\"");
   EXPECT_EQ(server(R"("\u001b[2J")"), "gfl2[0].server: unknown server \"\\u001B[2J\"");
   EXPECT_EQ(server(R"("say \"hi\"")"), "gfl2[0].server: unknown server \"say \\\"hi\\\"\"");
   const std::string longest = server("\"" + std::string(5'000'000, 'x') + "\"");

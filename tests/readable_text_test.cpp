@@ -18,14 +18,18 @@ TEST(ReadableText, EscapesWhatATerminalWouldActOnAndCutsLongText) {
            {"\x1b[2J", "\"\\u001B[2J\""},
            {std::string(1, '\0'), "\"\\u0000\""},
            {"\x7f", "\"\\u007F\""},
-           {"\xC2\x9B" "31m", "\"\\u009B31m\""},                  // C1 control sequence introducer
-           {"\xE2\x80\xAE" "txt", "\"\\u202Etxt\""},              // right-to-left override
-           {"\xE2\x80\xA8", "\"\\u2028\""},                       // line separator
+           {"\xC2\x9B"
+            "31m",
+            "\"\\u009B31m\""},  // C1 control sequence introducer
+           {"\xE2\x80\xAE"
+            "txt",
+            "\"\\u202Etxt\""},               // right-to-left override
+           {"\xE2\x80\xA8", "\"\\u2028\""},  // line separator
            {"say \"hi\" \\", "\"say \\\"hi\\\" \\\\\""},
-           {"\xFF\xFE", "\"\\xFF\\xFE\""},                        // not UTF-8
-           {"\xC3\x28", "\"\\xC3(\""},                            // a sequence cut short
-           {"\xED\xA0\x80", "\"\\xED\\xA0\\x80\""},               // a surrogate
-           {"\xC0\xAF", "\"\\xC0\\xAF\""},                        // overlong
+           {"\xFF\xFE", "\"\\xFF\\xFE\""},           // not UTF-8
+           {"\xC3\x28", "\"\\xC3(\""},               // a sequence cut short
+           {"\xED\xA0\x80", "\"\\xED\\xA0\\x80\""},  // a surrogate
+           {"\xC0\xAF", "\"\\xC0\\xAF\""},           // overlong
            {"\xE7\x8E\x9B\xE5\xB0\x94", "\"\xE7\x8E\x9B\xE5\xB0\x94\""},
            {std::string(61, 'x'), "\"" + std::string(60, 'x') + "\"\xE2\x80\xA6"},
            {std::string(60, 'x'), "\"" + std::string(60, 'x') + "\""},

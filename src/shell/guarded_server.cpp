@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 namespace tallyglass::shell {
@@ -10,8 +11,8 @@ namespace {
 constexpr std::size_t kReadChunk = 16 * 1024;
 
 int MillisecondsUntil(std::chrono::steady_clock::time_point t) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      t - std::chrono::steady_clock::now());
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(t - std::chrono::steady_clock::now());
   return static_cast<int>(std::clamp<long long>(left.count(), 0, 1000));
 }
 
@@ -175,8 +176,8 @@ class GuardedServer::ConnectionStream final : public httplib::Stream {
 
   Connection& c_;
   const Limits& limits_;
-  std::size_t pos_ = 0;   // in c_.input, the next byte to hand over
-  std::size_t left_;      // bytes of this request not yet handed over
+  std::size_t pos_ = 0;  // in c_.input, the next byte to hand over
+  std::size_t left_;     // bytes of this request not yet handed over
   const Clock::time_point body_deadline_;
   bool timed_out_ = false;
   bool failed_ = false;
@@ -242,10 +243,14 @@ void GuardedServer::Shutdown() {
 }
 
 void GuardedServer::acceptAll() {
-  while (true) {
+  for (bool first = true;; first = false) {
     auto c = std::make_unique<Connection>();
     c->sock = net::Accept(listener_, c->peer_ip, c->peer_port, c->local_ip, c->local_port);
-    if (c->sock == INVALID_SOCKET) return;
+    if (c->sock == INVALID_SOCKET) {
+      // Waiting and yet not taken: out of descriptors. A pause, rather than a loop that spins.
+      if (first) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return;
+    }
     if (!makeRoomFor(c->peer_ip)) {
       const std::string answer = Plain(503, Reason(503));
       net::Send(c->sock, answer.data(), answer.size());
@@ -318,8 +323,7 @@ void GuardedServer::dispatch(Connection& c) {
 void GuardedServer::work(Connection& c, const RequestHead& head, std::size_t head_size,
                          bool stream) {
   ConnectionStream strm(c, head_size, head.content_length, limits_);
-  const bool last =
-      !head.keep_alive || c.served >= limits_.requests_per_connection || stopping_;
+  const bool last = !head.keep_alive || c.served >= limits_.requests_per_connection || stopping_;
   bool closed = false;
   try {
     process_request(strm, last, closed, nullptr);

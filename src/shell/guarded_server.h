@@ -40,17 +40,18 @@ namespace tallyglass::shell {
 class GuardedServer : public httplib::Server {
  public:
   struct Limits {
-    std::size_t max_head = 16 * 1024;                 // request line and header fields
-    std::chrono::milliseconds next_request{5'000};    // a connection's wait for its next request
-    std::chrono::milliseconds head{10'000};           // from a request's first byte to its head's end
-    std::chrono::milliseconds body{30'000};           // from the head's end to the body's
-    std::chrono::milliseconds write{10'000};          // for each write to make progress
-    std::chrono::milliseconds linger{2'000};          // a closing connection's unread input drained
+    std::size_t max_head = 64 * 1024;               // request line and header fields
+    std::chrono::milliseconds next_request{5'000};  // a connection's wait for its next request
+    std::chrono::milliseconds head{10'000};         // from a request's first byte to its head's end
+    std::chrono::milliseconds body{30'000};         // from the head's end to the body's
+    std::chrono::milliseconds write{10'000};        // for each write to make progress
+    std::chrono::milliseconds linger{2'000};        // a closing connection's unread input drained
     std::size_t requests_per_connection = 1000;
-    std::size_t connections = 1000;
-    std::size_t connections_per_client = 600;
+    // Below the 1024 descriptors a process may hold by default, with room for its files.
+    std::size_t connections = 768;
+    std::size_t connections_per_client = 640;
     std::size_t call_workers = 32;
-    std::size_t streams = 16;                         // event streams at once, each on a worker
+    std::size_t streams = 16;  // event streams at once, each on a worker
   };
   // What a request's route allows, from its head: the longest body, and whether it is an event
   // stream (a long response on a worker of the streams').

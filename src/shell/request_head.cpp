@@ -124,8 +124,8 @@ std::expected<RequestHead, HeadRefusal> ParseRequestHead(std::string_view head) 
     if (SameIgnoringCase(name, "Content-Length")) {
       if (++lengths > 1) return Refuse(400, "more than one Content-Length");
       std::size_t n = 0;
-      if (value.empty() || value.size() > 15 || value.find_first_not_of("0123456789") !=
-                                                    std::string_view::npos) {
+      if (value.empty() || value.size() > 15 ||
+          value.find_first_not_of("0123456789") != std::string_view::npos) {
         return Refuse(400, "a Content-Length that is not a number");
       }
       std::from_chars(value.data(), value.data() + value.size(), n);

@@ -17,7 +17,7 @@ inline constexpr std::size_t kMaxHeaderFields = 100;
 
 struct RequestHead {
   std::string method;
-  std::string path;       // the target up to '?'
+  std::string path;                // the target up to '?'
   std::size_t content_length = 0;  // 0 without a Content-Length
   bool keep_alive = true;          // false for "Connection: close" and HTTP/1.0 by default
 };

@@ -21,8 +21,8 @@ enum Event : short { kReadable = 1, kWritable = 2, kHungUp = 4 };
 
 struct Watched {
   socket_t sock;
-  short want;    // kReadable | kWritable
-  short got = 0; // what Wait found, kHungUp among it
+  short want;     // kReadable | kWritable
+  short got = 0;  // what Wait found, kHungUp among it
 };
 
 // Waits up to timeout_ms (-1: without end) for any of the sockets; false on a failure of the

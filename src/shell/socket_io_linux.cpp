@@ -45,9 +45,9 @@ bool Wait(std::vector<Watched>& sockets, int timeout_ms) {
   if (n < 0 && errno != EINTR) return false;
   for (std::size_t i = 0; i < sockets.size(); ++i) {
     const short r = n > 0 ? fds[i].revents : 0;
-    sockets[i].got = static_cast<short>(((r & POLLIN) ? kReadable : 0) |
-                                        ((r & POLLOUT) ? kWritable : 0) |
-                                        ((r & (POLLHUP | POLLERR | POLLNVAL)) ? kHungUp : 0));
+    sockets[i].got =
+        static_cast<short>(((r & POLLIN) ? kReadable : 0) | ((r & POLLOUT) ? kWritable : 0) |
+                           ((r & (POLLHUP | POLLERR | POLLNVAL)) ? kHungUp : 0));
   }
   return true;
 }
@@ -62,8 +62,8 @@ socket_t Accept(socket_t listener, std::string& peer_ip, int& peer_port, std::st
                 int& local_port) {
   sockaddr_storage peer{};
   socklen_t len = sizeof peer;
-  int sock = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &len,
-                       SOCK_NONBLOCK | SOCK_CLOEXEC);
+  int sock =
+      ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (sock < 0) return INVALID_SOCKET;
   Address(peer, peer_ip, peer_port);
   sockaddr_storage local{};

@@ -42,9 +42,9 @@ bool Wait(std::vector<Watched>& sockets, int timeout_ms) {
   if (n == SOCKET_ERROR) return false;
   for (std::size_t i = 0; i < sockets.size(); ++i) {
     const short r = n > 0 ? fds[i].revents : 0;
-    sockets[i].got = static_cast<short>(((r & POLLRDNORM) ? kReadable : 0) |
-                                        ((r & POLLWRNORM) ? kWritable : 0) |
-                                        ((r & (POLLHUP | POLLERR | POLLNVAL)) ? kHungUp : 0));
+    sockets[i].got =
+        static_cast<short>(((r & POLLRDNORM) ? kReadable : 0) | ((r & POLLWRNORM) ? kWritable : 0) |
+                           ((r & (POLLHUP | POLLERR | POLLNVAL)) ? kHungUp : 0));
   }
   return true;
 }

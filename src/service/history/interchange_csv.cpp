@@ -150,9 +150,8 @@ std::string OtherTable(std::string_view bytes, std::string_view header) {
   } else if (!commas && line.find('\t') != std::string_view::npos) {
     with = "tabs between its columns";
   } else if (header.size() == kCsvHeader.size() &&
-             std::equal(header.begin(), header.end(), kCsvHeader.begin(), [](char a, char b) {
-               return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
-             })) {
+             std::equal(header.begin(), header.end(), kCsvHeader.begin(),
+                        [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; })) {
     with = "the header in capitals, " + util::Quoted(header);
   } else {
     with = "another header, " + util::Quoted(line);

@@ -2,8 +2,6 @@
 
 #include <charconv>
 #include <cinttypes>
-#include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <map>
 #include <optional>
@@ -51,7 +49,8 @@ bool IsReadableVersion(std::string_view v) {
   return true;
 }
 
-// A JSON number token exactly as the grammar writes it: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+// A JSON number token exactly as the grammar writes it:
+// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
 bool IsJsonNumber(std::string_view t) {
   std::size_t i = 0;
   auto digits = [&] {
@@ -621,8 +620,8 @@ class Reader final : public nlohmann::json_sax<Json> {
         break;
       case Key::Version:
         if (!IsReadableVersion(text)) {
-          return fail(place(), "unsupported version " + util::Quoted(text) +
-                                   " (this program reads v1.x)");
+          return fail(place(),
+                      "unsupported version " + util::Quoted(text) + " (this program reads v1.x)");
         }
         info.Version = text;
         info_.version = true;
@@ -1054,9 +1053,12 @@ Walked Walk(simdjson::ondemand::value value, Reader& reader, int depth) {
     }
     case json_type::number: {
       number_type kind;
+      // Beyond 64 bits simdjson names no type: such a number is read by its token below.
+      if (value.get_number_type().get(kind) != simdjson::SUCCESS) {
+        kind = number_type::floating_point_number;
+      }
       bool ok = false;
-      if (value.get_number_type().get(kind) == simdjson::SUCCESS &&
-          kind == number_type::signed_integer) {
+      if (kind == number_type::signed_integer) {
         std::int64_t n;
         if (value.get_int64().get(n) != simdjson::SUCCESS) return Walked::NotJson;
         ok = reader.number_integer(n);
@@ -1109,6 +1111,29 @@ std::string LineAndColumn(std::string_view bytes, std::size_t at) {
   return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+// Whether a number token is too large for a double (as the streaming parser finds it), read
+// without the locale's decimal point; one too small becomes a zero there, which is no error.
+bool BeyondDouble(std::string_view token) {
+  double value = 0;
+  auto read = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (read.ec != std::errc::result_out_of_range) return false;
+  // Too large or too small: told apart by the power of ten of its first significant digit.
+  const std::size_t e = std::min(token.find_first_of("eE"), token.size());
+  std::string_view mantissa = token.substr(0, e);
+  if (mantissa.starts_with('-')) mantissa.remove_prefix(1);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return false;
+  std::int64_t order = first < point ? static_cast<std::int64_t>(point - first) - 1
+                                     : -static_cast<std::int64_t>(first - point);
+  std::string_view exponent = e < token.size() ? token.substr(e + 1) : std::string_view();
+  const bool down = exponent.starts_with('-');
+  if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+')) exponent.remove_prefix(1);
+  std::int64_t power = 0;
+  for (char c : exponent) power = std::min<std::int64_t>(power * 10 + (c - '0'), 1'000'000);
+  return order + (down ? -power : power) > 0;
+}
+
 // Copies the text with every number beyond a double's range written as zeros of the same length
 // (so that lines and columns stay), noting each such token by its place among the numbers. Strings
 // are passed over; text that is no JSON ends the streaming parser before the numbers disagree.
@@ -1125,12 +1150,12 @@ std::string ZeroOverflowingNumbers(std::string_view bytes,
       ++i;
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       std::size_t end = i;
-      while (end < copy.size() && std::string_view("0123456789+-.eE").find(copy[end]) !=
-                                      std::string_view::npos) {
+      while (end < copy.size() &&
+             std::string_view("0123456789+-.eE").find(copy[end]) != std::string_view::npos) {
         ++end;
       }
       std::string token = copy.substr(i, end - i);
-      if (IsJsonNumber(token) && !std::isfinite(std::strtod(token.c_str(), nullptr))) {
+      if (IsJsonNumber(token) && BeyondDouble(token)) {
         overflowed[number] = token;
         // The shortest such token is five characters long ("1e400"): "0e000" is a valid zero.
         copy.replace(i, token.size(), "0e" + std::string(token.size() - 2, '0'));
