@@ -81,7 +81,8 @@ std::optional<shell::BrowserProcess> OpenAppWindow(const std::string& address, b
   if (!config || !browser) {
     if (log) {
       std::string looked;
-      for (const std::string& place : platform::BrowserSearchOrder(platform::SystemBrowserPlaces())) {
+      for (const std::string& place :
+           platform::BrowserSearchOrder(platform::SystemBrowserPlaces())) {
         looked += (looked.empty() ? "" : "; ") + place;
       }
       logger::Warn()

@@ -57,7 +57,8 @@ const std::map<std::string, std::string> kWindowsEnv = {
 };
 const std::string kEdgeX86 = "C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe";
 const std::string kEdge64 = "C:\\Program Files\\Microsoft\\Edge\\Application\\msedge.exe";
-const std::string kEdgeUser = "C:\\Users\\p\\AppData\\Local\\Microsoft\\Edge\\Application\\msedge.exe";
+const std::string kEdgeUser =
+    "C:\\Users\\p\\AppData\\Local\\Microsoft\\Edge\\Application\\msedge.exe";
 const std::string kChrome64 = "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe";
 const std::string kChromeUser =
     "C:\\Users\\p\\AppData\\Local\\Google\\Chrome\\Application\\chrome.exe";
@@ -102,8 +103,8 @@ TEST(AppBrowser, SearchOrder) {
        Machine().User("msedge.exe", "D:\\Gone\\msedge.exe").Env(kWindowsEnv).Files({kEdge64}),
        "Microsoft Edge", kEdge64},
       {"an install root written with a trailing backslash",
-       Machine().Env({{"ProgramFiles", "C:\\Program Files\\"}}).Files({kEdge64}),
-       "Microsoft Edge", kEdge64},
+       Machine().Env({{"ProgramFiles", "C:\\Program Files\\"}}).Files({kEdge64}), "Microsoft Edge",
+       kEdge64},
       {"no environment at all", Machine().Files({kEdge64}), std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -118,16 +119,14 @@ TEST(AppBrowser, SearchOrder) {
 
 TEST(AppBrowser, TheSearchOrderForTheLogListsEveryPlaceInTurn) {
   Machine machine = Machine().User("msedge.exe", "D:\\Edge\\msedge.exe").Env(kWindowsEnv);
-  EXPECT_EQ(BrowserSearchOrder(machine.Places()),
-            (std::vector<std::string>{
-                "D:\\Edge\\msedge.exe", kEdgeX86, kEdge64, kEdgeUser,
-                "C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe", kChrome64,
-                kChromeUser}));
+  EXPECT_EQ(
+      BrowserSearchOrder(machine.Places()),
+      (std::vector<std::string>{"D:\\Edge\\msedge.exe", kEdgeX86, kEdge64, kEdgeUser,
+                                "C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe",
+                                kChrome64, kChromeUser}));
 }
 
-TEST(AppBrowser, LinuxHasNone) {
-  EXPECT_FALSE(FindAppBrowser(SystemBrowserPlaces()));
-}
+TEST(AppBrowser, LinuxHasNone) { EXPECT_FALSE(FindAppBrowser(SystemBrowserPlaces())); }
 
 }  // namespace
 }  // namespace tallyglass::platform

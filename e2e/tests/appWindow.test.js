@@ -43,7 +43,6 @@ test('Chromium as an app window: 1600 x 900, no tab strip, no window buttons of 
   const xvfb = await startXvfb()
   t.after(() => xvfb.stop())
   const profile = mkdtempSync(path.join(tmpdir(), 'tallyglass-app-window-'))
-  t.after(() => rmSync(profile, { recursive: true, force: true }))
 
   const began = Date.now()
   const chromium = spawn(
@@ -60,9 +59,17 @@ test('Chromium as an app window: 1600 x 900, no tab strip, no window buttons of 
       '--disable-component-update',
       '--disable-sync',
     ],
-    { env: { ...process.env, DISPLAY: xvfb.display }, stdio: 'ignore' },
+    // A process group of its own, so that its helper processes end with it.
+    { env: { ...process.env, DISPLAY: xvfb.display }, stdio: 'ignore', detached: true },
   )
-  t.after(() => stop(chromium))
+  // The profile goes once Chromium and its helpers (which write into it) have ended.
+  t.after(async () => {
+    await stop(chromium)
+    try {
+      process.kill(-chromium.pid, 'SIGKILL')
+    } catch {}
+    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 })
+  })
   const portFile = path.join(profile, 'DevToolsActivePort')
   await until('Chromium', () => existsSync(portFile) && readFileSync(portFile, 'utf8').includes('\n'))
   const { chromium: driver } = await import('playwright-core')
@@ -100,7 +107,7 @@ test('Chromium as an app window: 1600 x 900, no tab strip, no window buttons of 
   assert.deepEqual(icon, { type: 'image/svg+xml', svg: true })
   // The title follows the language, and a reload keeps the app mode.
   await page.evaluate(() => window.tallyglass.call('handler.App.SetSetting', ['lang', 'zh-CN']))
-  await page.goto(page.url().replace(/[?&]window=app/, '').replace(/&token=/, '?token='))
+  await page.reload()
   await until('the title in Chinese', async () => (await page.title()) === '塔利镜')
   assert.equal(await page.evaluate(() => window.tallyglass.where), 'app')
   assert.deepEqual(await windowButtons(page), [])
@@ -121,4 +128,14 @@ test('Chromium as an app window: 1600 x 900, no tab strip, no window buttons of 
   assert.equal(await tab.locator('header').count(), 0)
   await tab.screenshot({ path: screenshotPath('app-window-refused') })
   assert.deepEqual(pageErrors, [])
+
+  // The program goes: its app window goes with it; a tab stays and says so.
+  await tab.goto(host.url)
+  await tab.getByRole('button', { name: 'Synchronize Records' }).waitFor()
+  const windowClosed = new Promise((resolve) => page.once('close', resolve))
+  await host.stop()
+  await until('the app window to close', () => Promise.race([windowClosed.then(() => true), new Promise((r) => setTimeout(() => r(false), 200))]), 30_000)
+  assert.equal(tab.isClosed(), false)
+  await tab.locator('main[role=alert]').waitFor({ timeout: 30_000 })
+  assert.equal(await tab.locator('main[role=alert] p').innerText(), 'Tallyglass has ended. You can close this tab.')
 })

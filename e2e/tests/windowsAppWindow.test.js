@@ -59,10 +59,17 @@ test('installed under Wine: the registered browser as the app window, hand-over,
   assert.ok(existsSync(setup), `${setup} is missing: make windows`)
   assert.ok(existsSync(standin), `${standin} is missing: make windows`)
   const world = await startWorld()
-  t.after(() => world.stop())
   const prefix = path.join(world.dir, 'wine-prefix')
-  t.after(() => spawnSync('wineserver', ['--kill'], { env: { ...process.env, ...wineEnv(prefix) }, timeout: 60_000 }))
+  // The prefix's server first, while the prefix that names it is still there; then the world.
+  t.after(() => {
+    spawnSync('wineserver', ['--kill'], { env: { ...process.env, ...wineEnv(prefix) }, timeout: 60_000 })
+    return world.stop()
+  })
   step('a new Wine prefix')
+  // One server for the prefix from its boot to the end, as in windows.test.js: the program, the
+  // stand-in and the wine commands beside them only connect to it.
+  mkdirSync(prefix, { recursive: true })
+  execFileSync('wineserver', ['-p600'], { env: { ...process.env, ...wineEnv(prefix) }, stdio: 'ignore', timeout: 60_000 })
   execFileSync('wineboot', ['--init'], { env: { ...process.env, ...wineEnv(prefix) }, stdio: 'ignore', timeout: 300_000 })
   const wine = (args, options = {}) =>
     spawnSync('wine', args, { env: { ...process.env, ...wineEnv(prefix) }, encoding: 'utf8', timeout: 180_000, ...options })
@@ -90,8 +97,8 @@ test('installed under Wine: the registered browser as the app window, hand-over,
   const env = { ...worldEnv(world), ...wineEnv(prefix), PATH: `${bin}:${process.env.PATH}` }
   delete env.USERPROFILE // Wine's own profile
 
-  const start = () => {
-    const child = spawn('wine', [exe], { cwd: dataDir, env, stdio: ['ignore', 'ignore', 'pipe'] })
+  const start = (...args) => {
+    const child = spawn('wine', [exe, ...args], { cwd: dataDir, env, stdio: ['ignore', 'ignore', 'pipe'] })
     let err = ''
     child.stderr.on('data', (d) => (err = (err + d).slice(-8000)))
     const ended = new Promise((resolve) => child.once('exit', (code) => resolve(code)))
@@ -100,7 +107,8 @@ test('installed under Wine: the registered browser as the app window, hand-over,
   }
 
   step('the installed program starts the registered browser')
-  const first = start()
+  // A short idle delay: the page must hold the program by being there, synchronising or not.
+  const first = start('--idle-exit', '4')
   const [window] = await until('the stand-in', () => runs(edgeDir).length >= 1 && runs(edgeDir), 180_000)
   assert.equal(window.handedOver, false)
   const app = arg(window, '--app')
@@ -122,6 +130,8 @@ test('installed under Wine: the registered browser as the app window, hand-over,
   await page.getByRole('button', { name: 'Synchronize Records' }).waitFor()
   assert.equal(await page.evaluate(() => window.tallyglass.where), 'app')
   assert.deepEqual(await windowButtons(page), [])
+  const runningAfter = await Promise.race([first.ended.then(() => false), new Promise((r) => setTimeout(() => r(true), 8000))])
+  assert.ok(runningAfter, `ended past its idle delay with its page open:\n${first.err()}`)
 
   // No game yet: the error names where each log was looked for, the mainland folder whole.
   step('synchronising without a game')

@@ -91,6 +91,19 @@ describe('Close', () => {
   })
 })
 
+describe('a program that has gone', () => {
+  it('the page says so in its language, and reports nothing more', async () => {
+    runtimeIn('tab', { lang: 'kr' })
+    const wrapper = await mountPage()
+    window.dispatchEvent(new Event('tallyglass:ended'))
+    await flushPromises()
+    expect(wrapper.find('[role=alert] p').text()).toBe('Tallyglass가 종료되었습니다. 이 탭을 닫아도 됩니다.')
+    const { notifyError } = await import('./notify')
+    notifyError('Error', 'Failed to fetch')
+    expect(notices()).toEqual([])
+  })
+})
+
 describe('a page whose token the program does not know', () => {
   it.each([
     ['en-US', 'This address is no longer valid'],

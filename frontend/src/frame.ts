@@ -30,10 +30,14 @@ function refuse() {
   void setLocale(detectLocale(navigator.language)).catch(() => {})
 }
 
-/** Listens for the runtime's refusal; call once, before the first call goes out. */
+/**
+ * Listens for the runtime's refusal and for the program's end (the runtime notices a program
+ * that has gone away); call once, before the first call goes out.
+ */
 export function watchForRefusal() {
   if (isRefused()) refuse()
   window.addEventListener('tallyglass:refused', refuse)
+  window.addEventListener('tallyglass:ended', () => (ended.value = true))
 }
 
 /** The page's Close: the program ends. An app window then closes too; a tab says it is over. */

@@ -23,8 +23,8 @@ std::optional<std::string> DefaultValue(HKEY hive, const std::wstring& path, REG
     // Stored with or without its terminating zero; room for one more either way.
     text.assign(size / sizeof(wchar_t) + 1, L'\0');
     size = static_cast<DWORD>((text.size() - 1) * sizeof(wchar_t));
-    rc = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(text.data()),
-                          &size);
+    rc =
+        RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size);
     if (rc == ERROR_SUCCESS) break;
   }
   RegCloseKey(key);

@@ -16,12 +16,11 @@ std::string AppWindowAddress(const std::string& address) {
 }
 
 std::string AppWindowProfile(const std::string& profile_dir) {
-  return platform::Utf8FromPath(
-      (platform::PathFromUtf8(profile_dir) / "Browser").make_preferred());
+  return platform::Utf8FromPath((platform::PathFromUtf8(profile_dir) / "Browser").make_preferred());
 }
 
-std::vector<std::string> AppWindowArguments(const std::string& address,
-                                            const std::string& profile, const Rect& window) {
+std::vector<std::string> AppWindowArguments(const std::string& address, const std::string& profile,
+                                            const Rect& window) {
   return {
       "--app=" + address,
       "--user-data-dir=" + profile,

@@ -32,8 +32,8 @@ std::string AppWindowAddress(const std::string& address);
 std::string AppWindowProfile(const std::string& profile_dir);
 
 // The arguments after the program's name.
-std::vector<std::string> AppWindowArguments(const std::string& address,
-                                            const std::string& profile, const Rect& window);
+std::vector<std::string> AppWindowArguments(const std::string& address, const std::string& profile,
+                                            const Rect& window);
 
 // A Windows command line that CommandLineToArgvW (and every program built with the usual C
 // runtime) splits back into exactly these arguments.

@@ -23,8 +23,8 @@ Result<BrowserProcess> BrowserProcess::Start(const std::string& exe,
   PROCESS_INFORMATION info{};
   // Nothing of ours is inherited: the browser must not keep the server's socket or the folder's
   // mutex alive after this program ends.
-  if (!CreateProcessW(platform::WideFromUtf8(exe).c_str(), line.data(), nullptr, nullptr, FALSE,
-                      0, nullptr, nullptr, &startup, &info)) {
+  if (!CreateProcessW(platform::WideFromUtf8(exe).c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                      nullptr, nullptr, &startup, &info)) {
     return Fail("cannot start " + exe + ": " + platform::SystemMessage(GetLastError()));
   }
   CloseHandle(info.hThread);

@@ -41,7 +41,8 @@ Lifetime::End Lifetime::Wait() {
     if (open_ == 0) {
       const auto idle_end = idle_since_ + idle_;
       auto end = idle_end;
-      if (window_ended_) end = std::min(end, std::max(idle_since_, window_ended_at_) + window_grace_);
+      if (window_ended_)
+        end = std::min(end, std::max(idle_since_, window_ended_at_) + window_grace_);
       if (Clock::now() >= end) return end == idle_end ? End::Idle : End::WindowClosed;
       changed_.wait_until(lock, end);
     } else {

@@ -38,11 +38,11 @@ class Lifetime {
   const std::chrono::milliseconds idle_;
   std::mutex mu_;
   std::condition_variable changed_;
-  bool quit_ = false;             // guarded by mu_
-  std::size_t open_ = 0;          // guarded by mu_
-  Clock::time_point idle_since_;  // guarded by mu_
-  bool window_ended_ = false;                // guarded by mu_
-  Clock::time_point window_ended_at_;        // guarded by mu_
+  bool quit_ = false;                         // guarded by mu_
+  std::size_t open_ = 0;                      // guarded by mu_
+  Clock::time_point idle_since_;              // guarded by mu_
+  bool window_ended_ = false;                 // guarded by mu_
+  Clock::time_point window_ended_at_;         // guarded by mu_
   std::chrono::milliseconds window_grace_{};  // guarded by mu_
 };
 

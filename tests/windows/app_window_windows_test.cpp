@@ -73,7 +73,8 @@ TEST(AppWindowBrowserSearch, FindsTheAppPathsEntryThenTheInstallFolders) {
   testing::ScopedEnv env;
   const auto root = dir.path() / U8("浏览器");
   const auto registered = root / "Registered" / "msedge.exe";
-  const auto installed = root / "Program Files" / "Microsoft" / "Edge" / "Application" / "msedge.exe";
+  const auto installed =
+      root / "Program Files" / "Microsoft" / "Edge" / "Application" / "msedge.exe";
   for (const auto& file : {registered, installed}) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << "MZ";
@@ -84,8 +85,7 @@ TEST(AppWindowBrowserSearch, FindsTheAppPathsEntryThenTheInstallFolders) {
   env.Set("TALLYGLASS_TEST_BROWSERS", Utf8(std::filesystem::path(root).make_preferred()));
   {
     // Written as installers do: with an environment variable, in quotes.
-    EdgeRegistration entry("\"%TALLYGLASS_TEST_BROWSERS%\\Registered\\msedge.exe\"",
-                           REG_EXPAND_SZ);
+    EdgeRegistration entry("\"%TALLYGLASS_TEST_BROWSERS%\\Registered\\msedge.exe\"", REG_EXPAND_SZ);
     auto found = platform::FindAppBrowser(platform::SystemBrowserPlaces());
     ASSERT_TRUE(found);
     EXPECT_EQ(found->name, "Microsoft Edge");
@@ -142,7 +142,8 @@ class AppWindowProgram : public ::testing::Test {
     for (std::string line; std::getline(in, line);) {
       auto j = nlohmann::json::parse(line, nullptr, false);
       if (j.is_discarded()) continue;
-      runs.push_back(BrowserRun{j["pid"], j["handedOver"], j["args"].get<std::vector<std::string>>()});
+      runs.push_back(
+          BrowserRun{j["pid"], j["handedOver"], j["args"].get<std::vector<std::string>>()});
     }
     return runs;
   }
@@ -244,6 +245,54 @@ TEST_F(AppWindowProgram, APageInABrowserThatTookTheWindowOverKeepsItRunningUntil
   EXPECT_EQ(program.Wait(30s), std::optional<int>(0)) << program.err();
   page.join();
   EXPECT_NE(program.err().find("window closed"), std::string::npos) << program.err();
+}
+
+// The window closes while a synchronisation waits for a page the service holds back: it is
+// cancelled as the window program cancels it, and the program ends by itself all the same.
+TEST_F(AppWindowProgram, TheWindowsCloseCancelsASynchronisationInProgress) {
+  testing::WindowsWorld world;
+  const std::int64_t second = world.types()[1];
+  fake::Fault stall;
+  stall.kind = fake::FaultKind::Stall;
+  stall.pool_type = second;
+  stall.page = 2;
+  stall.stall = std::chrono::seconds(120);
+  world.service().SetFault(stall);
+  auto env = env_;
+  env["USERPROFILE"] = Utf8(world.Profile().make_preferred());
+  testing::WindowsProcess program({TALLYGLASS_PLAYER_BINARY}, folder_, env);
+  auto runs = WaitForRuns(1);
+  ASSERT_EQ(runs.size(), 1u) << program.err();
+  auto [port, token] = PortAndToken(runs[0].Arg("--app"));
+  ASSERT_GT(port, 0);
+
+  std::atomic<int> status{-1};
+  std::thread page([&, port = port, token = token] {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(std::chrono::seconds(150));
+    auto answer =
+        client.Post("/call", {{"X-Tallyglass-Token", token}},
+                    R"({"name":"handler.App.SyncRecordsCN","args":[]})", "application/json");
+    status = answer ? answer->status : 0;
+  });
+  auto stalled = [&] {
+    for (const auto& q : world.service().Requests()) {
+      if (q.pool_type == second && q.page == 2) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 1200 && !stalled(); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(stalled()) << program.err();
+
+  EndBrowsers();
+  const auto closed = std::chrono::steady_clock::now();
+  EXPECT_EQ(program.Wait(60s), std::optional<int>(0)) << program.err();
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, 20s) << "waited for the held-back page";
+  page.join();
+  EXPECT_NE(program.err().find("window closed"), std::string::npos) << program.err();
+  // The call was answered (cancelled) or cut off with the program, never left hanging.
+  EXPECT_NE(status.load(), -1);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "Tallyglass.address"));
 }
 
 // --tab opens the default browser (under Wine that is handed to xdg-open) and --no-browser

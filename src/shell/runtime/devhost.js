@@ -4,13 +4,14 @@
 // only with the per-run token, which reaches the page through the address it prints
 // (?token=...) and is kept for reloads of this tab. The token is never part of a served file, so
 // another page cannot pick it up by loading one. Events come over one EventSource on /events,
-// opened at the first subscription and kept (it reconnects by itself). Window operations have no
+// opened as the page loads and kept (it reconnects by itself). Window operations have no
 // window here, except quit: the program that serves the page to the player's browser ends on it
 // (the dev host ignores it), and quit's promise says whether it did.
 // `where` tells the page what holds it: 'app' in an app window of the player's browser, which the
 // program opens with window=app in the address (the window's own frame has the buttons), 'tab'
 // in an ordinary tab. `refused()` is true once the program has turned the page's token away (an
 // address from an earlier run, or none at all): the page then says so and nothing else.
+// 'tallyglass:ended' on window: the program has gone.
 (() => {
   'use strict';
   const key = 'tallyglass.token';
@@ -25,9 +26,12 @@
   const where = window.sessionStorage.getItem(whereKey) === 'app' ? 'app' : 'tab';
 
   let refused = token === '';
+  let source = null;
   const refusal = () => {
     if (refused) return;
     refused = true;
+    // The event stream would be refused too, and retried for ever.
+    if (source) source.close();
     window.dispatchEvent(new Event('tallyglass:refused'));
   };
 
@@ -50,8 +54,18 @@
     }
   };
 
+  // Once the program has gone (it ended, or an update replaced it and opened a page of its own),
+  // an app window goes too, since it is the program's window; a tab (and a window the browser
+  // will not let a script close) hears 'tallyglass:ended' and says so. The stream's error may be
+  // a reconnect; only a server that no longer answers at all means the program has gone.
+  const programGone = () => {
+    fetch('/__tallyglass/devhost.js', { method: 'HEAD', cache: 'no-store' }).catch(() => {
+      if (where === 'app') window.close();
+      window.dispatchEvent(new Event('tallyglass:ended'));
+    });
+  };
+
   const listeners = new Map();
-  let source = null;
   const deliver = (event) => {
     let message;
     try {
@@ -69,11 +83,18 @@
       }
     }
   };
+  // Opened as the page loads, not at its first subscription: the open stream is how the program
+  // that serves the page to a browser knows a page is still there (its idle rule, its window's
+  // end), whether or not the page has asked to hear anything yet.
+  const connect = () => {
+    if (source || refused) return;
+    source = new EventSource(`/events?token=${encodeURIComponent(token)}`);
+    source.addEventListener('message', deliver);
+    source.addEventListener('error', programGone);
+  };
+  connect();
   const on = (name, listener) => {
-    if (!source) {
-      source = new EventSource(`/events?token=${encodeURIComponent(token)}`);
-      source.addEventListener('message', deliver);
-    }
+    connect();
     const key = String(name);
     if (!listeners.has(key)) listeners.set(key, new Set());
     const entry = (data) => listener(data);
