@@ -186,6 +186,9 @@ int main(int argc, char** argv) {
   app->SetEventSink(&s->events());
   if (options.show == Options::Show::AppWindow) s->SetStreamCheckInterval(kStreamCheck);
   auto serving = std::async(std::launch::async, [s] { s->Run(); });
+  // The other machines' files in the shared folder, merged while the page starts; the page hears
+  // when the history changed. The thread may still run at the end, like a page call.
+  std::thread([] { app->ReadSharedFolder(); }).detach();
 
   if (auto published = held->Publish(s->Address()); !published) {
     logger::Panic().Err(published.error()).Msg("Could not start app");

@@ -90,7 +90,9 @@ export function onEvent<K extends keyof SyncEvents>(
  * each name once, so that twenty thousand pulls are a fraction of the text to carry and parse.
  * Every column is as long as the list, newest first; Id and Timestamp are each the difference
  * from the pull before (the first as it is); Name indexes Names; Up and Lost are the positions
- * of the pulls won and lost against the featured item (the others' IsUp is null).
+ * of the pulls won and lost against the featured item (the others' IsUp is null); Manual the
+ * positions of the pulls entered by hand that the record service has not listed since. A program
+ * from before hand entry sends no Manual column.
  */
 export interface PullColumns {
   Names: string[]
@@ -102,6 +104,7 @@ export interface PullColumns {
   Pity: number[]
   Up: number[]
   Lost: number[]
+  Manual?: number[]
 }
 
 /** The pulls of a ListPulls answer, as objects. */
@@ -120,10 +123,12 @@ export function pullsFromColumns(c: PullColumns): Pull[] {
       Rank: c.Rank[i]!,
       Pity: c.Pity[i]!,
       IsUp: null,
+      Manual: false,
     }
   }
   for (const i of c.Up) pulls[i]!.IsUp = true
   for (const i of c.Lost) pulls[i]!.IsUp = false
+  for (const i of c.Manual ?? []) pulls[i]!.Manual = true
   return pulls
 }
 

@@ -1,5 +1,6 @@
 // Page runtime, dev host variant: the same window.tallyglass as in the program's window, with
-// calls going over HTTP (POST /call) to the same bound methods. The dev host accepts a call
+// calls going over HTTP (POST /call, the import's two with the file POST /import) to the same
+// bound methods. The dev host accepts a call
 // only with the per-run token, which reaches the page through the address it prints
 // (?token=...) and is kept for reloads of this tab. The token is never part of a served file, so
 // another page cannot pick it up by loading one. Events come over one EventSource on /events,
@@ -34,9 +35,11 @@
     window.dispatchEvent(new Event('tallyglass:refused'));
   };
 
+  // The import's calls carry the file, and go through the one route that takes a long body.
+  const importCalls = new Set(['handler.App.PreviewImport', 'handler.App.ImportHistory']);
   const call = async (name, args) => {
     try {
-      const response = await fetch('/call', {
+      const response = await fetch(importCalls.has(String(name)) ? '/import' : '/call', {
         method: 'POST',
         headers: { 'Content-Type': 'application/json', 'X-Tallyglass-Token': token },
         body: JSON.stringify({ name: String(name), args: args === undefined ? [] : args }),
