@@ -69,6 +69,8 @@ struct AccountPlan {
   std::vector<db::ManualMark> confirmed;
   std::vector<db::ManualMark> removals;
   std::vector<db::RemovedEntry> learned;
+  // Stored marks that take the file's entry for the same pull (their new Entry).
+  std::vector<db::ManualMark> renamed;
 };
 
 // What the store holds of pulls entered by hand, read once per import.
@@ -180,10 +182,18 @@ Result<void> PlanPoolType(const FileAccount& account, std::int64_t poolType,
   auto merged = MergePulls(std::move(stored), std::move(arriving), 0, poolType, kMaxImportSequence);
   if (!merged) return Fail("gfl2[" + std::to_string(account.index) + "]: " + merged.error().text);
   for (auto [index, recordId] : merged->matched) {
-    if (entryOf[index]) continue;
-    if (auto m = marked.find(recordId); m != marked.end()) {
+    auto m = marked.find(recordId);
+    if (m == marked.end()) continue;
+    if (!entryOf[index]) {
       plan.confirmed.push_back(*m->second);
       marked.erase(m);
+    } else if (!entryOf[index]->empty() && *entryOf[index] < m->second->Entry) {
+      // The same pull entered by hand here and on another machine, each an entry of its own:
+      // every machine names it by the smaller entry, so that a removal on either reaches the
+      // others instead of the other entry bringing the pull back.
+      db::ManualMark renamed = *m->second;
+      renamed.Entry = *entryOf[index];
+      plan.renamed.push_back(std::move(renamed));
     }
   }
   for (std::size_t i = 0; i < merged->added.size(); ++i) {
@@ -250,6 +260,10 @@ Result<void> StoreHandChanges(db::Connection& conn, AccountPlan& plan) {
   for (const db::ManualMark& m : plan.confirmed) {
     if (auto r = db::DeleteManualMark(conn, userId, m.PoolType, m.RecordId); !r) return r;
   }
+  for (const db::ManualMark& m : plan.renamed) {
+    if (auto r = db::DeleteManualMark(conn, userId, m.PoolType, m.RecordId); !r) return r;
+  }
+  if (auto r = db::InsertManualMarks(conn, plan.renamed); !r) return r;
   std::map<std::int64_t, std::vector<std::uint64_t>> removals;  // by pool type
   for (const db::ManualMark& m : plan.removals) removals[m.PoolType].push_back(m.RecordId);
   for (const auto& [poolType, ids] : removals) {
