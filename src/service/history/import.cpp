@@ -69,7 +69,9 @@ struct AccountPlan {
   std::vector<db::ManualMark> confirmed;
   std::vector<db::ManualMark> removals;
   std::vector<db::RemovedEntry> learned;
-  // Stored marks that take the file's entry for the same pull (their new Entry).
+  // Stored marks that a marked pull of the file matches under another entry id: the same pull
+  // entered on two machines. Both keep the lesser id, so that they name it alike and a removal on
+  // either reaches the other (ManualMark::Entry is the id it takes).
   std::vector<db::ManualMark> renamed;
 };
 
@@ -184,17 +186,16 @@ Result<void> PlanPoolType(const FileAccount& account, std::int64_t poolType,
   for (auto [index, recordId] : merged->matched) {
     auto m = marked.find(recordId);
     if (m == marked.end()) continue;
-    if (!entryOf[index]) {
-      plan.confirmed.push_back(*m->second);
-      marked.erase(m);
-    } else if (!entryOf[index]->empty() && *entryOf[index] < m->second->Entry) {
-      // The same pull entered by hand here and on another machine, each an entry of its own:
-      // every machine names it by the smaller entry, so that a removal on either reaches the
-      // others instead of the other entry bringing the pull back.
-      db::ManualMark renamed = *m->second;
-      renamed.Entry = *entryOf[index];
-      plan.renamed.push_back(std::move(renamed));
+    if (const std::string* entry = entryOf[index]) {
+      if (!entry->empty() && *entry < m->second->Entry) {
+        db::ManualMark renamed = *m->second;
+        renamed.Entry = *entry;
+        plan.renamed.push_back(std::move(renamed));
+      }
+      continue;
     }
+    plan.confirmed.push_back(*m->second);
+    marked.erase(m);
   }
   for (std::size_t i = 0; i < merged->added.size(); ++i) {
     const std::string* entry = entryOf[merged->addedFrom[i]];
@@ -247,7 +248,7 @@ ImportResult CountsOf(const std::vector<AccountPlan>& plans) {
     result.Counts.insert(result.Counts.end(), p.counts.begin(), p.counts.end());
     result.Confirmed += static_cast<std::int64_t>(p.confirmed.size());
     result.Removed += static_cast<std::int64_t>(p.removals.size());
-    result.Learned += static_cast<std::int64_t>(p.learned.size());
+    result.Learned += static_cast<std::int64_t>(p.learned.size() + p.renamed.size());
   }
   return result;
 }
@@ -261,9 +262,8 @@ Result<void> StoreHandChanges(db::Connection& conn, AccountPlan& plan) {
     if (auto r = db::DeleteManualMark(conn, userId, m.PoolType, m.RecordId); !r) return r;
   }
   for (const db::ManualMark& m : plan.renamed) {
-    if (auto r = db::DeleteManualMark(conn, userId, m.PoolType, m.RecordId); !r) return r;
+    if (auto r = db::UpdateManualEntry(conn, userId, m.PoolType, m.RecordId, m.Entry); !r) return r;
   }
-  if (auto r = db::InsertManualMarks(conn, plan.renamed); !r) return r;
   std::map<std::int64_t, std::vector<std::uint64_t>> removals;  // by pool type
   for (const db::ManualMark& m : plan.removals) removals[m.PoolType].push_back(m.RecordId);
   for (const auto& [poolType, ids] : removals) {
