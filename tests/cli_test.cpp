@@ -156,7 +156,8 @@ TEST_F(Cli, ExportThenImportElsewhereWithADryRunFirst) {
   auto real = Run({"-C", empty.path().string(), "import", (caller_ / "history.json").string()});
   ASSERT_EQ(real.status, 0) << real.err;
   EXPECT_EQ(real.out, adding);
-  EXPECT_EQ(std::distance(fs::directory_iterator(empty / "backups"), fs::directory_iterator()), 1);
+  // One before the import, one after it, which holds what it added.
+  EXPECT_EQ(std::distance(fs::directory_iterator(empty / "backups"), fs::directory_iterator()), 2);
   EXPECT_THAT(ReadFile(empty / "Tallyglass.log"), ::testing::HasSubstr("\"message\":\"imported\""));
 
   auto again = Run({"-C", empty.path().string(), "import", "history.json"});
@@ -291,7 +292,7 @@ TEST_F(Cli, SchemaWarningsAndLogLinesStayOffStandardOutput) {
   conn->reset();
   auto r = Run({"-C", data_.path().string(), "export"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Json::parse(r.out)["info"]["version"], "v1.0");
+  EXPECT_EQ(Json::parse(r.out)["info"]["version"], "v1.1");
   EXPECT_THAT(r.err, ::testing::HasSubstr("warning: column record.id"));
 }
 

@@ -570,6 +570,14 @@ class InterchangeSchema : public ::testing::Test {
 TEST_F(InterchangeSchema, AcceptsWhatTheWriterWrites) {
   EXPECT_EQ(Validate(WrittenFile()), 0) << last_;
   EXPECT_EQ(Validate(ValidFile().dump()), 0) << last_;
+  // v1.1: a pull entered by hand, and an account's removed entries.
+  Json hand = ValidFile();
+  hand["info"]["version"] = "v1.1";
+  hand["gfl2"][0]["list"][1]["manual"] = true;
+  hand["gfl2"][0]["list"][1]["manual_id"] = "0123456789abcdef0123456789abcdef";
+  hand["gfl2"][0]["removed"] = Json::array({"fedcba9876543210fedcba9876543210"});
+  EXPECT_EQ(Validate(hand.dump()), 0) << last_;
+  EXPECT_TRUE(ReadInterchange(hand.dump()));
 }
 
 TEST_F(InterchangeSchema, RefusesWhatTheReaderRefuses) {
@@ -581,6 +589,10 @@ TEST_F(InterchangeSchema, RefusesWhatTheReaderRefuses) {
         Broken{"unknown server", [](Json& f) { f["gfl2"][0]["server"] = "eu"; }, ""},
         Broken{"letter", [](Json& f) { Pull(f)["item_id"] = "20O1"; }, ""},
         Broken{"no time at all", [](Json& f) { Pull(f).erase("timestamp"); }, ""},
+        Broken{"manual not a boolean", [](Json& f) { Pull(f)["manual"] = "yes"; }, ""},
+        Broken{"manual_id not an entry id", [](Json& f) { Pull(f)["manual_id"] = "ABC"; }, ""},
+        Broken{"removed not entry ids",
+               [](Json& f) { f["gfl2"][0]["removed"] = Json::array({"x"}); }, ""},
         Broken{"time without timezone",
                [](Json& f) {
                  f["gfl2"][0].erase("timezone");

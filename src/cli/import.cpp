@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/output.h"
 #include "cli/store.h"
@@ -11,6 +12,7 @@
 #include "platform/path.h"
 #include "service/history/import.h"
 #include "service/history/interchange_csv.h"
+#include "service/history/shared_folder.h"
 #include "service/acquisition/sync.h"
 #include "util/file_bytes.h"
 
@@ -70,6 +72,16 @@ int Import(Args args) {
     db = OpenDatabase();
   }
   if (!db) return kFailed;
+  auto warn = [](const std::vector<std::string>& warnings) {
+    for (const std::string& w : warnings) {
+      std::fprintf(stderr, "tallyglass-cli: warning: %s\n", w.c_str());
+    }
+  };
+  // The other machines' files in the shared folder first, as before every import.
+  if (!dryRun) {
+    auto shared = service::ReadSharedFolder(*db);
+    if (shared) warn(shared->Warnings);
+  }
   auto result =
       dryRun ? service::PreviewImport(*db, *file) : service::ImportInterchange(*db, *file);
   if (!result) {
@@ -80,6 +92,7 @@ int Import(Args args) {
     }
     return Failed(result.error().text);
   }
+  if (!dryRun && result->Changed()) warn(service::AfterHistoryChange(*db, "import"));
   std::string lines;
   for (const auto& c : result->Counts) {
     lines += std::to_string(c.Uid) + ' ' + c.Server + ' ' + std::to_string(c.PoolType) + ": " +

@@ -127,6 +127,10 @@ int Sync(Args args) {
   handler::App app(*db);
   SyncReporter reporter(SyncReporter::TerminalLine());
   app.SetEventSink(&reporter);
+  app.SetWarningSink([&reporter](const std::string& w) {
+    reporter.Clear();
+    std::fprintf(stderr, "tallyglass-cli: warning: %s\n", w.c_str());
+  });
   CancelOnSignal cancel(app);
 
   // As the page does: the CN client first, then the overseas one, each answered by itself. A

@@ -137,12 +137,14 @@ Result<service::ImportResult> App::PreviewImport(std::string content) {
 Result<service::ImportResult> App::ImportHistory(std::string content) {
   auto file = ReadFile(content);
   if (!file) return Fail(file.error());
+  ReadSharedFolder();
   auto imported = service::ImportInterchange(db_, *file);
   if (!imported) {
     logger::Error().Err(imported.error()).Msg();
     if (imported.error().kind == ErrorKind::Full) return Fail(service::kDiskFull, ErrorKind::Full);
     return Fail(kImportFailed);
   }
+  if (imported->Changed()) historyChanged("import");
   return imported;
 }
 

@@ -245,11 +245,11 @@ void DevServer::Routes() {
         "text/event-stream",
         [this, cursor = events_.Subscribe()](size_t, httplib::DataSink& sink) mutable {
           // Waits in short turns and looks between them whether the subscriber is still there,
-          // so one that went away frees its worker at once; a comment now and then keeps a
-          // quiet stream open through proxies.
-          constexpr auto kTurn = std::chrono::milliseconds(100);
-          for (auto waited = kTurn; waited <= std::chrono::seconds(15); waited += kTurn) {
-            auto messages = events_.Next(cursor, kTurn);
+          // so one that went away frees its worker at once; a comment after each check
+          // interval keeps a quiet stream open through proxies and finds a peer that is gone.
+          const auto turn = std::min(stream_check_, std::chrono::milliseconds(100));
+          for (auto waited = turn; waited <= stream_check_; waited += turn) {
+            auto messages = events_.Next(cursor, turn);
             if (!messages) {
               sink.done();
               return true;

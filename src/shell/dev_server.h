@@ -17,6 +17,7 @@
 // strict framing).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <future>
@@ -87,6 +88,10 @@ class DevServer {
   void SetStreamsHandler(std::function<void(std::size_t)> on_streams) {
     on_streams_ = std::move(on_streams);
   }
+  // Set before Run. How often an event stream with nothing to send writes a comment, which is how
+  // a page that went away is noticed (15 s unless set): a program that ends with its window sets
+  // it short, to notice a window that closed within a second or two.
+  void SetStreamCheckInterval(std::chrono::milliseconds interval) { stream_check_ = interval; }
 
  private:
   DevServer(const handler::Registry& registry, const AssetServer& assets, std::string token,
@@ -107,6 +112,7 @@ class DevServer {
   std::unique_ptr<GuardedServer> server_;
   std::function<void()> on_quit_;
   std::function<void(std::size_t)> on_streams_;
+  std::chrono::milliseconds stream_check_{std::chrono::seconds(15)};
   std::mutex streams_mu_;
   std::size_t streams_ = 0;  // guarded by streams_mu_
 };

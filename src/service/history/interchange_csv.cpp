@@ -117,6 +117,20 @@ class CsvRows {
   std::size_t line_ = 1;
 };
 
+// The header with the column of pulls entered by hand after the others; the table then has one
+// column more.
+bool IsManualHeader(std::string_view header) {
+  return header.size() == kCsvHeader.size() + 1 + kCsvManualColumn.size() &&
+         header.starts_with(kCsvHeader) && header[kCsvHeader.size()] == ',' &&
+         header.ends_with(kCsvManualColumn);
+}
+
+// The manual column of a row: "true" marks the pull, empty leaves it unmarked.
+const char* ReadManual(std::string_view field, bool& manual) {
+  manual = field == "true";
+  return manual || field.empty() ? nullptr : "neither true nor empty";
+}
+
 // Why a first line is not the table's header, when the text looks like a table all the same: the
 // shapes spreadsheets and other programs write, each named so the player knows what to change.
 std::string OtherTable(std::string_view bytes, std::string_view header) {
@@ -168,16 +182,25 @@ Result<InterchangeFile> ReadInterchangeCsv(std::string_view bytes) {
   // The header's names may stand in quotes, as many programs write every field.
   std::string header;
   for (std::size_t i = 0; i < f.size(); ++i) header += (i ? "," : "") + f[i];
-  if (header != kCsvHeader) return Fail(OtherTable(raw, header));
+  const bool manualColumn = IsManualHeader(header);
+  const std::size_t columns = manualColumn ? kColumns + 1 : kColumns;
+  if (header != kCsvHeader && !manualColumn) return Fail(OtherTable(raw, header));
 
   InterchangeFile file;
   file.Info.Version = std::string(kInterchangeVersion);
   while (rows.Next(f, line, error)) {
     // A blank line (the last line break's, or one a spreadsheet added) holds no pull.
     if (f.size() == 1 && f[0].empty()) continue;
-    if (f.size() != kColumns) {
+    if (f.size() != columns) {
       return Fail("line " + std::to_string(line) + ": " + std::to_string(f.size()) +
-                  " columns, the table has " + std::to_string(kColumns));
+                  " columns, the table has " + std::to_string(columns));
+    }
+    bool manual = false;
+    if (manualColumn) {
+      if (const char* cause = ReadManual(f[kColumns], manual)) {
+        return Fail("line " + std::to_string(line) + ", " + std::string(kCsvManualColumn) + ": " +
+                    cause);
+      }
     }
     std::uint64_t uid = 0;
     if (const char* cause = ParseDecimal(f[kUid], uid))
@@ -228,6 +251,10 @@ Result<InterchangeFile> ReadInterchangeCsv(std::string_view bytes) {
       account.Server = server;
       account.Timezone = timezone;
       file.Accounts.push_back(std::move(account));
+    }
+    if (manual) {
+      file.Accounts.back().Manual.push_back(
+          InterchangeManual{file.Accounts.back().List.size(), {}});
     }
     file.Accounts.back().List.push_back(pull);
   }

@@ -17,6 +17,9 @@ namespace tallyglass::service {
 // The first line of the CSV table, as the export writes it.
 inline constexpr std::string_view kCsvHeader =
     "uid,server,pool_type,pool_name,id,timestamp,time,timezone,pool_id,item_id,name,rank";
+// The same with the mark of pulls entered by hand after it ("true", or empty): what the export
+// writes since. Tables of either header are read.
+inline constexpr std::string_view kCsvManualColumn = "manual";
 
 // Reads and validates the CSV table (RFC 4180, UTF-8, a byte-order mark allowed, lines ending in
 // CRLF or LF). Its header must be the export's, its names quoted or not; pool_name, id, name and

@@ -147,7 +147,7 @@ std::string ReadableParseError(std::string_view what) {
 using Json = nlohmann::json;
 
 // What a container being read is. Values of keys we do not know are skipped whole.
-enum class Where { Top, Info, Accounts, Account, List, Record };
+enum class Where { Top, Info, Accounts, Account, List, Record, Removed };
 
 // The keys the reader knows, anywhere in the file; any other is Other.
 enum class Key {
@@ -168,9 +168,12 @@ enum class Key {
   ItemId,
   Timestamp,
   Time,  // pull
+  Manual,
+  ManualId,
+  Removed,  // pulls entered by hand (v1.1)
 };
 
-constexpr std::array<std::pair<Key, std::string_view>, 16> kKeys = {{
+constexpr std::array<std::pair<Key, std::string_view>, 19> kKeys = {{
     {Key::Info, "info"},
     {Key::Gfl2, "gfl2"},
     {Key::ExportApp, "export_app"},
@@ -187,6 +190,9 @@ constexpr std::array<std::pair<Key, std::string_view>, 16> kKeys = {{
     {Key::ItemId, "item_id"},
     {Key::Timestamp, "timestamp"},
     {Key::Time, "time"},
+    {Key::Manual, "manual"},
+    {Key::ManualId, "manual_id"},
+    {Key::Removed, "removed"},
 }};
 
 // Every pull has eight keys: the size and a letter pick the one name each could be, so a key
@@ -210,7 +216,7 @@ constexpr Key KeyOf(std::string_view text) {
           return Key::Other;
       }
     case 6:
-      return either("server", Key::Server);
+      return text[0] == 'm' ? either("manual", Key::Manual) : either("server", Key::Server);
     case 7:
       switch (text[0]) {
         case 'v':
@@ -219,14 +225,22 @@ constexpr Key KeyOf(std::string_view text) {
           return either("pool_id", Key::PoolId);
         case 'i':
           return either("item_id", Key::ItemId);
+        case 'r':
+          return either("removed", Key::Removed);
         default:
           return Key::Other;
       }
     case 8:
       return either("timezone", Key::Timezone);
     case 9:
-      return text[0] == 'p' ? either("pool_type", Key::PoolType)
-                            : either("timestamp", Key::Timestamp);
+      switch (text[0]) {
+        case 'p':
+          return either("pool_type", Key::PoolType);
+        case 'm':
+          return either("manual_id", Key::ManualId);
+        default:
+          return either("timestamp", Key::Timestamp);
+      }
     case 10:
       return either("export_app", Key::ExportApp);
     case 16:
@@ -261,7 +275,7 @@ class Reader final : public nlohmann::json_sax<Json> {
   std::string error;  // set when a handler stopped the parser
 
   bool null() override { return scalar(Kind::Null, {}, 0); }
-  bool boolean(bool) override { return scalar(Kind::Bool, {}, 0); }
+  bool boolean(bool v) override { return scalar(Kind::Bool, {}, v ? 1 : 0); }
   bool number_integer(number_integer_t v) override {
     ++numbers_;
     return scalar(Kind::Integer, {}, v);
@@ -354,6 +368,7 @@ class Reader final : public nlohmann::json_sax<Json> {
     if (skip_ > 0) return ++skip_, true;
     Want want = expected();
     if (want == Want::Skip) return ++skip_, true;
+    if (want == Want::Removed) return startRemoved();
     if (want != Want::Accounts && want != Want::List) return fail(place(), notA(want));
     if (want == Want::Accounts) seenAccounts_ = true;
     if (want == Want::List) account_.list = true;
@@ -393,6 +408,9 @@ class Reader final : public nlohmann::json_sax<Json> {
     Text,
     Integer,  // scalars
     Skip,
+    Removed,  // an account's removed entries (v1.1)
+    Bool,
+    Entry,
   };
   struct Frame {
     Where where;
@@ -408,6 +426,8 @@ class Reader final : public nlohmann::json_sax<Json> {
   };
   struct RecordSeen {
     bool poolType = false, poolId = false, itemId = false, timestamp = false;
+    bool manual = false;
+    std::string manualId;
     enum class Time { Absent, Valid, Invalid } time = Time::Absent;
     std::int64_t localTime = 0;  // "time" read as if it were UTC
   };
@@ -421,7 +441,11 @@ class Reader final : public nlohmann::json_sax<Json> {
         return "not an object";
       case Want::Accounts:
       case Want::List:
+      case Want::Removed:
         return "not an array";
+      case Want::Bool:
+        return "not true or false";
+      case Want::Entry:
       case Want::Text:
         return "not a string";
       case Want::Integer:
@@ -465,12 +489,17 @@ class Reader final : public nlohmann::json_sax<Json> {
           case Key::Server:
           case Key::Lang:
             return Want::Text;
+          case Key::Removed:
+            return Want::Removed;
           default:
             return Want::Skip;
         }
       case Where::List:
         ++f.next;
         return Want::Record;
+      case Where::Removed:
+        ++f.next;
+        return Want::Entry;
       case Where::Record:
         switch (f.key) {
           case Key::PoolType:
@@ -478,7 +507,10 @@ class Reader final : public nlohmann::json_sax<Json> {
           case Key::ItemId:
           case Key::Timestamp:
           case Key::Time:
+          case Key::ManualId:
             return Want::Text;
+          case Key::Manual:
+            return Want::Bool;
           default:
             return Want::Skip;
         }
@@ -493,7 +525,7 @@ class Reader final : public nlohmann::json_sax<Json> {
     depth = std::min(depth, stack_.size());
     for (std::size_t i = 0; i < depth; ++i) {
       const Frame& f = stack_[i];
-      if (f.where == Where::Accounts || f.where == Where::List) {
+      if (f.where == Where::Accounts || f.where == Where::List || f.where == Where::Removed) {
         out += '[' + std::to_string(f.next - 1) + ']';
       } else {
         if (!out.empty()) out += '.';
@@ -521,6 +553,7 @@ class Reader final : public nlohmann::json_sax<Json> {
     if (want == Want::Integer && kind != Kind::Integer) {
       return fail(place(), kind == Kind::BigInteger ? "out of range" : notA(want));
     }
+    if (want == Want::Bool || want == Want::Entry) return handValue(want, kind, text, number);
     if (want != Want::Text && want != Want::Integer) return fail(place(), notA(want));
 
     Frame& f = stack_.back();
@@ -534,6 +567,39 @@ class Reader final : public nlohmann::json_sax<Json> {
       default:
         return true;
     }
+  }
+
+  // ---- pulls entered by hand (v1.1): "manual", "manual_id" and an account's "removed" ----
+
+  bool startRemoved() {
+    stack_.push_back(Frame{Where::Removed, Key::Other, 0});
+    return true;
+  }
+
+  // "manual": true or false in a pull; an element of "removed": an entry id.
+  bool handValue(Want want, Kind kind, std::string_view text, std::int64_t number) {
+    if (want == Want::Bool) {
+      if (kind != Kind::Bool) return fail(place(), notA(want));
+      record_.manual = number != 0;
+      return true;
+    }
+    if (kind != Kind::String) return fail(place(), "not a string");
+    if (!IsEntryId(text)) return fail(place(), "not an entry id (32 hexadecimal digits)");
+    file.Accounts.back().Removed.emplace_back(text);
+    return true;
+  }
+
+  // "manual_id" of a pull.
+  bool manualIdValue(std::string_view text) {
+    if (!IsEntryId(text)) return fail(place(), "not an entry id (32 hexadecimal digits)");
+    record_.manualId = text;
+    return true;
+  }
+
+  // A pull entered by hand is listed beside the account's pulls, by its place among them.
+  void keepManual(std::size_t index) {
+    if (!record_.manual) return;
+    file.Accounts.back().Manual.push_back(InterchangeManual{index, std::move(record_.manualId)});
   }
 
   bool infoValue(Key key, std::string_view text, std::int64_t number) {
@@ -628,6 +694,8 @@ class Reader final : public nlohmann::json_sax<Json> {
         field = &pull_.ItemId;
         seen = &record_.itemId;
         break;
+      case Key::ManualId:
+        return manualIdValue(text);
       default:
         return true;
     }
@@ -680,6 +748,7 @@ class Reader final : public nlohmann::json_sax<Json> {
           break;
       }
     }
+    keepManual(list.size());
     list.push_back(pull_);
     return true;
   }
