@@ -68,7 +68,7 @@ struct Source {
   std::unique_ptr<db::Database> db;
   std::int64_t user = 0;
   std::string gameDir;
-  std::string file;  // the export, as another machine writes it
+  std::string file;             // the export, as another machine writes it
   std::int64_t freeSecond = 0;  // a second no stored pull has
 };
 
@@ -162,7 +162,8 @@ void BM_BareInsertTen(benchmark::State& state) {
   for (auto _ : state) {
     tallyglass::bench::BareInsert(raw, rows);
     state.PauseTiming();
-    sqlite3_exec(raw, "DELETE FROM `record` WHERE `timestamp` = (SELECT MAX(`timestamp`) FROM `record`)",
+    sqlite3_exec(raw,
+                 "DELETE FROM `record` WHERE `timestamp` = (SELECT MAX(`timestamp`) FROM `record`)",
                  nullptr, nullptr, nullptr);
     state.ResumeTiming();
   }

@@ -43,8 +43,12 @@ class CliHand : public ::testing::Test {
   }
 
   Outcome Run(std::vector<std::string> args) {
-    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$ERR\"",
-                                     TALLYGLASS_CLI_BINARY, "-C", data_.path().string()};
+    std::vector<std::string> argv = {"/bin/sh",
+                                     "-c",
+                                     "exec \"$0\" \"$@\" 2>\"$ERR\"",
+                                     TALLYGLASS_CLI_BINARY,
+                                     "-C",
+                                     data_.path().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     auto r = testing::RunProcess(argv, data_.path(), {{"ERR", (scratch_ / "stderr").string()}});
     return Outcome{r.exit_code, r.out, testing::ReadFile(scratch_ / "stderr")};
@@ -59,8 +63,8 @@ class CliHand : public ::testing::Test {
 };
 
 TEST_F(CliHand, AddRefusesBadInputWithTwoAndStoresNothing) {
-  const std::vector<std::string> account = {"--uid", "100200300", "--pool-type", "1",
-                                            "--pool-id", "10"};
+  const std::vector<std::string> account = {"--uid", "100200300", "--pool-type",
+                                            "1",     "--pool-id", "10"};
   auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> args = {"add"};
     args.insert(args.end(), account.begin(), account.end());
@@ -76,10 +80,9 @@ TEST_F(CliHand, AddRefusesBadInputWithTwoAndStoresNothing) {
       with({"--time", "1734000000", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}),
       with({"--time", "1734000000"}),
       {"add", "--uid", "100200300", "--pool-type", "1", "--pool-id", "ten", "--time", "1", "5"},
-      {"add", "--uid", "100200300", "--pool-type", "9", "--pool-id", "10", "--time",
-       "1734000000", "5"},
-      {"add", "--uid", "999", "--pool-type", "1", "--pool-id", "10", "--time", "1734000000",
+      {"add", "--uid", "100200300", "--pool-type", "9", "--pool-id", "10", "--time", "1734000000",
        "5"},
+      {"add", "--uid", "999", "--pool-type", "1", "--pool-id", "10", "--time", "1734000000", "5"},
   };
   for (const auto& args : bad) {
     std::string joined;
@@ -103,14 +106,14 @@ TEST_F(CliHand, AddPrintsTheRecordsAndRemoveTakesOnlyThose) {
                      "2024-12-12 10:40:00+00:00", "104"});
   ASSERT_EQ(offset.status, 0) << offset.err;
   EXPECT_EQ(Json::parse(offset.out)["Ids"], Json::array({1734000000003}));
-  auto unix = Run({"add", "--user", "1", "--pool-type", "3", "--pool-id", "30", "--time",
-                   "1733000000", "105"});
+  auto unix = Run(
+      {"add", "--user", "1", "--pool-type", "3", "--pool-id", "30", "--time", "1733000000", "105"});
   ASSERT_EQ(unix.status, 0) << unix.err;
   EXPECT_EQ(Json::parse(unix.out)["Ids"], Json::array({1733000000000}));
   EXPECT_EQ(Records(), 5u);
 
-  auto service = Run({"remove", "--user", "1", "--pool-type", "1", "1734000000002",
-                      "1734000000000"});
+  auto service =
+      Run({"remove", "--user", "1", "--pool-type", "1", "1734000000002", "1734000000000"});
   EXPECT_EQ(service.status, 1);
   EXPECT_THAT(service.err, HasSubstr("was not entered by hand"));
   EXPECT_EQ(Records(), 5u);

@@ -247,17 +247,17 @@ TEST_F(SpreadsheetExport, CsvHasTheHeaderAndOneRowPerPull) {
   EXPECT_TRUE(csv->ends_with("\r\n"));
   auto rows = ParseCsv(std::string_view(*csv).substr(3));
   ASSERT_EQ(rows.size(), 11u);
-  EXPECT_EQ(rows[0],
-            (std::vector<std::string>{"uid", "server", "pool_type", "pool_name", "id", "timestamp",
-                                      "time", "timezone", "pool_id", "item_id", "name", "rank",
-                                      "manual"}));
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"uid", "server", "pool_type", "pool_name", "id",
+                                               "timestamp", "time", "timezone", "pool_id",
+                                               "item_id", "name", "rank", "manual"}));
   for (const auto& row : rows) EXPECT_EQ(row.size(), 13u);
   using Row = std::vector<std::string>;
   // By account, pool type, then id.
   EXPECT_EQ(rows[1], (Row{"100200300", "cn", "1", "Standard Procurement", "1734000000000",
                           "1734000000", "2024-12-12 18:40:00", "8", "9999", "1027", "", "", ""}));
-  EXPECT_EQ(rows[2], (Row{"100200300", "cn", "1", "Standard Procurement", "1734000000001",
-                          "1734000000", "2024-12-12 18:40:00", "8", "9999", "1001", "Fa", "4", ""}));
+  EXPECT_EQ(rows[2],
+            (Row{"100200300", "cn", "1", "Standard Procurement", "1734000000001", "1734000000",
+                 "2024-12-12 18:40:00", "8", "9999", "1001", "Fa", "4", ""}));
   EXPECT_EQ(rows[5],
             (Row{"100200300", "cn", "3", "Targeted Procurement", "1734000120000", "1734000120",
                  "2024-12-12 18:42:00", "8", "5001", "1029", kTrickyName, "5", ""}));

@@ -103,10 +103,10 @@ class ManualPulls : public testing::DbTest {
 };
 
 TEST_F(ManualPulls, AreNumberedAfterTheirSecondAndCountInTimeOrder) {
-  ASSERT_TRUE(db::InsertRecords(*db_, std::vector<model::Record>{{T * 1000 + 0, user_, 1, 7, 50, T},
-                                                                 {T * 1000 + 1, user_, 1, 7, 51, T},
-                                                                 {(T + 100) * 1000, user_, 1, 7, 52,
-                                                                  T + 100}}));
+  ASSERT_TRUE(db::InsertRecords(
+      *db_, std::vector<model::Record>{{T * 1000 + 0, user_, 1, 7, 50, T},
+                                       {T * 1000 + 1, user_, 1, 7, 51, T},
+                                       {(T + 100) * 1000, user_, 1, 7, 52, T + 100}}));
   // A ten-pull before everything stored, and three pulls after the two of one second.
   auto ten = Add(T - 500, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
   auto three = Add(T, {60, 61, 62});
@@ -118,8 +118,8 @@ TEST_F(ManualPulls, AreNumberedAfterTheirSecondAndCountInTimeOrder) {
   // The statistics walk reads them in time order, the first item pulled first.
   std::vector<std::int64_t> items;
   for (const auto& r : Stored()) items.push_back(r.ItemId);
-  EXPECT_EQ(items, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 50, 51, 60, 61, 62,
-                                              52}));
+  EXPECT_EQ(items,
+            (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 50, 51, 60, 61, 62, 52}));
   std::vector<std::uint64_t> marked = wantTen;
   marked.insert(marked.end(), three.begin(), three.end());
   EXPECT_EQ(Marked(), marked);
@@ -169,8 +169,7 @@ TEST_F(ManualPulls, BadEntriesAreRefusedAndNothingIsStored) {
 }
 
 TEST_F(ManualPulls, OnlyPullsEnteredByHandAreRemoved) {
-  ASSERT_TRUE(
-      db::InsertRecords(*db_, std::vector<model::Record>{{T * 1000, user_, 1, 7, 50, T}}));
+  ASSERT_TRUE(db::InsertRecords(*db_, std::vector<model::Record>{{T * 1000, user_, 1, 7, 50, T}}));
   auto mine = Add(T + 10, {1, 2, 3});
   // One of the service's among them: nothing goes, and the reason names it.
   RemovalRefused why;
@@ -271,9 +270,8 @@ TEST_F(ManualPulls, PullsEnteredByHandNeverStopThePagingEarly) {
   ASSERT_EQ(Marked().size(), 1u);
   EXPECT_EQ(Marked()[0] / 1000, static_cast<std::uint64_t>(all.front().time + 5000));
   // Ids in time order: the walk counts every pull where it was pulled.
-  EXPECT_TRUE(std::ranges::is_sorted(stored, {}, [](const model::Record& x) {
-    return std::pair(x.Timestamp, x.Id);
-  }));
+  EXPECT_TRUE(std::ranges::is_sorted(
+      stored, {}, [](const model::Record& x) { return std::pair(x.Timestamp, x.Id); }));
 }
 
 TEST_F(ManualPulls, OlderPullsAreLookedForOnceBelowTheStop) {
@@ -307,8 +305,7 @@ TEST_F(ManualPulls, OlderPullsAreLookedForOnceBelowTheStop) {
 
 // What one store exports, and the same read by each parser.
 TEST_F(ManualPulls, TheFileCarriesTheMarkAndTheRemovalsForEveryParser) {
-  ASSERT_TRUE(
-      db::InsertRecords(*db_, std::vector<model::Record>{{T * 1000, user_, 1, 7, 50, T}}));
+  ASSERT_TRUE(db::InsertRecords(*db_, std::vector<model::Record>{{T * 1000, user_, 1, 7, 50, T}}));
   auto mine = Add(T + 5, {1, 2});
   auto gone = Add(T + 9, {3});
   ASSERT_TRUE(RemoveManualPulls(*db_, user_, 1, gone));
@@ -347,7 +344,9 @@ TEST_F(ManualPulls, TheFileCarriesTheMarkAndTheRemovalsForEveryParser) {
             "gfl2[0].list[1].manual: not true or false"},
            {[](Json& f) { f["gfl2"][0]["list"][1]["manual_id"] = "ABC"; },
             "gfl2[0].list[1].manual_id: not an entry id (32 hexadecimal digits)"},
-           {[](Json& f) { f["gfl2"][0]["removed"] = Json::array({"0123", 5}); },
+           {[](Json& f) {
+              f["gfl2"][0]["removed"] = Json::array({"0123", 5});
+            },
             "gfl2[0].removed[0]: not an entry id (32 hexadecimal digits)"},
            {[](Json& f) { f["gfl2"][0]["removed"] = Json::array({5}); },
             "gfl2[0].removed[0]: not a string"},
@@ -356,8 +355,8 @@ TEST_F(ManualPulls, TheFileCarriesTheMarkAndTheRemovalsForEveryParser) {
     Json broken = file;
     bad.change(broken);
     for (const std::string& text : {broken.dump(), broken.dump(2)}) {
-      for (auto parser :
-           {InterchangeParser::Scanner, InterchangeParser::Simdjson, InterchangeParser::Streaming}) {
+      for (auto parser : {InterchangeParser::Scanner, InterchangeParser::Simdjson,
+                          InterchangeParser::Streaming}) {
         auto read = ReadInterchangeWith(text, parser);
         ASSERT_FALSE(read) << bad.error;
         EXPECT_EQ(read.error().text, bad.error);
@@ -437,8 +436,7 @@ TEST_F(ManualPulls, TheImportKeepsTheMarkConfirmsAndRemoves) {
 }
 
 TEST_F(ManualPulls, TheCsvTableMarksThemAndTablesWithoutTheColumnStillRead) {
-  ASSERT_TRUE(
-      db::InsertRecords(*db_, std::vector<model::Record>{{T * 1000, user_, 1, 7, 50, T}}));
+  ASSERT_TRUE(db::InsertRecords(*db_, std::vector<model::Record>{{T * 1000, user_, 1, 7, 50, T}}));
   Add(T + 5, {1});
   auto csv = ExportBytes(*db_, ExportOptions{ExportFormat::Csv, "en", std::nullopt, T});
   ASSERT_TRUE(csv);
@@ -450,8 +448,8 @@ TEST_F(ManualPulls, TheCsvTableMarksThemAndTablesWithoutTheColumnStillRead) {
   EXPECT_EQ(table->Accounts[0].Manual[0].Index, 1u);
 
   // The table as earlier versions wrote it: no mark.
-  const std::string old = std::string(kCsvHeader) +
-                          "\r\n4242,cn,1,Standard,1700000000000,1700000000,,8,7,50,,\r\n";
+  const std::string old =
+      std::string(kCsvHeader) + "\r\n4242,cn,1,Standard,1700000000000,1700000000,,8,7,50,,\r\n";
   auto before = ReadImportFile(old);
   ASSERT_TRUE(before) << before.error().text;
   EXPECT_TRUE(before->Accounts[0].Manual.empty());
@@ -474,8 +472,8 @@ TEST_F(ManualPulls, TheBoundMethodsAnswerThePage) {
   EXPECT_THAT(app.AddPulls(user_, 1, 7, T, std::vector<std::int64_t>(11, 5)).error().text,
               ::testing::HasSubstr("at most 10"));
   EXPECT_EQ(app.AddPulls(999, 1, 7, T, {5}).error().text, "no stored account has the id 999");
-  ASSERT_TRUE(
-      db::InsertRecords(*db_, std::vector<model::Record>{{(T + 1) * 1000, user_, 1, 7, 50, T + 1}}));
+  ASSERT_TRUE(db::InsertRecords(
+      *db_, std::vector<model::Record>{{(T + 1) * 1000, user_, 1, 7, 50, T + 1}}));
   EXPECT_THAT(app.RemovePulls(user_, 1, {static_cast<std::int64_t>((T + 1) * 1000)}).error().text,
               ::testing::HasSubstr("was not entered by hand"));
   auto removed = app.RemovePulls(user_, 1, {static_cast<std::int64_t>(T * 1000)});

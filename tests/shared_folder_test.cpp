@@ -65,7 +65,8 @@ struct Machine {
   }
   // Every stored pull of every account, by (uid, pool type, time, pool, item), and the marks.
   std::string History() {
-    auto json = ExportBytes(*db, ExportOptions{ExportFormat::Json, "en", std::nullopt, 1, {}, true});
+    auto json =
+        ExportBytes(*db, ExportOptions{ExportFormat::Json, "en", std::nullopt, 1, {}, true});
     EXPECT_TRUE(json);
     auto j = nlohmann::json::parse(*json);
     std::multiset<std::string> rows;
@@ -153,7 +154,8 @@ TEST_F(SharedFolder, TwoMachinesEndWithOneHistoryAndRemovalsTravel) {
   ASSERT_EQ(onB.size(), 3u);
   ASSERT_TRUE(RemoveManualPulls(*b_.db, (*onBUser)->Id, 1, {onB[1]}));
   (void)AfterHistoryChange(*b_.db, "remove");
-  testing::WriteFile(folder_ / "Tallyglass-desk.sync-conflict-20260101-120000-ABCDEFG.json", before);
+  testing::WriteFile(folder_ / "Tallyglass-desk.sync-conflict-20260101-120000-ABCDEFG.json",
+                     before);
   testing::WriteFile(folder_ / "Tallyglass-deck (conflicted copy).json", before);
   auto read = ReadSharedFolder(*a_.db);
   ASSERT_TRUE(read) << read.error().text;
@@ -226,6 +228,25 @@ TEST_F(SharedFolder, AFolderThatGoesAwayLeavesWarningsAndTheHistory) {
   EXPECT_TRUE(AfterHistoryChange(*a_.db, "add").empty());
 }
 
+TEST_F(SharedFolder, TwoMachinesOfOneNameStillShareWithAWarning) {
+  // Both left at the computer's name, which two machines can have alike.
+  a_.Service({{T * 1000, 0, 1, 7, 50, T}});
+  b_.Service({{(T + 60) * 1000, 0, 1, 7, 60, T + 60}});
+  ASSERT_TRUE(SetSharedFolder(*a_.db, folder_.path().string(), "deck"));
+  // b writes the same file; the sync tool carries it over a's.
+  ASSERT_TRUE(SetSharedFolder(*b_.db, folder_.path().string(), "deck"));
+  auto read = ReadSharedFolder(*a_.db);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->Changed);
+  EXPECT_THAT(read->Warnings, ::testing::Contains(HasSubstr("another machine of the same name")));
+  EXPECT_THAT(a_.History(), HasSubstr(std::to_string(T + 60)));
+  // Once a has written its own again, its file is its own: no warning.
+  ASSERT_TRUE(ShareNow(*a_.db));
+  read = ReadSharedFolder(*a_.db);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->Warnings.empty());
+}
+
 TEST(Backups, EveryChangeTakesOneKeptByTheRule) {
   Machine m(5);
   m.Service({{T * 1000, 0, 1, 7, 50, T}});
@@ -248,10 +269,9 @@ TEST(Backups, EveryChangeTakesOneKeptByTheRule) {
     std::snprintf(name, sizeof name, "Tallyglass-20270103-1200%02d-001.db", i);
     all.push_back(name);
   }
-  for (const char* name :
-       {"Tallyglass-20270102-090000-001.db", "Tallyglass-20270102-100000-001.db",
-        "Tallyglass-20261210-080000.db", "Tallyglass-20261210-080000-2.db",
-        "Tallyglass-20261203-080000-001.db", "notes.db"}) {
+  for (const char* name : {"Tallyglass-20270102-090000-001.db", "Tallyglass-20270102-100000-001.db",
+                           "Tallyglass-20261210-080000.db", "Tallyglass-20261210-080000-2.db",
+                           "Tallyglass-20261203-080000-001.db", "notes.db"}) {
     all.push_back(name);
   }
   auto kept = BackupsKept(all, "20270103");

@@ -123,7 +123,8 @@ TEST(StoreRefusalGate, OnlyMethodsThatNeverReachTheStoreRunWithout) {
 
 TEST_F(StoreRefusal, DamagedStoreAnswersEveryCallAndRestoreBringsTheHistoryBack) {
   const std::vector<std::tuple<const char*, const char*, std::function<void()>>> damages = {
-      {"a page of the record table scribbled over", "damaged", [&] { Scribble(RecordPage() + 8, 64); }},
+      {"a page of the record table scribbled over", "damaged",
+       [&] { Scribble(RecordPage() + 8, 64); }},
       {"some other file in its place", "notDatabase", [&] { WriteFile(Db(), "name,uid\nx,1\n"); }},
       {"a folder in its place", "unreadable",
        [&] {

@@ -123,9 +123,11 @@ int Add(Args args) {
   if (!user) return Usage(user.error().text, kAddHelp);
   auto at = ParseManualTime(*time, service::ServerTimezone(user->GameServer));
   if (!at) {
-    return Usage("--time takes YYYY-MM-DD HH:MM:SS (the server's time, or with an offset such "
-                 "as +08:00) or Unix seconds, not \"" + *time + "\"",
-                 kAddHelp);
+    return Usage(
+        "--time takes YYYY-MM-DD HH:MM:SS (the server's time, or with an offset such "
+        "as +08:00) or Unix seconds, not \"" +
+            *time + "\"",
+        kAddHelp);
   }
   service::ManualEntry entry{user->Id, *poolType, *poolId, *at, items};
   if (auto bad = service::CheckManualEntry(entry)) return Usage(*bad, kAddHelp);

@@ -33,24 +33,24 @@ int Remove(Args args) {
   AccountChoice account;
   std::optional<std::int64_t> poolType;
   std::vector<std::uint64_t> ids;
-  std::string refused = args.Read(
-      {{"--user", true}, {"--uid", true}, {"--server", true}, {"--pool-type", true}},
-      [&](std::string_view name, std::string_view value) -> std::string {
-        if (name.empty()) {
-          std::uint64_t id = 0;
-          if (!ParseNumber(value, id)) {
-            return "a RECORD_ID is a decimal number, not \"" + std::string(value) + "\"";
-          }
-          ids.push_back(id);
-        } else if (name == "--pool-type") {
-          std::int64_t n = 0;
-          if (!ParseNumber(value, n)) return BadValue(name, value, kNumber);
-          poolType = n;
-        } else {
-          return account.Take(name, value);
-        }
-        return {};
-      });
+  std::string refused =
+      args.Read({{"--user", true}, {"--uid", true}, {"--server", true}, {"--pool-type", true}},
+                [&](std::string_view name, std::string_view value) -> std::string {
+                  if (name.empty()) {
+                    std::uint64_t id = 0;
+                    if (!ParseNumber(value, id)) {
+                      return "a RECORD_ID is a decimal number, not \"" + std::string(value) + "\"";
+                    }
+                    ids.push_back(id);
+                  } else if (name == "--pool-type") {
+                    std::int64_t n = 0;
+                    if (!ParseNumber(value, n)) return BadValue(name, value, kNumber);
+                    poolType = n;
+                  } else {
+                    return account.Take(name, value);
+                  }
+                  return {};
+                });
   if (refused.empty()) refused = account.Check();
   if (refused.empty() && !account.id && !account.uid) refused = "give --user ID or --uid UID";
   if (refused.empty() && !poolType) refused = "give --pool-type N";

@@ -44,21 +44,21 @@ int Share(Args args) {
   if (args.Help()) return Help(kShareHelp);
   std::optional<std::string> dir, name;
   bool off = false, now = false;
-  std::string refused = args.Read(
-      {{"--name", true}, {"--off", false}, {"--now", false}},
-      [&](std::string_view option, std::string_view value) -> std::string {
-        if (option.empty()) {
-          if (dir) return "unexpected \"" + std::string(value) + "\"";
-          dir = CallerPath(value);
-        } else if (option == "--name") {
-          name = std::string(value);
-        } else if (option == "--off") {
-          off = true;
-        } else {
-          now = true;
-        }
-        return {};
-      });
+  std::string refused =
+      args.Read({{"--name", true}, {"--off", false}, {"--now", false}},
+                [&](std::string_view option, std::string_view value) -> std::string {
+                  if (option.empty()) {
+                    if (dir) return "unexpected \"" + std::string(value) + "\"";
+                    dir = CallerPath(value);
+                  } else if (option == "--name") {
+                    name = std::string(value);
+                  } else if (option == "--off") {
+                    off = true;
+                  } else {
+                    now = true;
+                  }
+                  return {};
+                });
   if (refused.empty() && (off + now + (dir ? 1 : 0)) > 1) {
     refused = "give one of DIR, --off and --now";
   }

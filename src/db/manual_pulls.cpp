@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace tallyglass::db {
 namespace {
@@ -105,7 +105,9 @@ Result<void> InsertRemovedEntry(Connection& conn, const RemovedEntry& removed) {
       "INSERT INTO `removed_pull` (`user_id`, `pool_type`, `entry`, `removed`)"
       " VALUES (?, ?, ?, ?)");
   if (!stmt) return Fail(stmt.error());
-  stmt->Bind(1, removed.UserId).Bind(2, removed.PoolType).Bind(3, removed.Entry)
+  stmt->Bind(1, removed.UserId)
+      .Bind(2, removed.PoolType)
+      .Bind(3, removed.Entry)
       .Bind(4, removed.Removed);
   return stmt->Run();
 }
@@ -129,7 +131,7 @@ Result<std::optional<model::Record>> LatestUnmarkedRecord(Connection& conn, std:
     if (!*row) return std::nullopt;
     if (marked.contains(stmt->Uint(0))) continue;
     return model::Record{stmt->Uint(0), stmt->Int(1), stmt->Int(2),
-                         stmt->Int(3), stmt->Int(4), stmt->Int(5)};
+                         stmt->Int(3),  stmt->Int(4), stmt->Int(5)};
   }
 }
 

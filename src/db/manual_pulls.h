@@ -64,8 +64,7 @@ Result<std::optional<model::Record>> LatestUnmarkedRecord(Connection& conn, std:
 // The time of the oldest marked record of one account and pool type that no synchronisation has
 // looked for yet, when it is at or before up_to; nullopt otherwise.
 Result<std::optional<std::int64_t>> OldestUncheckedMark(Connection& conn, std::int64_t user_id,
-                                                        std::int64_t pool_type,
-                                                        std::int64_t up_to);
+                                                        std::int64_t pool_type, std::int64_t up_to);
 // Notes that a synchronisation looked for the marked records at from and later.
 Result<void> MarkChecked(Connection& conn, std::int64_t user_id, std::int64_t pool_type,
                          std::int64_t from);

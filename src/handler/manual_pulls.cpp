@@ -93,8 +93,8 @@ Result<ManualOptions> App::GetManualOptions(std::int64_t userId, std::int64_t po
       if (name.empty()) continue;
       pool.Name += (pool.Name.empty() ? "" : " / ") + name;
     }
-    for (auto [rank, set] : {std::pair{5, &info.Rank5Item}, {4, &info.Rank4Item},
-                             {3, &info.Rank3Item}}) {
+    for (auto [rank, set] :
+         {std::pair{5, &info.Rank5Item}, {4, &info.Rank4Item}, {3, &info.Rank3Item}}) {
       for (std::int64_t id : *set) {
         // An item listed under two ranks shows once, under the higher.
         if (std::ranges::find(pool.Items, id, &ManualItem::ItemId) != pool.Items.end()) continue;

@@ -49,7 +49,8 @@ std::optional<BackupKey> KeyOf(std::string_view name) {
   key.number = std::stoul(std::string(rest.substr(1)));
   // "-NNN", three digits from 001: the names this version gives. Earlier ones gave "-2", "-3", …
   // to the second and later backups of a second, and nothing to the first.
-  if (rest.size() == 4 && rest[1] == '0') return key.number >= 1 ? std::optional(key) : std::nullopt;
+  if (rest.size() == 4 && rest[1] == '0')
+    return key.number >= 1 ? std::optional(key) : std::nullopt;
   if (key.number < 2) return std::nullopt;
   return key;
 }
@@ -149,8 +150,8 @@ std::vector<std::string> BackupsKept(std::vector<std::string> names, std::string
   }
   std::sort(found.begin(), found.end(),
             [](const auto& a, const auto& b) { return a.first > b.first; });
-  const std::optional<std::int64_t> now = today.size() == 8 && AllDigits(today) ? DayOf(today)
-                                                                                  : std::nullopt;
+  const std::optional<std::int64_t> now =
+      today.size() == 8 && AllDigits(today) ? DayOf(today) : std::nullopt;
   std::vector<std::string> kept;
   std::string lastDay;
   for (std::size_t i = 0; i < found.size(); ++i) {

@@ -29,10 +29,10 @@
 #include "proto/LangPackageTableJajpData.pb.h"
 #include "proto/LangPackageTableKokrData.pb.h"
 #include "proto/LangPackageTableZhtcData.pb.h"
-#include "service/statistics/game_tables.h"
-#include "service/history/interchange_writer.h"
 #include "service/history/interchange_csv.h"
+#include "service/history/interchange_writer.h"
 #include "service/statistics/catalogue_names.h"
+#include "service/statistics/game_tables.h"
 #include "service/statistics/rarity.h"
 
 namespace tallyglass::service {
@@ -204,8 +204,9 @@ void AppendNumber(std::string& out, T v) {
 
 std::string WriteCsv(const Gathered& g) {
   std::string out = "\xEF\xBB\xBF";
-  out += "uid,server,pool_type,pool_name,id,timestamp,time,timezone,pool_id,item_id,name,rank,"
-         "manual\r\n";
+  out +=
+      "uid,server,pool_type,pool_name,id,timestamp,time,timezone,pool_id,item_id,name,rank,"
+      "manual\r\n";
   for (const AccountExport& a : g.accounts) {
     for (const model::Record& r : a.records) {
       PullFacts facts = FactsOf(a, r);

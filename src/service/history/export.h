@@ -43,10 +43,11 @@ inline constexpr const char* kNothingToExport = "there is nothing to export: no 
 //   uid,server,pool_type,pool_name,id,timestamp,time,timezone,pool_id,item_id,name,rank,manual
 // and one row per pull in the same order; "manual" is "true" for a pull entered by hand and not
 // confirmed yet, and empty for every other. The JSON marks those pulls with "manual":
-// true and "manual_id", and lists each account's removed entries under "removed". XLSX: one sheet per account and pool type, newest pull
-// first, with time, name, rank, pity (pulls since the previous pull of that rank or higher, this
-// one included) and, for five-stars of pool types 3 and 4, up or lost; rows coloured by rank.
-// Sheets are named by pool type, with the uid in front when the workbook holds several accounts.
+// true and "manual_id", and lists each account's removed entries under "removed". XLSX: one sheet
+// per account and pool type, newest pull first, with time, name, rank, pity (pulls since the
+// previous pull of that rank or higher, this one included) and, for five-stars of pool types 3 and
+// 4, up or lost; rows coloured by rank. Sheets are named by pool type, with the uid in front when
+// the workbook holds several accounts.
 //
 // A uid filter that matches no stored account fails; so does an export with no pull in it
 // (kNothingToExport). Store errors come back unchanged.

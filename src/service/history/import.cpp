@@ -127,9 +127,8 @@ void PlanRemovals(const FileAccount& account, const HandState& hand, AccountPlan
 
 // Whether the file removes an entry: this file, or one the store has learned of before.
 bool IsRemoved(const std::string& entry, const FileAccount& account, const HandState& hand) {
-  return !entry.empty() &&
-         (hand.removed.contains(entry) ||
-          std::ranges::find(account.removed, entry) != account.removed.end());
+  return !entry.empty() && (hand.removed.contains(entry) ||
+                            std::ranges::find(account.removed, entry) != account.removed.end());
 }
 
 // One pool type of the file merged with what is stored: the pulls the store lacks, added with
@@ -137,8 +136,9 @@ bool IsRemoved(const std::string& entry, const FileAccount& account, const HandS
 // the file lists without the mark, confirmed. A pull the file marks that matches a stored one
 // leaves that one as it is.
 Result<void> PlanPoolType(const FileAccount& account, std::int64_t poolType,
-                          const std::vector<InterchangePull>& pulls, std::vector<model::Record> stored,
-                          const HandState& hand, AccountPlan& plan) {
+                          const std::vector<InterchangePull>& pulls,
+                          std::vector<model::Record> stored, const HandState& hand,
+                          AccountPlan& plan) {
   std::unordered_map<std::uint64_t, const db::ManualMark*> marked;
   if (plan.userId) {
     for (const db::ManualMark& m : hand.marks) {
@@ -189,8 +189,8 @@ Result<void> PlanPoolType(const FileAccount& account, std::int64_t poolType,
   for (std::size_t i = 0; i < merged->added.size(); ++i) {
     const std::string* entry = entryOf[merged->addedFrom[i]];
     if (!entry) continue;
-    plan.marks.push_back(db::ManualMark{0, poolType, merged->added[i].Id,
-                                        entry->empty() ? NewEntryId() : *entry});
+    plan.marks.push_back(
+        db::ManualMark{0, poolType, merged->added[i].Id, entry->empty() ? NewEntryId() : *entry});
   }
   plan.counts.push_back(ImportCount{account.uid, account.server, poolType,
                                     static_cast<std::int64_t>(pulls.size()),

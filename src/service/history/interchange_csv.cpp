@@ -221,7 +221,8 @@ Result<InterchangeFile> ReadInterchangeCsv(std::string_view bytes) {
       file.Accounts.push_back(std::move(account));
     }
     if (manual) {
-      file.Accounts.back().Manual.push_back(InterchangeManual{file.Accounts.back().List.size(), {}});
+      file.Accounts.back().Manual.push_back(
+          InterchangeManual{file.Accounts.back().List.size(), {}});
     }
     file.Accounts.back().List.push_back(pull);
   }

@@ -142,7 +142,8 @@ Result<std::int64_t> RemoveManualPulls(db::Database& db, std::int64_t userId, st
     std::vector<std::uint64_t> ids;
     for (const db::ManualMark* m : chosen) {
       ids.push_back(m->RecordId);
-      if (auto r = db::InsertRemovedEntry(**conn, db::RemovedEntry{userId, poolType, m->Entry, now});
+      if (auto r =
+              db::InsertRemovedEntry(**conn, db::RemovedEntry{userId, poolType, m->Entry, now});
           !r) {
         return r;
       }

@@ -77,8 +77,8 @@ template <class F>
 void UpdateStatus(db::Database& db, F change) {
   Json status = LoadStatus(db);
   change(status);
-  if (auto r = StoreSetting(db, kSharedStatusSetting, status.dump(-1, ' ', false,
-                                                                  Json::error_handler_t::replace));
+  if (auto r = StoreSetting(db, kSharedStatusSetting,
+                            status.dump(-1, ' ', false, Json::error_handler_t::replace));
       !r) {
     logger::Warn().Err(r.error()).Msg("cannot keep the shared folder's status");
   }
@@ -140,6 +140,15 @@ Result<std::vector<SharedFile>> OtherFiles(const std::string& dir, const std::st
   return out;
 }
 
+// A file's size and modification time (nanoseconds), or nullopt when it cannot be looked at.
+std::optional<std::pair<std::int64_t, std::int64_t>> FileIdentity(const std::string& path) {
+  auto file = platform::File::OpenRead(platform::PathFromUtf8(path));
+  if (!file) return std::nullopt;
+  auto info = file->Info();
+  if (!info || !info->regular) return std::nullopt;
+  return std::pair(info->size, info->mtime_ns);
+}
+
 // Our file, written whole under a temporary name in dir and renamed over the one before. Answers
 // its path.
 Result<std::string> WriteOurs(db::Database& db, const std::string& dir, const std::string& name) {
@@ -174,6 +183,18 @@ Result<std::string> WriteOurs(db::Database& db, const std::string& dir, const st
     return Fail("cannot write " + shown + ": " + written.error().text);
   }
   return shown;
+}
+
+// What the status keeps of our file as we wrote it: when, where, and its size and modification
+// time, by which a file that another machine wrote under our name is told from ours.
+Json WrittenStatus(const std::string& path) {
+  Json w = {{"time", Now()}, {"file", path}};
+  auto info = FileIdentity(path);
+  if (info) {
+    w["size"] = info->first;
+    w["mtime"] = info->second;
+  }
+  return w;
 }
 
 // The settings with the name filled in.
@@ -306,7 +327,7 @@ Result<SharedFolderState> SetSharedFolder(db::Database& db, const std::string& d
   logger::Info().Str("dir", chosen.dir).Str("name", chosen.name).Msg("shared folder set");
   UpdateStatus(db, [&](Json& status) {
     status = Json::object();
-    status["lastWritten"] = {{"time", Now()}, {"file", *written}};
+    status["lastWritten"] = WrittenStatus(*written);
   });
   auto read = ReadSharedFolder(db);
   if (!read) return Fail(read.error());
@@ -323,6 +344,32 @@ std::optional<std::string> CheckSharedFolder(const std::string& dir) {
   return std::nullopt;
 }
 
+namespace {
+
+// Our file's name when the file under it is not the one we wrote last (another machine of the
+// same name wrote it, which the folder's sync tool then carried here); nullopt otherwise, or
+// when we never wrote one.
+std::optional<std::string> OwnFileWrittenElsewhere(db::Database& db, const Settings& s) {
+  const std::string file = SharedFileName(s.name);
+  const std::string path =
+      platform::Utf8FromPath(platform::PathFromUtf8(s.dir) / platform::PathFromUtf8(file));
+  auto now = FileIdentity(path);
+  if (!now) return std::nullopt;
+  Json status = LoadStatus(db);
+  auto w = status.find("lastWritten");
+  if (w == status.end() || !w->is_object() || w->value("file", std::string()) != path ||
+      !w->contains("size")) {
+    return std::nullopt;
+  }
+  if (w->value("size", std::int64_t{-1}) == now->first &&
+      w->value("mtime", std::int64_t{-1}) == now->second) {
+    return std::nullopt;
+  }
+  return file;
+}
+
+}  // namespace
+
 Result<SharedRead> ReadSharedFolder(db::Database& db) {
   auto settings = LoadSettings(db);
   if (!settings) return Fail(settings.error());
@@ -330,6 +377,14 @@ Result<SharedRead> ReadSharedFolder(db::Database& db) {
   if (settings->dir.empty()) return read;
   const Settings s = Effective(*settings);
   auto others = OtherFiles(s.dir, s.name);
+  if (others) {
+    if (auto own = OwnFileWrittenElsewhere(db, s)) {
+      read.Warnings.push_back(*own + " was written by another machine of the same name, so it was "
+                                     "merged too; give each machine a name of its own (share DIR "
+                                     "--name NAME)");
+      others->insert(others->begin(), SharedFile{*own, s.name, 0});
+    }
+  }
   if (!others) {
     read.Warnings.push_back(others.error().text);
   } else {
@@ -380,7 +435,7 @@ Result<SharedFolderState> ShareNow(db::Database& db, SharedRead* readOut) {
   auto written = WriteSharedFile(db);
   UpdateStatus(db, [&](Json& status) {
     if (written) {
-      status["lastWritten"] = {{"time", Now()}, {"file", *written}};
+      status["lastWritten"] = WrittenStatus(*written);
       status["writeWarnings"] = Json::array();
     } else {
       status["writeWarnings"] = Json::array({written.error().text});
@@ -411,7 +466,7 @@ std::vector<std::string> AfterHistoryChange(db::Database& db, std::string_view r
     auto written = WriteOurs(db, s.dir, s.name);
     if (!written) warnings.push_back(written.error().text);
     UpdateStatus(db, [&](Json& status) {
-      if (written) status["lastWritten"] = {{"time", Now()}, {"file", *written}};
+      if (written) status["lastWritten"] = WrittenStatus(*written);
       status["writeWarnings"] = written ? Json::array() : Json::array({written.error().text});
     });
   }

@@ -35,8 +35,8 @@ inline constexpr std::string_view kSharedStatusSetting = "sharedFolderStatus";
 
 // Another machine's file in the folder.
 struct SharedFile {
-  std::string File;  // its name in the folder
-  std::string Name;  // the machine's name, as the file's name gives it
+  std::string File;           // its name in the folder
+  std::string Name;           // the machine's name, as the file's name gives it
   std::int64_t Modified = 0;  // Unix seconds
 
   bool operator==(const SharedFile&) const = default;
@@ -69,9 +69,9 @@ std::string SharedFileName(std::string_view name);
 
 // What a reading of the folder did.
 struct SharedRead {
-  bool Changed = false;                 // the history changed
-  std::vector<std::string> Files;       // merged, by name
-  std::vector<std::string> Warnings;    // one per file skipped, or the folder's own
+  bool Changed = false;               // the history changed
+  std::vector<std::string> Files;     // merged, by name
+  std::vector<std::string> Warnings;  // one per file skipped, or the folder's own
 };
 
 // The settings and what lies in the folder now. A folder that cannot be listed is a warning.
@@ -86,8 +86,7 @@ std::optional<std::string> CheckSharedFolder(const std::string& dir);
 // written, as ShareNow does.
 // read, when given, gets what the reading did.
 Result<SharedFolderState> SetSharedFolder(db::Database& db, const std::string& dir,
-                                          const std::string& name,
-                                          SharedRead* read = nullptr);
+                                          const std::string& name, SharedRead* read = nullptr);
 
 // Merges every other machine's file into the store (nothing when sharing is off). When the
 // history changed, AfterHistoryChange follows. Fails only when the settings cannot be read; a
