@@ -2,7 +2,8 @@
 // anywhere, read and validated by ReadInterchange and, when valid, merged into a store.
 //
 // Beyond not crashing: ReadInterchange answers exactly what the streaming parser alone answers,
-// whichever of its faster parsers reads the text (each hands what it is unsure of to the next).
+// whichever of its faster parsers reads the text (each hands what it is unsure of to the next);
+// a refusal is one readable line, whatever bytes the file holds.
 // A file that reads is written back by InterchangeWriter to a text that reads
 // to the same file, and whose own rewrite is the same text. A valid file of a few thousand pulls
 // at most is also imported into an empty store (a database file in a scratch folder, emptied
@@ -185,7 +186,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SameAnswer(file, reference);
   SameAnswer(service::ReadInterchangeWith(bytes, service::InterchangeParser::Simdjson), reference);
   if (!file) {
-    FUZZ_CHECK(!file.error().text.empty());
+    if (!ReadableMessage(file.error().text)) {
+      std::fprintf(stderr, "unreadable error: %s\n", file.error().text.c_str());
+    }
+    FUZZ_CHECK(ReadableMessage(file.error().text));
     return 0;
   }
   const std::string written = Write(*file);

@@ -27,6 +27,7 @@
 #include "handler/app.h"
 #include "proto/GachaTypeListData.pb.h"
 #include "service/acquisition/discovery.h"
+#include "service/history/interchange_csv.h"
 #include "support/child_process.h"
 #include "support/game_log.h"
 #include "support/run_process.h"
@@ -356,11 +357,12 @@ TEST_F(Cli, EveryRefusalIsOneLineAndAStatusOfOneOrTwo) {
            {{"import", "notes.txt"},
             2,
             "tallyglass-cli: " + (caller_ / "notes.txt").string() +
-                ": not JSON: parse error at line 1, column 1: "
-                "syntax error while parsing value - invalid literal; "
-                "last read: 'j' (Tallyglass imports the files it "
-                "exports: the interchange file, JSON, and the CSV "
-                "table)"},
+                ": line 1: this looks like a table with another header, \"just text\"; "
+                "Tallyglass reads the table it exports: UTF-8, commas between the columns and "
+                "the header " +
+                std::string(service::kCsvHeader) +
+                " (Tallyglass imports the files it exports: the interchange file, JSON, and the "
+                "CSV table)"},
            {{"stats", "--user", "9", "--pool-type", "1"},
             1,
             "tallyglass-cli: no stored account has the id 9"},
@@ -446,6 +448,14 @@ TEST_F(Cli, ReadingCommandsInAFolderWithoutADatabaseCreateNothing) {
   testing::TempDir fresh;
   StoreHistory(data_.path());
   ASSERT_EQ(Run({"-C", data_.path().string(), "export", "--out", "h.json"}).status, 0);
+  // A dry run promises to change nothing: in an empty folder it tells what an import would add
+  // and leaves no database, no log and no backup behind.
+  auto dry = Run({"-C", fresh.path().string(), "import", "h.json", "--dry-run"});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out,
+            "100200300 cn 1: 2 in file, 2 added\n"
+            "100200300 cn 3: 1 in file, 1 added\n");
+  EXPECT_TRUE(fs::is_empty(fresh.path()));
   auto imported = Run({"-C", fresh.path().string(), "import", "h.json"});
   EXPECT_EQ(imported.status, 0) << imported.err;
   EXPECT_TRUE(fs::exists(fresh / "Tallyglass.db"));

@@ -258,6 +258,30 @@ TEST_F(DbTest, FailingBatchStoresNothing) {
   EXPECT_TRUE(listed->empty());
 }
 
+// One prepared insert, bound and run once per row, as batch writers use it.
+TEST_F(DbTest, AStatementRunCanBeBoundAndRunAgain) {
+  Exec("CREATE TABLE `t` (`a` INTEGER, `b` TEXT)");
+  auto conn = db_->Acquire();
+  ASSERT_TRUE(conn);
+  {
+    auto stmt = (*conn)->Prepare("INSERT INTO `t` (`a`, `b`) VALUES (?, ?)");
+    ASSERT_TRUE(stmt);
+    for (std::int64_t i = 1; i <= 3; ++i) {
+      stmt->Bind(1, i).Bind(2, "row " + std::to_string(i));
+      ASSERT_TRUE(stmt->Run());
+    }
+  }
+  auto rows = (*conn)->Prepare("SELECT `a`, `b` FROM `t` ORDER BY `rowid`");
+  ASSERT_TRUE(rows);
+  std::vector<std::pair<std::int64_t, std::string>> got;
+  while (auto row = rows->Step()) {
+    if (!*row) break;
+    got.emplace_back(rows->Int(0), rows->Text(1));
+  }
+  EXPECT_EQ(got, (std::vector<std::pair<std::int64_t, std::string>>{
+                     {1, "row 1"}, {2, "row 2"}, {3, "row 3"}}));
+}
+
 TEST_F(DbTest, SettingKeysAreComparedAsTextEmptyKeyIncluded) {
   auto conn = db_->Acquire();
   ASSERT_TRUE(conn);

@@ -156,7 +156,7 @@ for (const [locale, id, lang] of languages) {
     await page.locator('.el-notification').waitFor()
     const refused = await notices(page)
     assert.equal(refused[0].type, 'error')
-    assert.match(refused[0].lines[0], /^not JSON/)
+    assert.match(refused[0].lines[0], /^line 1: this looks like a table with another header/)
     assert.match(refused[0].lines[1], /\.json.*\.csv/, 'which files an import reads')
     await check(page, id, '3-import-refused')
     await closeNotices(page)

@@ -24,7 +24,7 @@ function recordSightings() {
   window.__calls = [] // the bound methods the page called, in order
   const fetchOriginal = window.fetch
   window.fetch = (url, init) => {
-    if (String(url).endsWith('/call') && init?.body) window.__calls.push(JSON.parse(init.body).name)
+    if (/\/(call|import)$/.test(String(url)) && init?.body) window.__calls.push(JSON.parse(init.body).name)
     return fetchOriginal(url, init)
   }
   new MutationObserver(() => {

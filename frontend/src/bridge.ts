@@ -10,14 +10,25 @@ export interface PageRuntime {
   on(name: string, listener: (data: unknown) => void): () => void
   /** True in the program's window, whose files are chosen with the desktop's own dialogs. */
   fileDialogs?: boolean
+  /**
+   * What holds the page: the program's own frameless window (the page draws its window buttons),
+   * an app window of the player's browser (its frame has them) or a browser tab. The program's
+   * window when not said.
+   */
+  where?: PageHolder
+  /** True once the program has turned the page's token away (an address from an earlier run). */
+  refused?(): boolean
   window: {
     minimise(): void
     maximise(): void
     unmaximise(): void
     isMaximised(): Promise<boolean>
-    quit(): void
+    /** In a browser, settles with whether the program ended. */
+    quit(): void | Promise<boolean>
   }
 }
+
+export type PageHolder = 'window' | 'app' | 'tab'
 
 declare global {
   interface Window {
@@ -133,7 +144,15 @@ export const WindowMaximise = () => runtime()?.window.maximise()
 export const WindowUnmaximise = () => runtime()?.window.unmaximise()
 export const WindowIsMaximised = (): Promise<boolean> =>
   runtime()?.window.isMaximised() ?? Promise.resolve(false)
-export const Quit = () => runtime()?.window.quit()
+/** Ends the program; in a browser, settles with whether it did. */
+export const Quit = (): Promise<boolean> =>
+  Promise.resolve(runtime()?.window.quit() ?? false).then((ended) => ended === true)
+
+/** What holds the page (see PageRuntime.where). */
+export const pageHolder = (): PageHolder => runtime()?.where ?? 'window'
+
+/** Whether the program turned this page's token away. */
+export const isRefused = () => runtime()?.refused?.() === true
 
 /** The text of a rejected call: the runtime rejects with a plain string. */
 export function errorText(reason: unknown): string {

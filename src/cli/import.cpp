@@ -59,7 +59,18 @@ int Import(Args args) {
     return kUsage;
   }
 
-  auto db = OpenDatabase();
+  // A dry run in a folder without a store previews against an empty one of its own, outside the
+  // folder: it promises to change nothing, so it leaves no database and no log behind.
+  std::optional<PreviewStore> scratch;
+  std::unique_ptr<db::Database> db;
+  if (dryRun && !StoreExists()) {
+    scratch.emplace();
+    auto opened = scratch->Open();
+    if (!opened) return Failed("cannot preview the import: " + opened.error().text);
+    db = std::move(*opened);
+  } else {
+    db = OpenDatabase();
+  }
   if (!db) return kFailed;
   auto warn = [](const std::vector<std::string>& warnings) {
     for (const std::string& w : warnings) {
@@ -74,7 +85,8 @@ int Import(Args args) {
   auto result =
       dryRun ? service::PreviewImport(*db, *file) : service::ImportInterchange(*db, *file);
   if (!result) {
-    logger::Error().Err(result.error()).Msg("import failed");
+    // A preview outside the folder has no log to write to.
+    if (!scratch) logger::Error().Err(result.error()).Msg("import failed");
     if (result.error().kind == ErrorKind::Full) {
       return Failed(std::string(service::kDiskFull) + "; nothing of this file was imported");
     }

@@ -10,7 +10,14 @@ export function isLocaleId(value: unknown): value is LocaleId {
 }
 
 export const en = {
-  window: { title: 'Tallyglass' },
+  window: {
+    title: 'Tallyglass',
+    // After Close in a browser tab, which the page cannot close itself.
+    ended: 'Tallyglass has ended. You can close this tab.',
+    // An address whose token the running program does not know.
+    refusedTitle: 'This address is no longer valid',
+    refused: 'It belongs to a Tallyglass that has ended. Start Tallyglass again: it opens its page by itself.',
+  },
   // Names that screen readers speak for controls that show only a glyph or a short tag.
   a11y: {
     poolTypes: 'Pool types',

@@ -2,7 +2,12 @@ import type { Texts } from '../messages'
 
 const ja: Texts = {
   // The program's own name stays as it is.
-  window: { title: 'Tallyglass' },
+  window: {
+    title: 'Tallyglass',
+    ended: 'Tallyglass は終了しました。このタブは閉じてかまいません。',
+    refusedTitle: 'このアドレスは無効です',
+    refused: '終了した Tallyglass のアドレスです。Tallyglass をもう一度起動してください。ページは自動で開きます。',
+  },
   a11y: {
     poolTypes: '訪問の種類',
     version: 'バージョン {version}：更新を確認',

@@ -2,7 +2,12 @@ import type { Texts } from '../messages'
 
 const kr: Texts = {
   // The program's own name stays as it is.
-  window: { title: 'Tallyglass' },
+  window: {
+    title: 'Tallyglass',
+    ended: 'Tallyglass가 종료되었습니다. 이 탭을 닫아도 됩니다.',
+    refusedTitle: '이 주소는 더 이상 유효하지 않습니다',
+    refused: '이미 종료된 Tallyglass의 주소입니다. Tallyglass를 다시 시작하면 페이지가 저절로 열립니다.',
+  },
   a11y: {
     poolTypes: '발주 종류',
     version: '버전 {version}: 업데이트 확인',

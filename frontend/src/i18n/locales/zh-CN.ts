@@ -1,7 +1,12 @@
 import type { Texts } from '../messages'
 
 const zhCN: Texts = {
-  window: { title: '塔利镜' },
+  window: {
+    title: '塔利镜',
+    ended: '塔利镜已退出。可以关闭此标签页。',
+    refusedTitle: '此地址已失效',
+    refused: '它属于一个已经结束的塔利镜。请重新启动塔利镜，它会自己打开页面。',
+  },
   a11y: {
     poolTypes: '卡池类型',
     version: '版本 {version}：检查更新',

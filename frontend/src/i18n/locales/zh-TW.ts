@@ -1,7 +1,12 @@
 import type { Texts } from '../messages'
 
 const zhTW: Texts = {
-  window: { title: '塔利鏡' },
+  window: {
+    title: '塔利鏡',
+    ended: '塔利鏡已結束。您可以關閉此分頁。',
+    refusedTitle: '此網址已失效',
+    refused: '它屬於一個已結束的塔利鏡。請重新啟動塔利鏡，它會自行開啟頁面。',
+  },
   a11y: {
     poolTypes: '卡池類型',
     version: '版本 {version}：檢查更新',
