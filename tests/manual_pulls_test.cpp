@@ -471,6 +471,71 @@ TEST_F(ManualPulls, TheSamePullEnteredOnTwoMachinesComesToOneEntry) {
   EXPECT_TRUE(db::ListAllRecords(**db2)->empty());
 }
 
+// The same pull entered on two machines, whichever of its two ids is the lesser: after the
+// exchange both name it alike, a file that removes it under the other id while it lists it under
+// the kept one leaves it stored (in one merge: the removed pull's id is free again, and the
+// arriving one may take it), and once it is removed no older file under either id brings it back.
+TEST_F(ManualPulls, TheSamePullUnderTwoIdsEndsAsOneWhicheverIdIsLesser) {
+  const std::string low(32, 'a'), high(32, 'b');
+  struct Case {
+    const char* what;
+    std::string stored, arriving;
+  };
+  const Case cases[] = {{"the stored id is the lesser", low, high},
+                        {"the arriving id is the lesser", high, low}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    auto db = db::Database::Open((dir / "Tallyglass.db").string());
+    ASSERT_TRUE(db);
+    auto file = [&](const std::string& entry, const std::vector<std::string>& removed,
+                    bool listed = true) {
+      Json account = {{"uid", std::to_string(kUid)}, {"server", "cn"}, {"list", Json::array()}};
+      if (listed) {
+        account["list"].push_back({{"pool_type", "1"}, {"pool_id", "7"}, {"item_id", "42"},
+                                   {"timestamp", std::to_string(T)}, {"manual", true},
+                                   {"manual_id", entry}});
+      }
+      if (!removed.empty()) account["removed"] = removed;
+      Json f = {{"info", {{"export_app", "t"}, {"export_app_version", "1"},
+                          {"export_timestamp", 0}, {"version", "v1.1"}}},
+                {"gfl2", Json::array({account})}};
+      auto read = ReadInterchange(f.dump());
+      EXPECT_TRUE(read) << read.error().text;
+      return *read;
+    };
+    auto entries = [&] {
+      std::vector<std::string> out;
+      for (const auto& m : *db::ListAllManualMarks(**(*db)->Acquire())) out.push_back(m.Entry);
+      return out;
+    };
+    ASSERT_TRUE(MergeInterchange(**db, file(c.stored, {})));
+    // The other machine's file: the same pull under its own id.
+    ASSERT_TRUE(MergeInterchange(**db, file(c.arriving, {})));
+    EXPECT_EQ(entries(), std::vector<std::string>{low});
+    EXPECT_EQ(db::ListAllRecords(**db)->size(), 1u);
+    // The other machine, having taken the lesser id, tells that the greater one is gone.
+    ASSERT_TRUE(MergeInterchange(**db, file(low, {high})));
+    EXPECT_EQ(entries(), std::vector<std::string>{low});
+    EXPECT_EQ(db::ListAllRecords(**db)->size(), 1u);
+    // A store holding the pull under the greater id only, given that file: one pull, the lesser id.
+    testing::TempDir other;
+    auto db2 = db::Database::Open((other / "Tallyglass.db").string());
+    ASSERT_TRUE(MergeInterchange(**db2, file(high, {})));
+    ASSERT_TRUE(MergeInterchange(**db2, file(low, {high})));
+    ASSERT_EQ(db::ListAllManualMarks(**(*db2)->Acquire())->size(), 1u);
+    EXPECT_EQ(db::ListAllManualMarks(**(*db2)->Acquire())->front().Entry, low);
+    EXPECT_EQ(db::ListAllRecords(**db2)->size(), 1u);
+    // Removed, it stays removed whichever id an older file names it by.
+    ASSERT_TRUE(MergeInterchange(**db, file(low, {low, high}, false)));
+    EXPECT_TRUE(db::ListAllRecords(**db)->empty());
+    for (const std::string& old : {low, high}) {
+      ASSERT_TRUE(MergeInterchange(**db, file(old, {})));
+      EXPECT_TRUE(db::ListAllRecords(**db)->empty()) << old;
+    }
+  }
+}
+
 TEST_F(ManualPulls, TheCsvTableMarksThemAndTablesWithoutTheColumnStillRead) {
   ASSERT_TRUE(db::InsertRecords(*db_, std::vector<model::Record>{{T * 1000, user_, 1, 7, 50, T}}));
   Add(T + 5, {1});

@@ -129,6 +129,17 @@ void PlanRemovals(const FileAccount& account, const HandState& hand, AccountPlan
   }
 }
 
+// Remembers entry as removed, once: the same pull entered by hand on two machines is named by the
+// lesser of its two ids from now on, and the other id stands for nothing stored.
+void Supersede(const std::string& entry, std::int64_t poolType, const HandState& hand,
+               AccountPlan& plan) {
+  if (hand.removed.contains(entry) ||
+      std::ranges::find(plan.learned, entry, &db::RemovedEntry::Entry) != plan.learned.end()) {
+    return;
+  }
+  plan.learned.push_back(db::RemovedEntry{0, poolType, entry, std::time(nullptr)});
+}
+
 // Whether the file removes an entry: this file, or one the store has learned of before.
 bool IsRemoved(const std::string& entry, const FileAccount& account, const HandState& hand) {
   return !entry.empty() && (hand.removed.contains(entry) ||
@@ -187,10 +198,16 @@ Result<void> PlanPoolType(const FileAccount& account, std::int64_t poolType,
     auto m = marked.find(recordId);
     if (m == marked.end()) continue;
     if (const std::string* entry = entryOf[index]) {
-      if (!entry->empty() && *entry < m->second->Entry) {
-        db::ManualMark renamed = *m->second;
-        renamed.Entry = *entry;
-        plan.renamed.push_back(std::move(renamed));
+      const std::string& kept = m->second->Entry;
+      if (!entry->empty() && *entry != kept) {
+        if (*entry < kept) {
+          db::ManualMark renamed = *m->second;
+          renamed.Entry = *entry;
+          plan.renamed.push_back(std::move(renamed));
+        }
+        // The greater id is gone for good: a file that still names the pull by it (an older
+        // file of the other machine) must not bring it back once the pull is removed.
+        Supersede(std::max(*entry, kept), poolType, hand, plan);
       }
       continue;
     }
@@ -253,7 +270,20 @@ ImportResult CountsOf(const std::vector<AccountPlan>& plans) {
   return result;
 }
 
-// Writes what the plan says of pulls entered by hand, once the account's user id is known.
+// Removes the stored pulls entered by hand that the file removes. Runs before the added pulls are
+// stored: a pull added in the same second may take the id a removed one had, which the numbering
+// saw as free, and a removal after it would take the new pull with it.
+Result<void> StoreRemovals(db::Connection& conn, const AccountPlan& plan) {
+  std::map<std::int64_t, std::vector<std::uint64_t>> removals;  // by pool type
+  for (const db::ManualMark& m : plan.removals) removals[m.PoolType].push_back(m.RecordId);
+  for (const auto& [poolType, ids] : removals) {
+    if (auto r = db::DeleteManualRecords(conn, *plan.userId, poolType, ids); !r) return r;
+  }
+  return {};
+}
+
+// Writes the rest of what the plan says of pulls entered by hand, once the account's user id is
+// known and the added pulls are stored.
 Result<void> StoreHandChanges(db::Connection& conn, AccountPlan& plan) {
   const std::int64_t userId = *plan.userId;
   for (db::ManualMark& m : plan.marks) m.UserId = userId;
@@ -263,11 +293,6 @@ Result<void> StoreHandChanges(db::Connection& conn, AccountPlan& plan) {
   }
   for (const db::ManualMark& m : plan.renamed) {
     if (auto r = db::UpdateManualEntry(conn, userId, m.PoolType, m.RecordId, m.Entry); !r) return r;
-  }
-  std::map<std::int64_t, std::vector<std::uint64_t>> removals;  // by pool type
-  for (const db::ManualMark& m : plan.removals) removals[m.PoolType].push_back(m.RecordId);
-  for (const auto& [poolType, ids] : removals) {
-    if (auto r = db::DeleteManualRecords(conn, userId, poolType, ids); !r) return r;
   }
   for (db::RemovedEntry& r : plan.learned) {
     r.UserId = userId;
@@ -351,6 +376,7 @@ Result<ImportResult> MergeInterchange(db::Database& db, const InterchangeFile& f
         plan.userId = *id;
       }
       for (model::Record& r : plan.added) r.UserId = *plan.userId;
+      if (auto r = StoreRemovals(**conn, plan); !r) return r;
       if (auto r = db::InsertRecordRows(**conn, plan.added); !r) return r;
       if (auto r = StoreHandChanges(**conn, plan); !r) return r;
     }
