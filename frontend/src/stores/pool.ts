@@ -29,6 +29,10 @@ export const usePoolStore = defineStore('pool', () => {
   const poolInfo = ref<PoolInfo>()
   /** The pool types the current user has pulls of, as the program last answered. */
   const storedTypes = ref<number[]>([])
+  /** The current user has no stored pull at all (a synchronisation that failed before storing
+   * any made the account, or its pulls were never fetched): the page shows the way to the first
+   * pulls rather than figures of zero. */
+  const accountEmpty = ref(false)
   const user = useUserStore()
 
   /** The column: the page's own pool types, then any other the user has pulls of. */
@@ -54,7 +58,11 @@ export const usePoolStore = defineStore('pool', () => {
       const stored = await types
       if (ticket !== latest) return
       // The types first: views that follow the statistics read the column when these change.
-      if (stored !== undefined) storedTypes.value = stored ?? []
+      if (stored !== undefined) {
+        storedTypes.value = stored ?? []
+        accountEmpty.value = stored === null
+        user.markPulls(userId, stored !== null)
+      }
       poolInfo.value = info
     } catch (e) {
       notifyFailure(e)
@@ -65,5 +73,5 @@ export const usePoolStore = defineStore('pool', () => {
     await updatePoolInfo()
   }
 
-  return { poolType, poolInfo, storedTypes, shownTypes, updatePoolInfo, init }
+  return { poolType, poolInfo, storedTypes, accountEmpty, shownTypes, updatePoolInfo, init }
 })
