@@ -2,7 +2,7 @@
 // (the catalogue's errors.text in English is exactly those, placeholders where it fills in an id
 // or a path), and the page shows each in the page's language with a second line that says what
 // to do. A text the page does not know is shown as it came.
-import { errorText } from './bridge'
+import { type ErrorCause, errorCause, errorText } from './bridge'
 import { parseText } from './i18n/compile'
 import { en } from './i18n/messages'
 import { t } from './i18n'
@@ -60,6 +60,13 @@ const hints: Record<ErrorId, HintId> = {
   missingPart: 'update',
 }
 
+type CauseId = keyof typeof en.errors.cause
+// The second lines that a known cause replaces, by the cause.
+const causeLines: Partial<Record<HintId, Partial<Record<ErrorCause, CauseId>>>> = {
+  fetch: { unreachable: 'unreachable', refused: 'refused', other: 'other' },
+  update: { unreachable: 'updateUnreachable' },
+}
+
 /** A program text as a pattern: the English text whole, each placeholder any run of text. */
 function patternOf(text: string): RegExp {
   const source = parseText(text)
@@ -108,6 +115,11 @@ export function errorLines(reason: unknown, context: ErrorContext = {}): NoticeL
   const values = { ...known.values, ...context.values }
   let hint = hints[known.id]
   if (hint === 'noGame' && !values.path) hint = 'noProfile'
+  // Where the program knows why the service failed, the second line says that rather than
+  // guessing between a network down and a login expired.
+  const cause = errorCause(reason)
+  const line = cause && causeLines[hint]?.[cause]
+  if (line) return [t(`errors.text.${known.id}`, values), t(`errors.cause.${line}`, values)]
   return [t(`errors.text.${known.id}`, values), t(`errors.hint.${hint}`, values)]
 }
 

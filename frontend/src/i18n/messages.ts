@@ -122,6 +122,8 @@ export const en = {
     about: 'Tallyglass keeps the pull history of your GFL2 (EXILIUM) account on this computer and shows what it adds up to: pulls, pity and 5-stars for every pool type.',
     first: 'To get your first pulls: start the game, open the pull history in the game, then click {sync} below.',
     import: 'Or import a history that Tallyglass exported before:',
+    emptyAccount: 'No pulls are stored for {account} yet.',
+    failed: 'What went wrong in the last synchronization:',
   },
   // The records view, the pity charts and the overview beside the pool view.
   history: {
@@ -281,6 +283,15 @@ export const en = {
       runtime: 'Open Tallyglass itself, or the address its dev host printed.',
       update: 'The update was not installed, and this version keeps running. Try again later.',
     },
+    cause: {
+      unreachable: 'Tallyglass could not reach the game’s record service (no connection, a name that did not resolve, a time-out or the proxy). Check your connection or proxy, then click Synchronize Records.',
+      refused: 'The record service refused the login in the game’s log: it has expired. Open the pull history in the game again, then click Synchronize Records.',
+      other: 'The record service answered something Tallyglass did not expect. Try again later; Tallyglass.log has the details.',
+      updateUnreachable: 'Tallyglass could not reach the release server. Check your connection or proxy, then click the version tag to try again; this version keeps running.',
+    },
+  },
+  user: {
+    noPulls: 'no pulls yet',
   },
 }
 

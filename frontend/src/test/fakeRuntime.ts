@@ -11,7 +11,7 @@ export interface FakeBackend {
   settings: Record<string, string>
   users: User[] | null
   poolInfo: PoolInfo
-  /** What GetPoolTypes answers. */
+  /** What GetPoolTypes answers: by default, pulls of Standard Procurement. */
   poolTypes: number[] | null
   /** Per-method overrides of the default behaviour. A ListPulls handler answers the pulls as
    * objects (or null), and the call sends them on as the program does, in columns. */
@@ -75,7 +75,7 @@ export function installRuntime(init: Partial<FakeBackend> = {}) {
     settings: {},
     users: null,
     poolInfo: makePoolInfo(),
-    poolTypes: null,
+    poolTypes: [1],
     handlers: {},
     ...init,
   }
