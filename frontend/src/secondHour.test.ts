@@ -11,7 +11,7 @@ import { en } from './i18n/messages'
 import { notifyError, notifySuccess } from './notify'
 import { useUserStore } from './stores/user'
 import { notices } from './test/dom'
-import { type FakeBackend, installRuntime } from './test/fakeRuntime'
+import { type FakeBackend, installRuntime, makePoolInfo } from './test/fakeRuntime'
 
 vi.setConfig({ testTimeout: 30_000 })
 
@@ -89,6 +89,27 @@ describe('a first synchronisation that fails', () => {
       .map((i) => i.textContent?.trim())
       .filter((text) => /\d{3}/.test(text ?? ''))
     expect(items).toEqual(['China 111 no pulls yet', 'Global 222 no pulls yet'])
+  })
+})
+
+describe('an imported history on a computer without the game', () => {
+  it.each([
+    ['en', 'Names and ranks come from the imported file: the game’s data files are not on this computer. Synchronize once the game is installed to name them from the game.'],
+    ['ja', '名前とレアリティはインポートしたファイルのものです。このコンピューターにはゲームのデータファイルがありません。ゲームをインストールしてから同期すると、ゲームの名前になります。'],
+  ])('says in one line, in %s, that the names come from the file', async (lang, line) => {
+    const { wrapper } = await startPage({
+      settings: { lang, lastUserId: '7' },
+      users: [{ id: 7, uid: 777, server: 'cn' }],
+      poolInfo: makePoolInfo({ namesFromFile: true }),
+    })
+    await vi.waitFor(() => expect(wrapper.findAll('[data-test=card]')).toHaveLength(6))
+    expect(wrapper.get('[data-test=names-from-file]').text()).toBe(line)
+  })
+
+  it('says nothing of the kind when the game named them', async () => {
+    const { wrapper } = await startPage({ settings: { lang: 'en', lastUserId: '7' }, users: [{ id: 7, uid: 777, server: 'cn' }] })
+    await vi.waitFor(() => expect(wrapper.findAll('[data-test=card]')).toHaveLength(6))
+    expect(wrapper.find('[data-test=names-from-file]').exists()).toBe(false)
   })
 })
 

@@ -11,6 +11,7 @@
 #include "logger/logger.h"
 #include "platform/local_time.h"
 #include "platform/path.h"
+#include "service/history/carried_names.h"
 #include "service/history/export.h"
 #include "service/history/interchange.h"
 #include "service/history/interchange_csv.h"
@@ -142,6 +143,11 @@ Result<service::ImportResult> App::ImportHistory(std::string content) {
     logger::Error().Err(imported.error()).Msg();
     if (imported.error().kind == ErrorKind::Full) return Fail(service::kDiskFull, ErrorKind::Full);
     return Fail(kImportFailed);
+  }
+  // The names the file carries, for a machine without the game's tables; the pulls are in either
+  // way.
+  if (auto kept = service::KeepCarriedNamesOf(db_, content); !kept) {
+    logger::Warn().Err(kept.error()).Msg("the file's names were not kept");
   }
   return imported;
 }

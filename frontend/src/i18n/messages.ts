@@ -55,6 +55,7 @@ export const en = {
     records: {
       title: 'Pull Records',
       tip: 'Record names are retrieved from the game client. Therefore, regardless of your language selection, the Chinese server will only display Simplified Chinese, while the international server cannot show Simplified Chinese (if you select Simplified Chinese, it will use Traditional Chinese as a substitute).',
+      fromFile: 'Names and ranks come from the imported file: the game’s data files are not on this computer. Synchronize once the game is installed to name them from the game.',
     },
   },
   // What each figure counts, from which pulls: shown on hover and on focus wherever it is shown.

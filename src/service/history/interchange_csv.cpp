@@ -210,6 +210,24 @@ Result<InterchangeFile> ReadImportFile(std::string_view bytes) {
   return ReadInterchange(bytes);
 }
 
+bool IsCsvTable(std::string_view bytes) {
+  if (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
+  return bytes.starts_with("uid,");
+}
+
+void ForEachCsvPullRow(std::string_view bytes, const std::function<void(const CsvPullRow&)>& row) {
+  if (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
+  CsvRows rows(bytes);
+  std::vector<std::string> f;
+  std::size_t line = 0;
+  std::string error;
+  if (!rows.Next(f, line, error)) return;  // the header
+  while (rows.Next(f, line, error)) {
+    if (f.size() != kColumns) continue;
+    row(CsvPullRow{f[kUid], f[kServer], f[kItemId], f[kName], f[kRank]});
+  }
+}
+
 void AppendCsvField(std::string& out, std::string_view field) {
   if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
     out += field;

@@ -6,6 +6,7 @@
 // bytes. Pure functions: safe on any thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,17 @@ void AppendCsvField(std::string& out, std::string_view field);
 // An import's file: the CSV table when it begins with the table's first column name ("uid,",
 // after a byte-order mark), otherwise the interchange file (ReadInterchange, with its errors).
 Result<InterchangeFile> ReadImportFile(std::string_view bytes);
+
+// Whether an import's bytes are the CSV table (as ReadImportFile tells them apart).
+bool IsCsvTable(std::string_view bytes);
+
+// The fields of one row of the table that name its item, for readers of what it carries for
+// people (the names and ranks); valid during the call only.
+struct CsvPullRow {
+  std::string_view uid, server, itemId, name, rank;
+};
+// Calls row for each row of the table after its header that has the table's columns; stops at
+// the first fault of the CSV itself. Nothing is checked beyond that.
+void ForEachCsvPullRow(std::string_view bytes, const std::function<void(const CsvPullRow&)>& row);
 
 }  // namespace tallyglass::service
