@@ -108,16 +108,18 @@ export interface ErrorContext {
 export function errorLines(reason: unknown, context: ErrorContext = {}): NoticeLine[] {
   const text = errorText(reason)
   const known = matchError(text)
+  const cause = errorCause(reason)
   if (!known) {
     const own: NoticeLine = { text, lang: 'en' }
-    return context.otherwise ? [own, t(`errors.hint.${context.otherwise}`)] : [own]
+    if (!context.otherwise) return [own]
+    const line = cause && causeLines[context.otherwise]?.[cause]
+    return [own, line ? t(`errors.cause.${line}`) : t(`errors.hint.${context.otherwise}`)]
   }
   const values = { ...known.values, ...context.values }
   let hint = hints[known.id]
   if (hint === 'noGame' && !values.path) hint = 'noProfile'
   // Where the program knows why the service failed, the second line says that rather than
   // guessing between a network down and a login expired.
-  const cause = errorCause(reason)
   const line = cause && causeLines[hint]?.[cause]
   if (line) return [t(`errors.text.${known.id}`, values), t(`errors.cause.${line}`, values)]
   return [t(`errors.text.${known.id}`, values), t(`errors.hint.${hint}`, values)]

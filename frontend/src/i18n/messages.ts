@@ -21,6 +21,7 @@ export const en = {
     maximise: 'Maximize',
     close: 'Close',
     help: 'About record names',
+    versionUpdate: 'Version {version}: {latest} is available, click to update',
   },
   server: {
     cn: 'China',

@@ -12,6 +12,7 @@ const ja: Texts = {
     maximise: '最大化',
     close: '閉じる',
     help: '記録名について',
+    versionUpdate: 'バージョン {version}：{latest} があります。クリックして更新',
   },
   server: {
     cn: '中国',

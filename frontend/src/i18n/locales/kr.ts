@@ -12,6 +12,7 @@ const kr: Texts = {
     maximise: '최대화',
     close: '닫기',
     help: '기록 이름 안내',
+    versionUpdate: '버전 {version}: {latest}을(를) 사용할 수 있습니다. 클릭해 업데이트',
   },
   server: {
     cn: '중국',

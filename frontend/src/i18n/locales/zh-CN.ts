@@ -11,6 +11,7 @@ const zhCN: Texts = {
     maximise: '最大化',
     close: '关闭',
     help: '关于记录名称',
+    versionUpdate: '版本 {version}：{latest} 可用，点击更新',
   },
   server: {
     cn: '国服',

@@ -11,6 +11,7 @@ const zhTW: Texts = {
     maximise: '最大化',
     close: '關閉',
     help: '關於記錄名稱',
+    versionUpdate: '版本 {version}：{latest} 可用，點擊更新',
   },
   server: {
     cn: '陸服',
