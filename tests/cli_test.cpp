@@ -417,6 +417,8 @@ TEST_F(Cli, EveryRefusalIsOneLineAndAStatusOfOneOrTwo) {
   }
   fs::create_directory(caller_ / "folder");
   WriteFile(caller_ / "notes.txt", "just text");
+  // The start of a workbook, as the XLSX export begins.
+  WriteFile(caller_ / "book.xlsx", std::string("PK\x03\x04\x14\x00\x06\x00", 8));
   const std::string here = data_.path().string();
   struct Case {
     std::vector<std::string> args;
@@ -435,6 +437,12 @@ TEST_F(Cli, EveryRefusalIsOneLineAndAStatusOfOneOrTwo) {
                 "last read: 'j' (Tallyglass imports the files it "
                 "exports: the interchange file, JSON, and the CSV "
                 "table)"},
+           {{"import", "book.xlsx"},
+            2,
+            "tallyglass-cli: " + (caller_ / "book.xlsx").string() +
+                ": the file is a workbook (XLSX), which Tallyglass writes for reading only "
+                "(Tallyglass imports the files it exports: the interchange file, JSON, and the "
+                "CSV table)"},
            {{"stats", "--user", "9", "--pool-type", "1"},
             1,
             "tallyglass-cli: no stored account has the id 9"},

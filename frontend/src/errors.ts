@@ -58,6 +58,7 @@ const hints: Record<ErrorId, HintId> = {
   otherVersion: 'update',
   checksum: 'update',
   missingPart: 'update',
+  workbook: 'workbook',
 }
 
 type CauseId = keyof typeof en.errors.cause
@@ -112,6 +113,10 @@ export function errorLines(reason: unknown, context: ErrorContext = {}): NoticeL
   if (!known) {
     const own: NoticeLine = { text, lang: 'en' }
     if (!context.otherwise) return [own]
+    // A file's fault as the reader words it: our own sentence first, the reader's place after.
+    if (context.otherwise === 'importFormats') {
+      return [t('errors.notExport'), own, t('errors.hint.importFormats')]
+    }
     const line = cause && causeLines[context.otherwise]?.[cause]
     return [own, line ? t(`errors.cause.${line}`) : t(`errors.hint.${context.otherwise}`)]
   }

@@ -264,6 +264,7 @@ export const en = {
       otherVersion: 'the signed release is another version; the update was refused',
       checksum: "the download does not match the signed release's checksum; the update was refused",
       missingPart: 'the release has no {part}',
+      workbook: 'the file is a workbook (XLSX), which Tallyglass writes for reading only',
     },
     hint: {
       noGame: 'Tallyglass looked for the game’s log at {path}. Open the pull history in the game, then click Synchronize Records.',
@@ -284,6 +285,7 @@ export const en = {
       windowOnly: 'This works in the Tallyglass window, not in a browser.',
       runtime: 'Open Tallyglass itself, or the address its dev host printed.',
       update: 'The update was not installed, and this version keeps running. Try again later.',
+      workbook: 'Workbooks are for reading in a spreadsheet; import the JSON or CSV export instead.',
     },
     cause: {
       unreachable: 'Tallyglass could not reach the game’s record service (no connection, a name that did not resolve, a time-out or the proxy). Check your connection or proxy, then click Synchronize Records.',
@@ -291,6 +293,7 @@ export const en = {
       other: 'The record service answered something Tallyglass did not expect. Try again later; Tallyglass.log has the details.',
       updateUnreachable: 'Tallyglass could not reach the release server. Check your connection or proxy, then click the version tag to try again; this version keeps running.',
     },
+    notExport: 'This file is not a Tallyglass export:',
   },
   user: {
     noPulls: 'no pulls yet',

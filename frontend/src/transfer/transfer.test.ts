@@ -172,7 +172,9 @@ describe('import in a browser', () => {
     })
     await pickFile(wrapper, 'history.json', '{}')
     if (preview()) await answerPreview(true)
-    expect(notices()).toEqual([{ kind: 'error', title: 'Import failed', lines: [text, hint] }])
+    // A file's fault starts with our own sentence; the reader's place follows it.
+    const own = failing === 'PreviewImport' ? ['This file is not a Tallyglass export:'] : []
+    expect(notices()).toEqual([{ kind: 'error', title: 'Import failed', lines: [...own, text, hint] }])
     expect(fake.callsOf('GetUserList')).toEqual([])
     // The overlay the import ran under is gone again.
     expect(document.querySelector('[inert]')).toBeNull()

@@ -205,6 +205,11 @@ Result<InterchangeFile> ReadInterchangeCsv(std::string_view bytes) {
 
 Result<InterchangeFile> ReadImportFile(std::string_view bytes) {
   std::string_view text = bytes;
+  // A ZIP file's signature: the XLSX export (or another workbook), which is for reading in a
+  // spreadsheet and holds no file this reads. Said as such rather than as a JSON fault at 'P'.
+  if (text.starts_with(std::string_view("PK\x03\x04", 4))) {
+    return Fail(std::string(kWorkbookRefused));
+  }
   if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
   if (text.starts_with("uid,")) return ReadInterchangeCsv(bytes);
   return ReadInterchange(bytes);

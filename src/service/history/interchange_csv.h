@@ -33,6 +33,9 @@ void AppendCsvField(std::string& out, std::string_view field);
 // An import's file: the CSV table when it begins with the table's first column name ("uid,",
 // after a byte-order mark), otherwise the interchange file (ReadInterchange, with its errors).
 Result<InterchangeFile> ReadImportFile(std::string_view bytes);
+// ReadImportFile's answer to a workbook (the XLSX export).
+inline constexpr std::string_view kWorkbookRefused =
+    "the file is a workbook (XLSX), which Tallyglass writes for reading only";
 
 // Whether an import's bytes are the CSV table (as ReadImportFile tells them apart).
 bool IsCsvTable(std::string_view bytes);

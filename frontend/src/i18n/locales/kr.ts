@@ -247,6 +247,7 @@ const kr: Texts = {
       otherVersion: '서명된 릴리스가 다른 버전이라 업데이트를 거부했습니다',
       checksum: '다운로드가 서명된 릴리스의 체크섬과 일치하지 않아 업데이트를 거부했습니다',
       missingPart: '릴리스에 {part}이(가) 없습니다',
+      workbook: '이 파일은 통합 문서(XLSX)입니다. Tallyglass는 읽기용으로만 내보냅니다',
     },
     hint: {
       noGame: 'Tallyglass는 {path}에서 게임 로그를 찾아보았습니다. 게임 안에서 뽑기 기록을 연 다음 「기록 동기화」를 클릭하세요.',
@@ -267,6 +268,7 @@ const kr: Texts = {
       windowOnly: '이 기능은 Tallyglass 창에서만 쓸 수 있으며 브라우저에서는 쓸 수 없습니다.',
       runtime: 'Tallyglass 자체나 그 개발용 호스트가 알려 준 주소를 여세요.',
       update: '업데이트를 설치하지 않았으며 이 버전이 계속 실행됩니다. 잠시 후 다시 시도하세요.',
+      workbook: '통합 문서는 스프레드시트에서 읽기 위한 것입니다. 대신 JSON 또는 CSV 내보내기를 가져오세요.',
     },
     cause: {
       unreachable: 'Tallyglass가 게임의 기록 서비스에 연결하지 못했습니다(연결 없음, 이름 확인 실패, 시간 초과 또는 프록시). 연결이나 프록시를 확인한 다음 「기록 동기화」를 클릭하세요.',
@@ -274,6 +276,7 @@ const kr: Texts = {
       other: '기록 서비스가 Tallyglass가 예상하지 못한 응답을 보냈습니다. 나중에 다시 시도하세요. 자세한 내용은 Tallyglass.log에 있습니다.',
       updateUnreachable: 'Tallyglass가 릴리스 서버에 연결하지 못했습니다. 연결이나 프록시를 확인한 다음 버전 태그를 클릭해 다시 시도하세요. 이 버전은 계속 실행됩니다.',
     },
+    notExport: '이 파일은 Tallyglass 내보내기가 아닙니다:',
   },
   user: {
     noPulls: '기록 없음',

@@ -246,6 +246,7 @@ const zhCN: Texts = {
       otherVersion: '签名的发布版本是另一个版本，已拒绝更新',
       checksum: '下载内容与签名发布的校验值不符，已拒绝更新',
       missingPart: '发布内容缺少 {part}',
+      workbook: '这个文件是工作簿（XLSX），塔利镜导出它只供阅读',
     },
     hint: {
       noGame: '塔利镜在 {path} 查找游戏日志。请在游戏里打开抽卡记录，然后点击「同步记录」。',
@@ -266,6 +267,7 @@ const zhCN: Texts = {
       windowOnly: '此功能只能在塔利镜窗口中使用，浏览器中不可用。',
       runtime: '请打开塔利镜本身，或它的开发主机输出的地址。',
       update: '更新没有安装，当前版本继续运行。请稍后再试。',
+      workbook: '工作簿用于在电子表格中阅读；请改为导入 JSON 或 CSV 导出文件。',
     },
     cause: {
       unreachable: '塔利镜连不上游戏的记录服务（没有网络连接、域名无法解析、超时或代理出错）。请检查网络连接或代理，然后点击「同步记录」。',
@@ -273,6 +275,7 @@ const zhCN: Texts = {
       other: '记录服务的回应不是塔利镜预期的内容。请稍后再试；详情见 Tallyglass.log。',
       updateUnreachable: '塔利镜连不上发布服务器。请检查网络连接或代理，然后点击版本标签重试；当前版本继续运行。',
     },
+    notExport: '这个文件不是塔利镜的导出文件：',
   },
   user: {
     noPulls: '尚无记录',

@@ -246,6 +246,7 @@ const zhTW: Texts = {
       otherVersion: '簽章的發佈版本是另一個版本，已拒絕更新',
       checksum: '下載內容與簽章發佈的校驗值不符，已拒絕更新',
       missingPart: '發佈內容缺少 {part}',
+      workbook: '這個檔案是活頁簿（XLSX），塔利鏡匯出它只供閱讀',
     },
     hint: {
       noGame: '塔利鏡在 {path} 尋找遊戲日誌。請在遊戲裡打開抽卡記錄，然後點擊「同步記錄」。',
@@ -266,6 +267,7 @@ const zhTW: Texts = {
       windowOnly: '此功能只能在塔利鏡視窗中使用，瀏覽器中不可用。',
       runtime: '請打開塔利鏡本身，或它的開發主機輸出的位址。',
       update: '更新沒有安裝，目前版本繼續執行。請稍後再試。',
+      workbook: '活頁簿用於在試算表中閱讀；請改為匯入 JSON 或 CSV 匯出檔案。',
     },
     cause: {
       unreachable: '塔利鏡連不上遊戲的記錄服務（沒有網路連線、網域無法解析、逾時或代理出錯）。請檢查網路連線或代理，然後點擊「同步記錄」。',
@@ -273,6 +275,7 @@ const zhTW: Texts = {
       other: '記錄服務的回應不是塔利鏡預期的內容。請稍後再試；詳情見 Tallyglass.log。',
       updateUnreachable: '塔利鏡連不上發布伺服器。請檢查網路連線或代理，然後點擊版本標籤重試；目前版本繼續運行。',
     },
+    notExport: '這個檔案不是塔利鏡的匯出檔案：',
   },
   user: {
     noPulls: '尚無記錄',
