@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest'
-import { cardValue, chipColour, nonUpRateNote, rateNote } from './format'
+import { afterEach, describe, expect, it } from 'vitest'
+import { cardValue, chipColour, nonUpRateNote, rateNote, utcOffset, zoneName } from './format'
 
 describe('card number formats', () => {
   it.each([
@@ -48,5 +48,29 @@ describe('chip colour bands', () => {
     [90, '#dc2626'],
   ])('%d pulls', (count, colour) => {
     expect(chipColour(count)).toBe(colour)
+  })
+})
+
+describe('the zone the page says its times are in', () => {
+  const saved = process.env.TZ
+  afterEach(() => {
+    process.env.TZ = saved
+  })
+  it.each<[string, number, string]>([
+    ['Asia/Shanghai', 1733000000, 'UTC+8'],
+    ['Asia/Kolkata', 1733000000, 'UTC+5:30'],
+    ['America/Sao_Paulo', 1733000000, 'UTC−3'],
+    ['UTC', 1733000000, 'UTC'],
+    // Summer time: a pull's offset is its own day's.
+    ['Europe/Berlin', 1720000000, 'UTC+2'],
+    ['Europe/Berlin', 1733000000, 'UTC+1'],
+  ])('%s at %d is %s', (zone, timestamp, offset) => {
+    process.env.TZ = zone
+    expect(utcOffset(timestamp)).toBe(offset)
+  })
+
+  it('names the zone with its offset now', () => {
+    process.env.TZ = 'Asia/Tokyo'
+    expect(zoneName()).toBe('Asia/Tokyo (UTC+9)')
   })
 })

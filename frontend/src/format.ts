@@ -37,3 +37,23 @@ const pullTimeFormat = new Intl.DateTimeFormat(undefined, {
 export function pullTime(timestamp: number): string {
   return pullTimeFormat.format(timestamp * 1000)
 }
+
+/**
+ * The machine's offset from UTC at a time (now when none is given), as the page says which zone
+ * its times are in: "UTC+8", "UTC+5:30", "UTC−3", "UTC". Summer time may change it, so a pull's
+ * own time gives its own offset.
+ */
+export function utcOffset(timestamp?: number): string {
+  const at = timestamp === undefined ? new Date() : new Date(timestamp * 1000)
+  const east = -at.getTimezoneOffset()
+  if (east === 0) return 'UTC'
+  const hours = Math.floor(Math.abs(east) / 60)
+  const minutes = Math.abs(east) % 60
+  return `UTC${east > 0 ? '+' : '−'}${hours}${minutes ? `:${String(minutes).padStart(2, '0')}` : ''}`
+}
+
+/** The machine's zone by name where the web view knows it ("Asia/Shanghai"), else its offset. */
+export function zoneName(): string {
+  const name = Intl.DateTimeFormat().resolvedOptions().timeZone
+  return name ? `${name} (${utcOffset()})` : utcOffset()
+}

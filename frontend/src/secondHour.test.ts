@@ -113,6 +113,21 @@ describe('an imported history on a computer without the game', () => {
   })
 })
 
+describe('the chips explained', () => {
+  it.each([
+    ['en', 'The 5-star chips: their colour says how many pulls each took', ['fewer than 50 pulls', '50 to 59 pulls', '60 to 64 pulls', '65 pulls or more', '歪lost the 50/50: not the featured item']],
+    ['ja', '★5 のチップ：色はそれぞれにかかった回数を表します', ['50 回未満', '50〜59 回', '60〜64 回', '65 回以上', '歪すり抜け：ピックアップ対象ではない']],
+  ])('the "?" beside Pull Records opens a legend of colours and the stamp, in %s', async (lang, title, lines) => {
+    const { wrapper } = await startPage({ settings: { lang, lastUserId: '7' }, users: [{ id: 7, uid: 777, server: 'cn' }] })
+    await vi.waitFor(() => expect(wrapper.findAll('[data-test=card]')).toHaveLength(6))
+    await wrapper.get('[role=img][tabindex="0"]').trigger('focus')
+    await vi.waitFor(() => expect(document.querySelector('[data-test=chip-legend]')).not.toBeNull())
+    const legend = document.querySelector('[data-test=chip-legend]')!
+    const rows = [...legend.children].map((row) => row.textContent?.replace(/\s+/g, '') ?? '')
+    expect(rows).toEqual([title, ...lines].map((l) => l.replace(/\s+/g, '')))
+  })
+})
+
 describe('the user menu', () => {
   it('marks only the accounts without pulls, as it opens', async () => {
     installRuntime({ handlers: { GetPoolTypes: (id: number) => (id === 3 ? null : [1, 3]) } })

@@ -150,6 +150,7 @@ export const en = {
       search: 'Search by name',
       count: '{shown} of {total} pulls',
       empty: 'No pull matches the filters',
+      zone: 'Times are in this computer’s time zone: {zone}.',
     },
     charts: {
       rank5: '5-star pity distribution',
@@ -297,6 +298,17 @@ export const en = {
   },
   user: {
     noPulls: 'no pulls yet',
+  },
+  chips: {
+    lost: 'Lost the 50/50: not the featured item (歪).',
+    legend: {
+      title: 'The 5-star chips: their colour says how many pulls each took',
+      under50: 'fewer than 50 pulls',
+      from50: '50 to 59 pulls',
+      from60: '60 to 64 pulls',
+      from65: '65 pulls or more',
+      stamp: 'lost the 50/50: not the featured item',
+    },
   },
 }
 

@@ -137,6 +137,7 @@ const ja: Texts = {
       search: '名前で検索',
       count: '{total} 件中 {shown} 件',
       empty: '条件に合う履歴がありません',
+      zone: '時刻はこのコンピューターのタイムゾーンです：{zone}。',
     },
     charts: {
       rank5: '★5 天井分布',
@@ -280,6 +281,17 @@ const ja: Texts = {
   },
   user: {
     noPulls: '記録なし',
+  },
+  chips: {
+    lost: 'すり抜け：ピックアップ対象ではありません（歪）。',
+    legend: {
+      title: '★5 のチップ：色はそれぞれにかかった回数を表します',
+      under50: '50 回未満',
+      from50: '50〜59 回',
+      from60: '60〜64 回',
+      from65: '65 回以上',
+      stamp: 'すり抜け：ピックアップ対象ではない',
+    },
   },
 }
 

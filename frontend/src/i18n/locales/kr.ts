@@ -137,6 +137,7 @@ const kr: Texts = {
       search: '이름으로 검색',
       count: '{total}개 중 {shown}개',
       empty: '조건에 맞는 기록이 없습니다',
+      zone: '시간은 이 컴퓨터의 시간대입니다: {zone}.',
     },
     charts: {
       rank5: '5성 천장 분포',
@@ -280,6 +281,17 @@ const kr: Texts = {
   },
   user: {
     noPulls: '기록 없음',
+  },
+  chips: {
+    lost: '픽업 실패: 픽업 대상이 아닙니다(歪).',
+    legend: {
+      title: '5성 칩: 색은 각각 몇 번 만에 나왔는지를 나타냅니다',
+      under50: '50회 미만',
+      from50: '50~59회',
+      from60: '60~64회',
+      from65: '65회 이상',
+      stamp: '픽업 실패: 픽업 대상이 아님',
+    },
   },
 }
 

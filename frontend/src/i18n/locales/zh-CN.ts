@@ -136,6 +136,7 @@ const zhCN: Texts = {
       search: '按名称搜索',
       count: '显示 {shown} / {total} 条',
       empty: '没有符合筛选条件的记录',
+      zone: '时间使用这台电脑的时区：{zone}。',
     },
     charts: {
       rank5: '五星保底分布',
@@ -279,6 +280,17 @@ const zhCN: Texts = {
   },
   user: {
     noPulls: '尚无记录',
+  },
+  chips: {
+    lost: '歪了：不是 UP 角色或武器。',
+    legend: {
+      title: '五星卡片：颜色表示每个五星用了多少抽',
+      under50: '少于 50 抽',
+      from50: '50 到 59 抽',
+      from60: '60 到 64 抽',
+      from65: '65 抽或更多',
+      stamp: '歪了：不是 UP 角色或武器',
+    },
   },
 }
 

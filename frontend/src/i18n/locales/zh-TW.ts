@@ -136,6 +136,7 @@ const zhTW: Texts = {
       search: '按名稱搜尋',
       count: '顯示 {shown} / {total} 條',
       empty: '沒有符合篩選條件的記錄',
+      zone: '時間使用這台電腦的時區：{zone}。',
     },
     charts: {
       rank5: '五星保底分佈',
@@ -279,6 +280,17 @@ const zhTW: Texts = {
   },
   user: {
     noPulls: '尚無記錄',
+  },
+  chips: {
+    lost: '歪了：不是 UP 角色或武器。',
+    legend: {
+      title: '五星卡片：顏色表示每個五星用了多少抽',
+      under50: '少於 50 抽',
+      from50: '50 到 59 抽',
+      from60: '60 到 64 抽',
+      from65: '65 抽或更多',
+      stamp: '歪了：不是 UP 角色或武器',
+    },
   },
 }
 
