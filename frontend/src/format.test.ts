@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { cardValue, chipColour, nonUpRateNote, rateNote, utcOffset, zoneName } from './format'
 
 describe('card number formats', () => {
@@ -52,9 +52,8 @@ describe('chip colour bands', () => {
 })
 
 describe('the zone the page says its times are in', () => {
-  const saved = process.env.TZ
   afterEach(() => {
-    process.env.TZ = saved
+    vi.unstubAllEnvs()
   })
   it.each<[string, number, string]>([
     ['Asia/Shanghai', 1733000000, 'UTC+8'],
@@ -65,12 +64,12 @@ describe('the zone the page says its times are in', () => {
     ['Europe/Berlin', 1720000000, 'UTC+2'],
     ['Europe/Berlin', 1733000000, 'UTC+1'],
   ])('%s at %d is %s', (zone, timestamp, offset) => {
-    process.env.TZ = zone
+    vi.stubEnv('TZ', zone)
     expect(utcOffset(timestamp)).toBe(offset)
   })
 
   it('names the zone with its offset now', () => {
-    process.env.TZ = 'Asia/Tokyo'
+    vi.stubEnv('TZ', 'Asia/Tokyo')
     expect(zoneName()).toBe('Asia/Tokyo (UTC+9)')
   })
 })
