@@ -31,6 +31,9 @@ describe('card number formats', () => {
     [0.05, '0.1'],
     [81.25, '81.3'],
     [63.565, '63.6'],
+    // Thousands grouped, in every language of the page.
+    [12345, '12,345'],
+    [1234567.25, '1,234,567.3'],
   ])('value %d -> %s', (value, text) => {
     expect(cardValue(value)).toBe(text)
   })

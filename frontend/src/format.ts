@@ -10,9 +10,13 @@ export function nonUpRateNote(rate: number): string {
   return `${Math.round(rate * 1000) / 10}%`
 }
 
-/** A card value to one decimal at most, halves going up: 61.25 -> "61.3", 12 -> "12". */
+// Thousands grouped, as every language of the page writes them: 12,345.
+const grouped = new Intl.NumberFormat('en-US', { maximumFractionDigits: 1, useGrouping: true })
+
+/** A card value to one decimal at most, halves going up, thousands grouped: 61.25 -> "61.3",
+ * 12 -> "12", 12345 -> "12,345". */
 export function cardValue(value: number): string {
-  return String(Math.round(value * 10) / 10)
+  return grouped.format(Math.round(value * 10) / 10)
 }
 
 /** Chip background by the number of pulls the five-star took. */

@@ -128,6 +128,41 @@ describe('the chips explained', () => {
   })
 })
 
+describe('the smaller things', () => {
+  const account = { settings: { lang: 'en', lastUserId: '7' }, users: [{ id: 7, uid: 777, server: 'cn' }] }
+
+  it('the overview lights no pool type, and a pool type picked there opens its statistics', async () => {
+    const { wrapper } = await startPage(account)
+    await vi.waitFor(() => expect(wrapper.findAll('[data-test=card]')).toHaveLength(6))
+    const lit = () => wrapper.findAll('[role=radio]').filter((r) => r.attributes('aria-checked') === 'true')
+    expect(lit().map((r) => r.text())).toEqual(['Standard Procurement'])
+    await wrapper.get('[data-view=overview]').trigger('click')
+    await flushPromises()
+    expect(lit()).toHaveLength(0)
+    // The group keeps its one tab stop on the current type.
+    expect(wrapper.findAll('[role=radio][tabindex="0"]').map((r) => r.text())).toEqual(['Standard Procurement'])
+    await wrapper.findAll('[role=radio]')[1]!.trigger('click')
+    await flushPromises()
+    expect(lit().map((r) => r.text())).toEqual(['Targeted Procurement'])
+    expect(wrapper.get('[data-view=pool]').attributes('aria-pressed')).toBe('true')
+  })
+
+  it.each([
+    ['with pulls but no 5-star', 12, 'No 5-star in this pool type yet: its chips show here once one is pulled.'],
+    ['without pulls', 0, 'No pulls of this pool type are stored.'],
+  ])('a pool type %s says so where the chips would be', async (_, totalCount, line) => {
+    const { wrapper } = await startPage({ ...account, poolInfo: makePoolInfo({ totalCount, recordList: null }) })
+    await vi.waitFor(() => expect(wrapper.findAll('[data-test=card]')).toHaveLength(6))
+    expect(wrapper.get('[data-test=no-five-star]').text()).toBe(line)
+  })
+
+  it('large counts are grouped by thousands', async () => {
+    const { wrapper } = await startPage({ ...account, poolInfo: makePoolInfo({ totalCount: 123456 }) })
+    await vi.waitFor(() => expect(wrapper.findAll('[data-test=card]')).toHaveLength(6))
+    expect(wrapper.findAll('[data-test=card]')[0]!.text()).toContain('123,456')
+  })
+})
+
 describe('the user menu', () => {
   it('marks only the accounts without pulls, as it opens', async () => {
     installRuntime({ handlers: { GetPoolTypes: (id: number) => (id === 3 ? null : [1, 3]) } })

@@ -309,6 +309,8 @@ export const en = {
       from65: '65 pulls or more',
       stamp: 'lost the 50/50: not the featured item',
     },
+    none: 'No 5-star in this pool type yet: its chips show here once one is pulled.',
+    noPulls: 'No pulls of this pool type are stored.',
   },
 }
 

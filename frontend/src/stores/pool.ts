@@ -33,6 +33,9 @@ export const usePoolStore = defineStore('pool', () => {
    * any made the account, or its pulls were never fetched): the page shows the way to the first
    * pulls rather than figures of zero. */
   const accountEmpty = ref(false)
+  /** The view beside the pool-type column: the statistics, All Pulls, the pity charts or the
+   * overview, which covers every pool type, so the column lights none while it shows. */
+  const view = ref<'pool' | 'records' | 'charts' | 'overview'>('pool')
   const user = useUserStore()
 
   /** The column: the page's own pool types, then any other the user has pulls of. */
@@ -73,5 +76,5 @@ export const usePoolStore = defineStore('pool', () => {
     await updatePoolInfo()
   }
 
-  return { poolType, poolInfo, storedTypes, accountEmpty, shownTypes, updatePoolInfo, init }
+  return { poolType, poolInfo, storedTypes, accountEmpty, view, shownTypes, updatePoolInfo, init }
 })
