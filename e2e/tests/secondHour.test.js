@@ -6,7 +6,7 @@
 // is photographed into e2e/artifacts/second-hour.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { mkdirSync } from 'node:fs'
+import { mkdirSync, readFileSync } from 'node:fs'
 import path from 'node:path'
 import { artifacts, launchChromium, startDevhost, startWorld } from '../lib/world.js'
 
@@ -190,6 +190,17 @@ for (const [locale, id] of languages) {
     await page.locator('[data-test=chip-legend]:visible').waitFor()
     await shoot(page, id, '7-chip-legend')
     await page.keyboard.press('Escape')
+
+    // Share: a picture 1200 px wide of this view, downloaded in a browser.
+    const [download] = await Promise.all([page.waitForEvent('download'), page.locator('[data-test=share]').click()])
+    assert.match(download.suggestedFilename(), /^Tallyglass-\d{8}-\d{6}\.png$/)
+    const picture = path.join(shots, `${id}-10-share.png`)
+    await download.saveAs(picture)
+    const png = readFileSync(picture)
+    assert.equal(png.subarray(1, 4).toString('latin1'), 'PNG')
+    assert.equal(png.readUInt32BE(16), 1200, 'the picture is 1200 px wide')
+    await page.locator('.el-notification--success').waitFor()
+    await closeNotices(page)
 
     // All Pulls says which zone its times are in.
     await page.locator('nav [data-view=records]').click()

@@ -312,6 +312,12 @@ export const en = {
     none: 'No 5-star in this pool type yet: its chips show here once one is pulled.',
     noPulls: 'No pulls of this pool type are stored.',
   },
+  share: {
+    button: 'Share',
+    saved: 'Picture saved',
+    failed: 'The picture could not be saved',
+    brand: 'Tallyglass · GFL2 (EXILIUM) pull history',
+  },
 }
 
 export type TextSchema = typeof en

@@ -295,6 +295,12 @@ const ja: Texts = {
     none: 'この種類の★5 はまだありません。獲得するとここに表示されます。',
     noPulls: 'この種類の記録は保存されていません。',
   },
+  share: {
+    button: '共有',
+    saved: '画像を保存しました',
+    failed: '画像を保存できませんでした',
+    brand: 'Tallyglass · ドールズフロントライン2：エクシリウム 獲得記録',
+  },
 }
 
 export default ja

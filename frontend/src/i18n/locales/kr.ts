@@ -295,6 +295,12 @@ const kr: Texts = {
     none: '이 발주 종류에는 아직 5성이 없습니다. 얻으면 여기에 표시됩니다.',
     noPulls: '이 발주 종류의 기록이 저장되어 있지 않습니다.',
   },
+  share: {
+    button: '공유',
+    saved: '그림을 저장했습니다',
+    failed: '그림을 저장하지 못했습니다',
+    brand: 'Tallyglass · 소녀전선2: 망명 뽑기 기록',
+  },
 }
 
 export default kr

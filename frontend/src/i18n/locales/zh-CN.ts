@@ -294,6 +294,12 @@ const zhCN: Texts = {
     none: '这个卡池类型还没有五星：抽到后会在这里显示。',
     noPulls: '没有保存这个卡池类型的记录。',
   },
+  share: {
+    button: '分享',
+    saved: '图片已保存',
+    failed: '无法保存图片',
+    brand: '塔利镜 · 少女前线2：追放 抽卡记录',
+  },
 }
 
 export default zhCN

@@ -294,6 +294,12 @@ const zhTW: Texts = {
     none: '這個卡池類型還沒有五星：抽到後會在這裡顯示。',
     noPulls: '沒有儲存這個卡池類型的記錄。',
   },
+  share: {
+    button: '分享',
+    saved: '圖片已儲存',
+    failed: '無法儲存圖片',
+    brand: '塔利鏡 · 少女前線2：追放 抽卡記錄',
+  },
 }
 
 export default zhTW
