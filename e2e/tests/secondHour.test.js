@@ -131,6 +131,16 @@ for (const [locale, id] of languages) {
     if (id === 'ja' || id === 'kr') assert.deepEqual(await english(start), [], 'English in the empty start')
     await shoot(page, id, '2-failed-sync')
     await closeNotices(page)
+    // A narrow browser window: the card keeps its distance from the pool-type column.
+    await page.setViewportSize({ width: 950, height: 900 })
+    const gap = await page.evaluate(() => {
+      const card = document.querySelector('[data-test=empty-start]').getBoundingClientRect()
+      const column = document.querySelector('[role=radiogroup]').getBoundingClientRect()
+      return card.left - column.right
+    })
+    assert.ok(gap >= 12, `the welcome card is ${gap} px from the column`)
+    await shoot(page, id, '2-narrow')
+    await page.setViewportSize({ width: 1600, height: 900 })
 
     // The account without pulls is marked in the user menu, and named in the header.
     await page.locator('[data-test=current-user]').hover()

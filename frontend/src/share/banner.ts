@@ -46,6 +46,14 @@ function roundRect(ctx: CanvasRenderingContext2D, x: number, y: number, w: numbe
   ctx.roundRect(x, y, w, h, r)
 }
 
+/** Sets the largest of the sizes at which the text fits the width (the smallest, if none). */
+function shrinkToFit(ctx: CanvasRenderingContext2D, text: string, width: number, family: string, sizes: number[]) {
+  for (const size of sizes) {
+    ctx.font = `${size}px ${family}`
+    if (ctx.measureText(text).width <= width) return
+  }
+}
+
 /** Cuts a text to a width with an ellipsis. */
 function fit(ctx: CanvasRenderingContext2D, text: string, width: number): string {
   if (ctx.measureText(text).width <= width) return text
@@ -97,7 +105,7 @@ export async function drawBanner(banner: Banner): Promise<HTMLCanvasElement> {
     ctx.fill()
     ctx.textAlign = 'center'
     ctx.fillStyle = card.colour
-    ctx.font = `20px ${family}`
+    shrinkToFit(ctx, card.title, cardWidth - 16, family, [20, 18, 16, 14])
     ctx.fillText(fit(ctx, card.title, cardWidth - 16), x + cardWidth / 2, top + 32)
     ctx.font = `bold 36px ${family}`
     ctx.fillText(card.value ?? card.note ?? '', x + cardWidth / 2, top + 74)
@@ -120,6 +128,8 @@ export async function drawBanner(banner: Banner): Promise<HTMLCanvasElement> {
     const count = `「${chip.Count}」`
     ctx.fillStyle = '#ffffff'
     ctx.font = `22px ${family}`
+    const room = chipWidth - 24 - ctx.measureText(count).width - stamp
+    shrinkToFit(ctx, chip.Name, room, family, [22, 20, 18, 16])
     const countWidth = ctx.measureText(count).width
     const name = fit(ctx, chip.Name, chipWidth - 24 - countWidth - stamp)
     const width = ctx.measureText(name).width + countWidth

@@ -292,10 +292,14 @@ describe('export', () => {
     ])
   })
 
-  it('says there is nothing to export when no pull is stored', async () => {
+  // As a plain text, and as the program's runtime rejects when it names the cause.
+  it.each([
+    ['a text', 'there is nothing to export: no pulls are stored'],
+    ['an error with its cause', new Error('there is nothing to export: no pulls are stored', { cause: 'other' })],
+  ])('says there is nothing to export when no pull is stored (%s)', async (_, rejection) => {
     const { wrapper } = await startPage({
       ExportHistory: () => {
-        throw 'there is nothing to export: no pulls are stored'
+        throw rejection
       },
     })
     await chooseFormat(wrapper, 'CSV table')
