@@ -37,6 +37,8 @@ const properNames = new Set([
   'Steam',
   'Proton',
   'Windows',
+  // The time zone the records and the chips' tooltips name (the test machine's).
+  'UTC',
 ])
 
 // Until no transition runs (an endless spinner aside), so that a picture shows where things end.

@@ -266,7 +266,10 @@ describe('the second hour of the update prompt', () => {
     const again = await mountTag()
     expect(dialog()).toBeNull()
     expect(again.classes()).toContain('el-tag--warning')
-    expect(again.attributes('aria-label')).toBe('Version v0.5.4: v0.6.0 is available, click to update')
+    expect(again.attributes('aria-label')).toBe('Version v0.5.4: check for updates')
+    expect(again.attributes('title')).toBe('Version v0.5.4: v0.6.0 is available, click to update')
+    // A screen reader hears it beside the tag's name.
+    expect(again.attributes('aria-description')).toBe('Version v0.5.4: v0.6.0 is available, click to update')
     await again.trigger('click')
     await settle()
     expect(dialog()?.title).toBe('v0.6.0')
