@@ -43,6 +43,13 @@ async function english(locator) {
   return [...new Set(words.filter((w) => !properNames.has(w)))]
 }
 
+// Until the tooltip that holds the element has faded in.
+const shown = (page, selector) =>
+  page.waitForFunction((sel) => {
+    const popper = document.querySelector(sel)?.closest('.el-popper')
+    return popper && getComputedStyle(popper).opacity === '1'
+  }, selector)
+
 async function shoot(page, id, step) {
   await settled(page)
   await page.screenshot({ path: path.join(shots, `${id}-${step}.png`) })
@@ -131,16 +138,6 @@ for (const [locale, id] of languages) {
     if (id === 'ja' || id === 'kr') assert.deepEqual(await english(start), [], 'English in the empty start')
     await shoot(page, id, '2-failed-sync')
     await closeNotices(page)
-    // A narrow browser window: the card keeps its distance from the pool-type column.
-    await page.setViewportSize({ width: 950, height: 900 })
-    const gap = await page.evaluate(() => {
-      const card = document.querySelector('[data-test=empty-start]').getBoundingClientRect()
-      const column = document.querySelector('[role=radiogroup]').getBoundingClientRect()
-      return card.left - column.right
-    })
-    assert.ok(gap >= 12, `the welcome card is ${gap} px from the column`)
-    await shoot(page, id, '2-narrow')
-    await page.setViewportSize({ width: 1600, height: 900 })
 
     // The account without pulls is marked in the user menu, and named in the header.
     await page.locator('[data-test=current-user]').hover()
@@ -148,12 +145,23 @@ for (const [locale, id] of languages) {
     await shoot(page, id, '3-user-menu')
     await page.mouse.move(800, 600)
 
-    // A new tab: the version said No to is not offered again; the tag says it exists.
+    // A new tab: the version said No to is not offered again; the tag says it exists. It is a
+    // narrow one (a browser window, not the program's), where the welcome card keeps its distance
+    // from the pool-type column.
     const again = await context.newPage()
+    await again.setViewportSize({ width: 950, height: 900 })
     await again.goto(host.url)
     await again.locator('[data-test=update-available]').waitFor()
     await again.waitForTimeout(1500)
     assert.equal(await again.locator('.el-message-box').count(), 0, 'no prompt after No')
+    await again.locator('[data-test=empty-start]').waitFor()
+    const gap = await again.evaluate(() => {
+      const card = document.querySelector('[data-test=empty-start]').getBoundingClientRect()
+      const column = document.querySelector('[role=radiogroup]').getBoundingClientRect()
+      return card.left - column.right
+    })
+    assert.ok(gap >= 12, `the welcome card is ${gap} px from the column`)
+    await shoot(again, id, '3-narrow')
     await again.close()
 
     // The program's own workbook given to Import.
@@ -185,19 +193,27 @@ for (const [locale, id] of languages) {
     // The imported account is the one with pulls; pick it.
     await page.locator('[data-test=current-user]').hover()
     await page.locator('.el-dropdown-menu__item:visible', { hasText: '424242' }).click()
+    // The menu gives the focus back to its trigger as it goes; only then is the focus the test's.
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('.el-dropdown__popper')].every((p) => p.style.display === 'none'),
+    )
     await page.locator('main [data-pool-type="3"]').click()
     await page.locator('[data-test=names-from-file]').waitFor()
     await page.locator('main div.w-52').first().waitFor()
     assert.equal(await page.locator('main div.w-52').count(), 3)
     await shoot(page, id, '5-imported')
 
-    // The chips explained: the lost 50/50 in its tooltip, and the legend behind the "?".
+    // The chips explained: the lost 50/50 in its tooltip, and the legend behind the "?". The
+    // pointer is put away from the menus it last used.
+    await page.mouse.move(1000, 700)
     await page.locator('main div.w-52', { has: page.locator('[data-test=badge]') }).locator('[tabindex="0"]').focus()
     await page.locator('[data-test=chip-lost]:visible').waitFor()
+    await shown(page, '[data-test=chip-lost]')
     await shoot(page, id, '6-chip-lost')
     await page.keyboard.press('Escape')
     await page.locator('[role=img][tabindex="0"]').focus()
     await page.locator('[data-test=chip-legend]:visible').waitFor()
+    await shown(page, '[data-test=chip-legend]')
     await shoot(page, id, '7-chip-legend')
     await page.keyboard.press('Escape')
 
