@@ -102,6 +102,25 @@ TEST_F(ImportedNames, WithoutGameTablesTheFilesNamesAndRanksShowAndSaySo) {
     for (const auto& i : pulls.result["Name"]) names.push_back(pulls.result["Names"][i.get<int>()]);
     // Newest first.
     EXPECT_EQ(names, Json::array({"", "Qiongjiu", "Ammo Box", "Colphne", "Ammo Box", "Ammo Box"}));
+
+    // Exported again here, the names and ranks go out as they came in: nothing of the file is
+    // lost on its way through this computer.
+    Reply exported = Call("ExportHistory", {"json", "en", ""});
+    ASSERT_FALSE(exported.error) << *exported.error;
+    Json out = Json::parse(exported.result.get<std::string>());
+    const Json& account = out["gfl2"][0];
+    // The CSV table does not say its names' language, so neither does the file made from it.
+    EXPECT_EQ(account.value("lang", ""), std::string(format) == "json" ? "en" : "");
+    Json shown = Json::array();
+    for (const auto& p : account["list"]) {
+      shown.push_back(Json::array({p["item_id"], p.value("name", ""), p.value("rank", "")}));
+    }
+    EXPECT_EQ(shown, Json::array({Json::array({"2001", "Ammo Box", "3"}),
+                                  Json::array({"2001", "Ammo Box", "3"}),
+                                  Json::array({"2002", "Colphne", "4"}),
+                                  Json::array({"2001", "Ammo Box", "3"}),
+                                  Json::array({"1025", "Qiongjiu", "5"}),
+                                  Json::array({"2009", "", ""})}));
   }
 }
 

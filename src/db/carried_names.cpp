@@ -45,7 +45,7 @@ Result<std::vector<CarriedName>> ListCarriedNames(Database& db, std::int64_t use
   if (!found) return Fail(found.error());
   if (!*found) return out;
   auto stmt = (**conn).Prepare(
-      "SELECT `item_id`, `name`, `rank` FROM `carried_name` WHERE `user_id` = ? ORDER BY "
+      "SELECT `item_id`, `name`, `rank`, `lang` FROM `carried_name` WHERE `user_id` = ? ORDER BY "
       "`item_id`");
   if (!stmt) return Fail(stmt.error());
   stmt->Bind(1, userId);
@@ -53,7 +53,8 @@ Result<std::vector<CarriedName>> ListCarriedNames(Database& db, std::int64_t use
     auto row = stmt->Step();
     if (!row) return Fail(row.error());
     if (!*row) break;
-    out.push_back(CarriedName{stmt->Int(0), stmt->Text(1), static_cast<int>(stmt->Int(2))});
+    out.push_back(
+        CarriedName{stmt->Int(0), stmt->Text(1), static_cast<int>(stmt->Int(2)), stmt->Text(3)});
   }
   return out;
 }

@@ -17,7 +17,8 @@ namespace tallyglass::db {
 struct CarriedName {
   std::int64_t ItemId = 0;
   std::string Name;
-  int Rank = 0;  // 3, 4 or 5
+  int Rank = 0;      // 3, 4 or 5
+  std::string Lang;  // as listed: the file's language of the name ("" when it did not say)
 };
 
 // Keeps names for an account, each replacing what was kept for its item; lang is the file's

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <unordered_map>
 
 #include "db/carried_names.h"
 #include "db/records.h"
@@ -12,6 +11,7 @@
 #include "handler/app.h"
 #include "logger/logger.h"
 #include "service/acquisition/discovery.h"
+#include "service/history/carried_names.h"
 #include "service/statistics/rarity.h"
 
 namespace tallyglass::handler {
@@ -197,41 +197,15 @@ std::vector<std::string> otherDirs(db::Database& db, const model::User& owner) {
   return dirs;
 }
 
-// Tables made of what an imported file carried: an item per name with its rank, and its name as
-// its only text; no pool table (so the ranks are the file's) and no icons. An item of the
-// records that the file did not name has no rank and no name, as in a table that lacks it.
+// Tables made of what an imported file carried; no pool table (so the ranks are the file's) and
+// no icons.
 PoolTables carriedTables(const std::vector<db::CarriedName>& carried,
                          std::span<const model::Record> records) {
-  struct Owned {
-    std::vector<Item> items;
-    std::vector<std::string> names;
-  };
-  auto owned = std::make_shared<Owned>();
-  std::unordered_map<std::int64_t, bool> named;
-  for (const auto& c : carried) named[c.ItemId] = true;
-  std::vector<std::int64_t> unnamed;
-  for (const auto& r : records) {
-    if (named.emplace(r.ItemId, false).second) unnamed.push_back(r.ItemId);
-  }
-  owned->items.reserve(carried.size() + unnamed.size());
-  owned->names.reserve(carried.size());
-  std::vector<service::ItemDataMap::Entry> items;
-  std::vector<service::LangDataMap::Entry> texts;
-  for (const auto& c : carried) {
-    Item& item = owned->items.emplace_back();
-    item.set_id(c.ItemId);
-    item.set_rank(c.Rank);
-    item.mutable_name()->set_id(c.ItemId);
-    items.emplace_back(c.ItemId, &item);
-    texts.emplace_back(c.ItemId, &owned->names.emplace_back(c.Name));
-  }
-  for (std::int64_t id : unnamed) {
-    Item& item = owned->items.emplace_back();
-    item.set_id(id);
-    items.emplace_back(id, &item);
-  }
-  return PoolTables{std::make_shared<const service::LangDataMap>(owned, std::move(texts)),
-                    std::make_shared<const service::ItemDataMap>(owned, std::move(items)),
+  std::vector<std::int64_t> items;
+  items.reserve(records.size());
+  for (const auto& r : records) items.push_back(r.ItemId);
+  auto made = service::MakeCarriedTables(carried, items);
+  return PoolTables{std::move(made.texts), std::move(made.items),
                     std::make_shared<const service::IconMap>(),
                     std::make_shared<const service::IconMap>(),
                     std::make_shared<const service::GachaPoolMap>()};

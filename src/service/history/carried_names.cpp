@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -73,6 +74,41 @@ std::vector<CarriedAccount> fromCsv(std::string_view bytes) {
 }
 
 }  // namespace
+
+CarriedTables MakeCarriedTables(const std::vector<db::CarriedName>& carried,
+                                const std::vector<std::int64_t>& alsoItems) {
+  struct Owned {
+    std::vector<Item> items;
+    std::vector<std::string> names;
+  };
+  auto owned = std::make_shared<Owned>();
+  std::unordered_set<std::int64_t> named;
+  for (const auto& c : carried) named.insert(c.ItemId);
+  std::vector<std::int64_t> unnamed;
+  for (std::int64_t id : alsoItems) {
+    if (named.insert(id).second) unnamed.push_back(id);
+  }
+  // Reserved first: the indexes point into these vectors.
+  owned->items.reserve(carried.size() + unnamed.size());
+  owned->names.reserve(carried.size());
+  std::vector<ItemDataMap::Entry> items;
+  std::vector<LangDataMap::Entry> texts;
+  for (const auto& c : carried) {
+    Item& item = owned->items.emplace_back();
+    item.set_id(c.ItemId);
+    item.set_rank(c.Rank);
+    item.mutable_name()->set_id(c.ItemId);
+    items.emplace_back(c.ItemId, &item);
+    texts.emplace_back(c.ItemId, &owned->names.emplace_back(c.Name));
+  }
+  for (std::int64_t id : unnamed) {
+    Item& item = owned->items.emplace_back();
+    item.set_id(id);
+    items.emplace_back(id, &item);
+  }
+  return CarriedTables{std::make_shared<const LangDataMap>(owned, std::move(texts)),
+                       std::make_shared<const ItemDataMap>(owned, std::move(items))};
+}
 
 std::vector<CarriedAccount> ReadCarriedNames(std::string_view bytes) {
   return IsCsvTable(bytes) ? fromCsv(bytes) : fromJson(bytes);

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/carried_names.h"
 #include "db/database.h"
+#include "service/statistics/game_tables.h"
 
 namespace tallyglass::service {
 
@@ -25,6 +27,16 @@ struct CarriedAccount {
 // The accounts of an import file (the interchange file, or the CSV table) with the names and
 // ranks it gives; accounts without any are left out.
 std::vector<CarriedAccount> ReadCarriedNames(std::string_view bytes);
+
+// Tables made of what an imported file carried, for an account whose game tables are not here:
+// an item per name with its rank, and its name as its only text. Items of `alsoItems` that the
+// file did not name are in it too, without rank or name, as in a table that lacks them.
+struct CarriedTables {
+  std::shared_ptr<const LangDataMap> texts;
+  std::shared_ptr<const ItemDataMap> items;
+};
+CarriedTables MakeCarriedTables(const std::vector<db::CarriedName>& carried,
+                                const std::vector<std::int64_t>& alsoItems = {});
 
 // Keeps what an imported file carried for each of its stored accounts. A failure is logged and
 // answered; the import it follows stands either way.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "db/carried_names.h"
 #include "db/records.h"
 #include "db/settings.h"
 #include "db/users.h"
@@ -28,6 +29,7 @@
 #include "proto/LangPackageTableJajpData.pb.h"
 #include "proto/LangPackageTableKokrData.pb.h"
 #include "proto/LangPackageTableZhtcData.pb.h"
+#include "service/history/carried_names.h"
 #include "service/statistics/game_tables.h"
 #include "service/history/interchange_writer.h"
 #include "service/history/interchange_csv.h"
@@ -124,6 +126,14 @@ Result<Gathered> Gather(db::Database& db, const ExportOptions& options) {
         a.namesLang = NamesLang(user.GameServer, out.lang);
       }
       if (auto pools = GetGachaPoolMap(user.GameDataDir, user.GameServer)) a.pools = *pools;
+    } else if (auto carried = db::ListCarriedNames(db, user.Id); carried && !carried->empty()) {
+      // No tables here, but an import brought the names and ranks: they go out again as they
+      // came in (their ranks the file's, so no pool table).
+      auto made = MakeCarriedTables(*carried);
+      a.items = std::move(made.items);
+      a.texts = std::move(made.texts);
+      a.pools = std::make_shared<const GachaPoolMap>();
+      a.namesLang = carried->front().Lang;
     }
     a.user = std::move(user);
     out.accounts.push_back(std::move(a));
