@@ -115,12 +115,11 @@ TEST_F(ImportedNames, WithoutGameTablesTheFilesNamesAndRanksShowAndSaySo) {
     for (const auto& p : account["list"]) {
       shown.push_back(Json::array({p["item_id"], p.value("name", ""), p.value("rank", "")}));
     }
-    EXPECT_EQ(shown, Json::array({Json::array({"2001", "Ammo Box", "3"}),
-                                  Json::array({"2001", "Ammo Box", "3"}),
-                                  Json::array({"2002", "Colphne", "4"}),
-                                  Json::array({"2001", "Ammo Box", "3"}),
-                                  Json::array({"1025", "Qiongjiu", "5"}),
-                                  Json::array({"2009", "", ""})}));
+    EXPECT_EQ(
+        shown,
+        Json::array({Json::array({"2001", "Ammo Box", "3"}), Json::array({"2001", "Ammo Box", "3"}),
+                     Json::array({"2002", "Colphne", "4"}), Json::array({"2001", "Ammo Box", "3"}),
+                     Json::array({"1025", "Qiongjiu", "5"}), Json::array({"2009", "", ""})}));
   }
 }
 

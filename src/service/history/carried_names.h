@@ -20,7 +20,7 @@ namespace tallyglass::service {
 struct CarriedAccount {
   std::uint64_t Uid = 0;
   std::string Server;
-  std::string Lang;                     // the file's language of the names; "" when unsaid
+  std::string Lang;                    // the file's language of the names; "" when unsaid
   std::vector<db::CarriedName> Names;  // one per item, the last the file gives
 };
 
