@@ -381,7 +381,7 @@ TEST_F(Cli, AFailedSyncSaysWhatToDoInThePlayersLanguage) {
        "記錄服務拒絕了遊戲日誌中的登入：它已過期。請在遊戲裡重新打開抽卡記錄，然後點擊「同步記錄」。\n"},
       {"--lang ko over the window's zh-TW", {"sync", "cn", "--lang", "ko"}, "zh-TW", "stale", false,
        "tallyglass-cli: cn: Failed to fetch gacha record list\n"
-       "기록 서비스가 게임 로그의 로그인을 거부했습니다: 만료되었습니다. 게임 안에서 뽑기 기록을 다시 연 "
+       "기록 서비스가 게임 로그의 로그인을 거부했습니다. 로그인이 만료되었습니다. 게임 안에서 뽑기 기록을 다시 연 "
        "다음 「기록 동기화」를 클릭하세요.\n"},
       {"the service down, in English", {"sync", "cn"}, "en", token, true,
        "tallyglass-cli: cn: Failed to fetch gacha record list\n"
