@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bare_insert.h"
+#include "bench_dir.h"
 #include "db/database.h"
 #include "db/records.h"
 #include "ratio_reporter.h"
@@ -32,9 +33,7 @@ std::vector<Record> Rows() {
 }
 
 std::filesystem::path FreshFile(const char* name) {
-  auto dir = std::filesystem::temp_directory_path() / "tallyglass-bench";
-  std::filesystem::create_directories(dir);
-  auto file = dir / name;
+  auto file = tallyglass::bench::BenchDir("insert") / name;
   for (const char* suffix : {"", "-journal"}) std::filesystem::remove(file.string() + suffix);
   return file;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bare_insert.h"
+#include "bench_dir.h"
 #include "db/database.h"
 #include "db/records.h"
 #include "db/users.h"
@@ -40,19 +41,7 @@ constexpr int kPullsPerType = 25'000;  // four pool types: 100,000 pulls
 constexpr std::int64_t kPoolTypes[] = {1, 3, 4, 5};
 
 // A folder of this run's own (two runs at once must not share files), removed at the end.
-fs::path BenchDir() {
-  static const fs::path dir = [] {
-    std::string pattern =
-        (fs::temp_directory_path() / "tallyglass-bench-interchange-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(BenchDir(), ec);
-    });
-    return fs::path(pattern);
-  }();
-  return dir;
-}
+fs::path BenchDir() { return tallyglass::bench::BenchDir("interchange"); }
 
 fs::path FreshFile(const std::string& name) {
   auto file = BenchDir() / name;

@@ -40,20 +40,41 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")" GDK_BACKEND=x11 NO_AT_BRIDGE=1 HOME=$work
 
 mkdir -p "$work/app"
+failed=0
 for i in $(seq "$runs"); do
   # Each run starts from the same state: an existing database and profile, like a second start.
-  "$out/startup_probe" Tallyglass "$work/app" "$root/build/tallyglass" 2>/dev/null \
-    | sed 's/^/tallyglass /' >> "$work/results"
-  "$out/startup_probe" Bare "$work" "$out/bare_window" 2>/dev/null \
-    | sed 's/^/bare /' >> "$work/results"
+  # A run whose window never showed says so and is left out of the medians.
+  for who in tallyglass bare; do
+    if [ "$who" = tallyglass ]; then probe=(Tallyglass "$work/app" "$root/build/tallyglass")
+    else probe=(Bare "$work" "$out/bare_window"); fi
+    if line=$("$out/startup_probe" "${probe[@]}" 2>/dev/null); then
+      echo "$who $line" >> "$work/results"
+    else
+      echo "startup: run $i of $who: the window did not show within 60 s" >&2
+      failed=$((failed + 1))
+    fi
+  done
 done
 
 python3 - "$work/results" <<'PY'
 import json, statistics, sys
 runs = {}
-for line in open(sys.argv[1]):
-    name, data = line.split(' ', 1)
-    runs.setdefault(name, []).append(json.loads(data))
+try:
+    lines = open(sys.argv[1]).readlines()
+except FileNotFoundError:
+    lines = []
+for line in lines:
+    name, _, data = line.partition(' ')
+    # Only the probe's own measurement lines count.
+    try:
+        m = json.loads(data)
+    except ValueError:
+        continue
+    if isinstance(m, dict) and 'shown_ms' in m:
+        runs.setdefault(name, []).append(m)
+if 'tallyglass' not in runs or 'bare' not in runs:
+    print("startup: no complete run of both windows", file=sys.stderr)
+    sys.exit(1)
 med = {n: {k: statistics.median(r[k] for r in rs) for k in rs[0]} for n, rs in runs.items()}
 for n in ('tallyglass', 'bare'):
     m = med[n]
@@ -63,5 +84,7 @@ for n in ('tallyglass', 'bare'):
           f"network {m['net_rss_mib']:.1f} MiB")
 t, b = med['tallyglass'], med['bare']
 print(f"start-up ratio {t['shown_ms'] / b['shown_ms']:.2f} (goal <= 1.2)   "
-      f"memory ratio {t['rss_mib'] / b['rss_mib']:.2f} (goal <= 0.9)")
+      f"memory ratio {t['rss_mib'] / b['rss_mib']:.2f} (goal <= 0.9)   "
+      f"pss ratio {t['pss_mib'] / b['pss_mib']:.2f}")
 PY
+[ "$failed" = 0 ]

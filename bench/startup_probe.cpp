@@ -5,6 +5,7 @@
 //   startup_probe TITLE DIR PROGRAM [ARGS...]
 #include <X11/Xlib.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,6 +118,10 @@ int main(int argc, char** argv) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(argv[2]) != 0) _exit(127);
+    // Our standard output carries only the measurement: the program's own lines (its log, its
+    // warnings) go nowhere.
+    int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, STDOUT_FILENO) < 0) _exit(127);
     execv(argv[3], argv + 3);
     _exit(127);
   }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench_dir.h"
 #include "db/database.h"
 #include "db/records.h"
 #include "db/sqlite.h"
@@ -23,9 +24,7 @@ constexpr std::int64_t kPulls = 100'000;
 // A store of kPulls pulls, made once per process.
 const fs::path& Store() {
   static const fs::path file = [] {
-    auto dir = fs::temp_directory_path() / "tallyglass-bench";
-    fs::create_directories(dir);
-    fs::path f = dir / "store-check.db";
+    fs::path f = tallyglass::bench::BenchDir("store-check") / "store-check.db";
     for (const char* suffix : {"", "-journal"}) fs::remove(f.string() + suffix);
     auto db = tallyglass::db::Database::Open(f.string());
     if (!db) std::abort();

@@ -73,8 +73,11 @@ finish() {
 
 rss_mib() { ps -o rss= -p "$1" | awk '{ printf "%.1f", $1 / 1024 }'; }
 
-wineboot --init >/dev/null 2>&1
-wineserver --wait || true
+# One server from the prefix's boot to the cleanup, so that no start pays for one and none races
+# to make one; the prefix's own processes it keeps hold no output of ours.
+mkdir -p "$WINEPREFIX"
+wineserver -p600 </dev/null >/dev/null 2>&1
+wineboot --init </dev/null >/dev/null 2>&1
 start wine "$windows/tallyglass.exe" --no-browser
 finish
 

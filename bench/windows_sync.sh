@@ -48,8 +48,8 @@ trap cleanup EXIT
 # The prefix's server is kept running for the whole measurement, so that no run pays for its
 # start; cleanup stops it.
 mkdir -p "$WINEPREFIX"
-wineserver -p
-wineboot --init >/dev/null 2>&1
+wineserver -p600 </dev/null >/dev/null 2>&1
+wineboot --init </dev/null >/dev/null 2>&1
 profile=$(ls -d "$WINEPREFIX"/drive_c/users/*/ | grep -v '/Public/$' | head -n1)
 game="$WINEPREFIX/drive_c/GFL2/GF2_Data"
 

@@ -69,10 +69,12 @@ void Show(const Options& options, const std::string& address) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  auto args = platform::CommandLineArguments(argc, argv);
+  // A copy of this program that guards another one's end (platform::ExitNow) does only that.
+  if (platform::ServeExitGuard(args)) return 0;
   shell::UseParentConsole();
   platform::PrepareConsole();
   Options options;
-  auto args = platform::CommandLineArguments(argc, argv);
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--no-browser") {

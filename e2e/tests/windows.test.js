@@ -58,10 +58,19 @@ function within(promise, ms, what) {
 test('installed under Wine: install, serve the page to Chromium, hand over, update, close, uninstall', async (t) => {
   assert.ok(existsSync(setup), `${setup} is missing: make windows`)
   const world = await startWorld()
-  t.after(() => world.stop())
   const prefix = path.join(world.dir, 'wine-prefix')
-  t.after(() => spawnSync('wineserver', ['--kill'], { env: { ...process.env, ...wineEnv(prefix) }, timeout: 60_000 }))
+  // The prefix's server first, while the prefix that names it is still there; then the world.
+  t.after(() => {
+    spawnSync('wineserver', ['--kill'], { env: { ...process.env, ...wineEnv(prefix) }, timeout: 60_000 })
+    return world.stop()
+  })
   step('a new Wine prefix')
+  // One server for the prefix from its boot to the end (t.after stops it), so that the program
+  // and the wine commands beside it only connect to it and never race to start servers of their
+  // own (see tests/windows/CMakeLists.txt). The boot starts the prefix's own processes, which
+  // live as long as that server: they get no output pipe of ours to hold open.
+  mkdirSync(prefix, { recursive: true })
+  execFileSync('wineserver', ['-p600'], { env: { ...process.env, ...wineEnv(prefix) }, stdio: 'ignore', timeout: 60_000 })
   execFileSync('wineboot', ['--init'], { env: { ...process.env, ...wineEnv(prefix) }, stdio: 'ignore', timeout: 300_000 })
   const profile = path.join(prefix, 'drive_c/users', userInfo().username)
   const programDir = path.join(profile, 'AppData/Local/Programs/Tallyglass')

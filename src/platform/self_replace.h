@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.h"
 
@@ -45,8 +46,21 @@ bool EndReplacedProcess(std::chrono::milliseconds grace);
 
 // Ends the running process at once with status, running no exit handlers and no DLL detach
 // code: other threads are still at work, and on Windows an ExitProcess racing them can wait for
-// ever on a lock one of them held as it was stopped.
+// ever on a lock one of them held as it was stopped. Under Wine even that end can stall for ever
+// (as EndReplacedProcess says), and only another process can end it then: in a program whose
+// main called ServeExitGuard, this first starts a copy of the program as the guard of this
+// process.
 [[noreturn]] void ExitNow(int status);
+
+// For the main of a program that ends through ExitNow, before anything else. With the arguments
+// "--end-stalled PID CREATED STATUS" this process is such a guard: it waits up to grace for the
+// process PID that was created at CREATED (the system's creation time of it, so that a process
+// that took the id over is never touched) to end, ends it with STATUS should it still run then,
+// and answers true: main then returns 0. With any other arguments it answers false, and lets
+// ExitNow start the running executable as the guard. Only under Wine is a guard ever started;
+// on Linux and on Windows itself a process's own end cannot stall, and this only answers false.
+bool ServeExitGuard(const std::vector<std::string>& args,
+                    std::chrono::milliseconds grace = std::chrono::seconds(5));
 
 // Deletes the ".NAME.old" that an update left beside target, if there is one, waiting up to a
 // second for the program that was replaced (and has just started this one) to end. Left in place

@@ -99,4 +99,6 @@ bool EndReplacedProcess(std::chrono::milliseconds) { return false; }
 
 void ExitNow(int status) { std::_Exit(status); }
 
+bool ServeExitGuard(const std::vector<std::string>&, std::chrono::milliseconds) { return false; }
+
 }  // namespace tallyglass::platform

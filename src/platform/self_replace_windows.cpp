@@ -2,6 +2,8 @@
 
 #include <tlhelp32.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -134,7 +136,72 @@ bool EndReplacedProcess(std::chrono::milliseconds grace) {
   return ended;
 }
 
+namespace {
+
+constexpr char kGuardFlag[] = "--end-stalled";
+// Set once by ServeExitGuard in a program that can serve as its own guard.
+std::atomic<bool> g_guard_known{false};
+
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+bool ParseUnsigned(const std::string& text, unsigned long long& out) {
+  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  errno = 0;
+  out = std::strtoull(text.c_str(), nullptr, 10);
+  return errno == 0;
+}
+
+// Starts the running executable as the guard of this process; nothing when it cannot be started
+// (the process then ends as it would without one). No handle of ours is inherited.
+void StartExitGuard(int status) {
+  auto self = RunningExecutable();
+  ULONGLONG created = CreationTime(GetCurrentProcess());
+  if (!self || created == 0) return;
+  std::wstring command_line = L"\"" + self->native() + L"\" " + WideFromUtf8(kGuardFlag) + L" " +
+                              std::to_wstring(GetCurrentProcessId()) + L" " +
+                              std::to_wstring(created) + L" " + std::to_wstring(status);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (CreateProcessW(self->c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                     DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT,
+                     nullptr, nullptr, &startup, &process)) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+}
+
+}  // namespace
+
+bool ServeExitGuard(const std::vector<std::string>& args, std::chrono::milliseconds grace) {
+  if (args.empty() || args[0] != kGuardFlag) {
+    g_guard_known.store(true);
+    return false;
+  }
+  unsigned long long pid = 0, created = 0, status = 0;
+  if (args.size() != 4 || !ParseUnsigned(args[1], pid) || !ParseUnsigned(args[2], created) ||
+      !ParseUnsigned(args[3], status) || pid > 0xFFFFFFFFull || status > 0xFFFFFFFFull) {
+    return true;  // not a guard's arguments: ends nothing
+  }
+  HANDLE guarded = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION,
+                               FALSE, static_cast<DWORD>(pid));
+  if (!guarded) return true;  // ended already
+  if (CreationTime(guarded) == created &&
+      WaitForSingleObject(guarded, static_cast<DWORD>(grace.count())) == WAIT_TIMEOUT) {
+    TerminateProcess(guarded, static_cast<UINT>(status));
+    WaitForSingleObject(guarded, 5000);
+  }
+  CloseHandle(guarded);
+  return true;
+}
+
 void ExitNow(int status) {
+  if (g_guard_known.load() && UnderWine()) StartExitGuard(status);
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
   std::_Exit(status);
 }

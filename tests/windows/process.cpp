@@ -171,6 +171,14 @@ std::optional<int> WindowsProcess::Wait(std::chrono::milliseconds timeout) {
   return static_cast<int>(code);
 }
 
+unsigned long WindowsProcess::id() const { return state_->process.dwProcessId; }
+
+unsigned long long WindowsProcess::created() const {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(state_->process.hProcess, &created, &exited, &kernel, &user)) return 0;
+  return ULARGE_INTEGER{{created.dwLowDateTime, created.dwHighDateTime}}.QuadPart;
+}
+
 std::string WindowsProcess::out() const {
   std::lock_guard lock(state_->mu);
   return state_->text[0];

@@ -38,6 +38,9 @@ class WindowsProcess {
 
   std::string out() const;
   std::string err() const;
+  // The process's id and its creation time (the system's FILETIME as one number).
+  unsigned long id() const;
+  unsigned long long created() const;
 
  private:
   struct State;

@@ -165,5 +165,60 @@ TEST(WindowsSelfUpdate, AReplacedProgramThatStillRunsIsEndedByTheNewOne) {
   }
 }
 
+// Under Wine a program's own end can stall for ever, and only another process can end it then: the
+// copy of the program that its end starts as a guard ends it once the grace has passed, and leaves
+// alone a process that ended in time or one that merely has its id.
+TEST(WindowsExitGuard, EndsTheGuardedProcessOnlyWhenItStillRunsAfterTheGrace) {
+  testing::TempDir dir;
+  struct Case {
+    const char* what;
+    const char* runs_ms;               // how long the guarded probe runs by itself
+    unsigned long long created_shift;  // added to its creation time: another process's
+    std::optional<int> guard_left;     // its state right after the guard returned
+  };
+  const Case cases[] = {
+      {"still runs after the grace", "60000", 0, 7},
+      {"ends by itself within the grace", "1000", 0, 0},
+      {"another process with that id", "60000", 1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::WindowsProcess probe({TALLYGLASS_UPDATE_PROBE, "--sleep", c.runs_ms}, dir.path());
+    auto guard = testing::RunWindows(
+        {TALLYGLASS_PLAYER_BINARY, "--end-stalled", std::to_string(probe.id()),
+         std::to_string(probe.created() + c.created_shift), "7"},
+        dir.path(), {}, std::chrono::seconds(30));
+    EXPECT_EQ(guard.exit_code, 0);
+    EXPECT_EQ(probe.Wait(std::chrono::milliseconds(100)), c.guard_left);
+  }
+}
+
+// A guard started with anything else than a guard's arguments ends nothing and says nothing.
+TEST(WindowsExitGuard, MalformedArgumentsEndNothing) {
+  testing::TempDir dir;
+  testing::WindowsProcess probe({TALLYGLASS_UPDATE_PROBE, "--sleep", "60000"}, dir.path());
+  const std::string pid = std::to_string(probe.id());
+  const std::string created = std::to_string(probe.created());
+  const std::vector<std::vector<std::string>> argument_lists = {
+      {"--end-stalled"},
+      {"--end-stalled", pid, created},
+      {"--end-stalled", pid, created, "7", "8"},
+      {"--end-stalled", "-" + pid, created, "7"},
+      {"--end-stalled", pid, created + "x", "7"},
+      {"--end-stalled", pid, created, "99999999999"},
+  };
+  for (const auto& arguments : argument_lists) {
+    std::vector<std::string> argv = {TALLYGLASS_PLAYER_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::string shown;
+    for (const auto& a : arguments) shown += " " + a;
+    SCOPED_TRACE(shown);
+    auto guard = testing::RunWindows(argv, dir.path(), {}, std::chrono::seconds(30));
+    EXPECT_EQ(guard.exit_code, 0);
+    EXPECT_EQ(guard.out + guard.err, "");
+    EXPECT_EQ(probe.Wait(std::chrono::milliseconds(0)), std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace tallyglass
