@@ -389,6 +389,19 @@ TEST_F(Cli, AFailedSyncSaysWhatToDoInThePlayersLanguage) {
        "resolve, a time-out or the proxy). Check your connection or proxy, then click Synchronize "
        "Records.\n"},
   };
+  // No Windows user profile anywhere to look in: said so, in the language asked for.
+  {
+    testing::TempDir home;
+    auto r = Run({"-C", data_.path().string(), "sync", "os", "--lang", "zh-CN"},
+                 {{"USERPROFILE", std::nullopt},
+                  {"WINEPREFIX", std::nullopt},
+                  {"HOME", home.path().string()}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "tallyglass-cli: os: Failed to extract game user information\n"
+              "塔利镜没有找到可查找游戏日志的 Windows 用户目录（USERPROFILE、Wine 前缀或 Steam Proton "
+              "前缀）。请在游戏里打开抽卡记录，然后点击「同步记录」。\n");
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(data_ / "Tallyglass.db");
@@ -486,6 +499,9 @@ TEST_F(Cli, EveryRefusalIsOneLineAndAStatusOfOneOrTwo) {
            {{"export", "--verbose"}, 2, "tallyglass-cli: unknown option --verbose"},
            {{"users", "--verbose"}, 2, "tallyglass-cli: unknown option --verbose"},
            {{"sync", "--verbose"}, 2, "tallyglass-cli: unknown option --verbose"},
+           {{"sync", "--lang", "de"},
+            2,
+            "tallyglass-cli: --lang takes en, ja, ko, zh-CN or zh-TW, not \"de\""},
            {{"users", "extra"}, 2, "tallyglass-cli: unexpected \"extra\""},
            {{"check", "extra"}, 2, "tallyglass-cli: unexpected \"extra\""},
            {{"check", "--verbose"}, 2, "tallyglass-cli: unknown option --verbose"},
