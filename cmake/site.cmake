@@ -58,17 +58,20 @@ set_source_files_properties(${EMBED_DIR}/embedded_Site.S PROPERTIES OBJECT_DEPEN
 # program, the dev host and the tests.
 add_library(tallyglass_shell_common STATIC
   src/shell/asset_server.cpp src/shell/call_bridge.cpp src/shell/dev_server.cpp
-  src/shell/event_stream.cpp src/shell/lifetime.cpp
+  src/shell/event_stream.cpp src/shell/guarded_server.cpp src/shell/lifetime.cpp
+  src/shell/request_head.cpp src/shell/app_window.cpp
   ${EMBED_DIR}/embedded_Runtime.S ${EMBED_DIR}/embedded_Runtime.cpp)
 target_link_libraries(tallyglass_shell_common PUBLIC tallyglass_core PkgConfig::HTTPLIB)
 if(WIN32)
   target_sources(tallyglass_shell_common PRIVATE src/shell/content_sniff_windows.cpp
-                 src/shell/player_windows.cpp)
-  # httplib's sockets; ShellExecuteW.
-  target_link_libraries(tallyglass_shell_common PUBLIC ws2_32 shell32)
+                 src/shell/player_windows.cpp src/shell/socket_io_windows.cpp
+                 src/shell/app_window_windows.cpp)
+  # httplib's sockets; ShellExecuteW; the screen's DPI.
+  target_link_libraries(tallyglass_shell_common PUBLIC ws2_32 shell32 gdi32)
 else()
   pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
-  target_sources(tallyglass_shell_common PRIVATE src/shell/content_sniff_linux.cpp)
+  target_sources(tallyglass_shell_common PRIVATE src/shell/content_sniff_linux.cpp
+                 src/shell/socket_io_linux.cpp)
   target_link_libraries(tallyglass_shell_common PUBLIC PkgConfig::GIO)
 endif()
 

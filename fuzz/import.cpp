@@ -2,7 +2,8 @@
 // anywhere, read and validated by ReadInterchange and, when valid, merged into a store.
 //
 // Beyond not crashing: ReadInterchange answers exactly what the streaming parser alone answers,
-// whichever of its faster parsers reads the text (each hands what it is unsure of to the next).
+// whichever of its faster parsers reads the text (each hands what it is unsure of to the next);
+// a refusal is one readable line, whatever bytes the file holds.
 // A file that reads is written back by InterchangeWriter to a text that reads
 // to the same file, and whose own rewrite is the same text. A valid file of a few thousand pulls
 // at most is also imported into an empty store (a database file in a scratch folder, emptied
@@ -47,10 +48,17 @@ std::string Write(const service::InterchangeFile& file) {
     writer.BeginAccount(account.Uid, account.Server,
                         account.Timezone.value_or(service::ServerTimezone(account.Server)),
                         account.Lang);
-    for (const auto& p : account.List) {
-      writer.Pull(service::InterchangeRecord{0, p.PoolType, p.PoolId, p.ItemId, p.Timestamp});
+    std::size_t hand = 0;
+    for (std::size_t k = 0; k < account.List.size(); ++k) {
+      const auto& p = account.List[k];
+      const std::string* entry = nullptr;
+      if (hand < account.Manual.size() && account.Manual[hand].Index == k) {
+        entry = &account.Manual[hand++].Entry;
+      }
+      writer.Pull(
+          service::InterchangeRecord{0, p.PoolType, p.PoolId, p.ItemId, p.Timestamp, {}, 0, entry});
     }
-    writer.EndAccount();
+    writer.EndAccount(account.Removed);
   }
   writer.End();
   return out;
@@ -67,6 +75,7 @@ bool SameFile(const service::InterchangeFile& a, const service::InterchangeFile&
     const auto& y = b.Accounts[i];
     // The rewrite always names the timezone: the one the file named, or the server's.
     if (x.Uid != y.Uid || x.Server != y.Server || x.Lang != y.Lang || x.List != y.List ||
+        x.Manual != y.Manual || x.Removed != y.Removed ||
         x.Timezone.value_or(service::ServerTimezone(x.Server)) != y.Timezone) {
       return false;
     }
@@ -163,7 +172,8 @@ void SameAnswer(const Result<service::InterchangeFile>& a,
     const auto& x = a->Accounts[i];
     const auto& y = b->Accounts[i];
     FUZZ_CHECK(x.Uid == y.Uid && x.Server == y.Server && x.Timezone == y.Timezone &&
-               x.Lang == y.Lang && x.List == y.List);
+               x.Lang == y.Lang && x.List == y.List && x.Manual == y.Manual &&
+               x.Removed == y.Removed);
   }
 }
 
@@ -176,7 +186,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SameAnswer(file, reference);
   SameAnswer(service::ReadInterchangeWith(bytes, service::InterchangeParser::Simdjson), reference);
   if (!file) {
-    FUZZ_CHECK(!file.error().text.empty());
+    if (!ReadableMessage(file.error().text)) {
+      std::fprintf(stderr, "unreadable error: %s\n", file.error().text.c_str());
+    }
+    FUZZ_CHECK(ReadableMessage(file.error().text));
     return 0;
   }
   const std::string written = Write(*file);

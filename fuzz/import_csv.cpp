@@ -1,7 +1,8 @@
 // The CSV table a player imports (the program's own CSV export, or one a spreadsheet saved
 // again): bytes from anywhere, read by ReadInterchangeCsv.
 //
-// Beyond not crashing: every pull of a table that reads lies within the times a record id can
+// Beyond not crashing: a refusal (the table's or, through ReadImportFile, the JSON reader's) is
+// one readable line; every pull of a table that reads lies within the times a record id can
 // hold, on a server the program knows; and the table written back, field by field as the export
 // quotes them, reads to the same accounts and pulls.
 #include <cstddef>
@@ -35,8 +36,15 @@ std::string Write(const service::InterchangeFile& file) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  // Whatever an import is given, its refusal is one readable line.
+  if (auto any = service::ReadImportFile(bytes); !any) {
+    FUZZ_CHECK(ReadableMessage(any.error().text));
+  }
   auto file = service::ReadInterchangeCsv(bytes);
-  if (!file) return 0;
+  if (!file) {
+    FUZZ_CHECK(ReadableMessage(file.error().text));
+    return 0;
+  }
   for (const auto& a : file->Accounts) {
     FUZZ_CHECK(service::IsKnownServer(a.Server));
     FUZZ_CHECK(!a.List.empty());

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "db/database.h"
 #include "handler/app.h"
@@ -87,6 +88,9 @@ int main(int argc, char** argv) {
   shell::DevServer* s = server->get();
   app->SetEventSink(&s->events());
   auto serving = std::async(std::launch::async, [s] { s->Run(); });
+  // The other machines' files in the shared folder, merged while the page starts; the page hears
+  // when the history changed. The thread may still run at the end, like a page call.
+  std::thread([] { app->ReadSharedFolder(); }).detach();
 
   std::string line = "listening on " + s->Address() + "\n";
   std::fputs(line.c_str(), stdout);

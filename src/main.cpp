@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 #include "db/database.h"
 #include "handler/app.h"
@@ -56,6 +57,9 @@ int main() {
   auto shell = shell::Shell::Create(std::move(options));
   if (!shell) logger::Panic().Err(shell.error()).Msg("Could not start app");
   events->Attach((*shell)->view());
+  // The other machines' files in the shared folder, merged while the page starts; the page hears
+  // when the history changed. The thread may still run at the end, like a page call.
+  std::thread([] { app->ReadSharedFolder(); }).detach();
   // Export and import choose their files with the desktop's dialogs over the window. Kept for the
   // life of the process, like the application object that uses it.
   static shell::NativeFileDialogs* dialogs = new shell::NativeFileDialogs((*shell)->window());

@@ -1,27 +1,35 @@
 // tallyglass.exe: the program for Windows players. It starts like the window program (log and
 // database in the working directory), serves the page, its calls and its events on 127.0.0.1
-// with a fresh token through the dev host's server, and opens the player's default browser at
-// that address; with --no-browser it prints the dev host's line instead:
+// with a fresh token through the dev host's server, and shows the page in an app window of the
+// system's Edge (or Chrome) with a profile folder of the program's own; the program ends once that
+// window has closed. Without either browser, or with --tab, it opens the player's default browser
+// at the address instead; with --no-browser it prints the dev host's line:
 //   listening on http://127.0.0.1:PORT/?token=TOKEN
-// One instance runs per working folder: a second start opens (or prints) the running one's
-// address and ends with status 0. The page's Close ends the program, and so does the idle delay
-// (two minutes unless --idle-exit says otherwise) after the last page connection closed.
-//   tallyglass.exe [--no-browser] [--idle-exit SECONDS]
+// One instance runs per working folder: a second start opens the running one's page again (in an
+// app window, or as the first start would) or prints its address, and ends with status 0. The
+// page's Close ends the program, and so does the idle delay (two minutes unless --idle-exit says
+// otherwise) after the last page connection closed.
+//   tallyglass.exe [--tab | --no-browser] [--idle-exit SECONDS]
 #include <windows.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "db/database.h"
 #include "handler/app.h"
 #include "logger/logger.h"
+#include "platform/app_browser.h"
+#include "platform/config_dir.h"
 #include "platform/console.h"
 #include "platform/self_replace.h"
 #include "platform/wide_text.h"
 #include "service/history/backup.h"
+#include "shell/app_window.h"
 #include "shell/asset_server.h"
 #include "shell/call_bridge.h"
 #include "shell/dev_server.h"
@@ -34,9 +42,16 @@ namespace {
 using namespace tallyglass;
 
 struct Options {
-  bool browser = true;
+  enum class Show { AppWindow, Tab, Print };
+  Show show = Show::AppWindow;
   std::chrono::seconds idle{120};
 };
+
+// After the app window's browser ended, how long the page may stay away before the program ends:
+// long enough for a reload, or for a browser that took the window over to open the page, and
+// with the streams checked every half second, well within five seconds of the window's close.
+constexpr std::chrono::milliseconds kWindowGrace{3000};
+constexpr std::chrono::milliseconds kStreamCheck{500};
 
 bool ParseSeconds(const std::string& text, std::chrono::seconds& out) {
   if (text.empty() || text.size() > 6 ||
@@ -51,19 +66,65 @@ bool ParseSeconds(const std::string& text, std::chrono::seconds& out) {
 int Failed(const Options& options, const std::string& text) {
   std::fprintf(stderr, "tallyglass: %s\n", text.c_str());
   std::fflush(stderr);
-  if (options.browser) {
+  if (options.show != Options::Show::Print) {
     MessageBoxW(nullptr, platform::WideFromUtf8(text).c_str(), L"Tallyglass", MB_OK | MB_ICONERROR);
   }
   return 1;
 }
 
-void Show(const Options& options, const std::string& address) {
-  if (options.browser) {
-    if (auto opened = shell::OpenBrowser(address); opened) return;
+// The page in an app window of the system's Edge or Chrome, on the profile folder every start
+// shares; nullopt (with the reason logged when log is set) when there is no such browser or it
+// cannot start.
+std::optional<shell::BrowserProcess> OpenAppWindow(const std::string& address, bool log) {
+  auto config = platform::UserConfigDir();
+  auto browser = platform::FindAppBrowser(platform::SystemBrowserPlaces());
+  if (!config || !browser) {
+    if (log) {
+      std::string looked;
+      for (const std::string& place :
+           platform::BrowserSearchOrder(platform::SystemBrowserPlaces())) {
+        looked += (looked.empty() ? "" : "; ") + place;
+      }
+      logger::Warn()
+          .Str("error", !config ? config.error().text : "neither Microsoft Edge nor Google Chrome")
+          .Str("looked", looked)
+          .Msg("no app window; opening the default browser");
+    }
+    return std::nullopt;
+  }
+  const std::string profile = shell::AppWindowProfile(platform::ProfileDir(*config));
+  auto started = shell::BrowserProcess::Start(
+      browser->path, shell::AppWindowArguments(shell::AppWindowAddress(address), profile,
+                                               shell::CentredWindow(shell::PrimaryWorkArea())));
+  if (!started) {
+    if (log) logger::Warn().Err(started.error()).Msg("no app window; opening the default browser");
+    return std::nullopt;
+  }
+  if (log) logger::Info().Str("browser", browser->path).Str("profile", profile).Msg("app window");
+  return std::move(*started);
+}
+
+// Shows the page as the options say; the browser process of an app window when one was started.
+std::optional<shell::BrowserProcess> Show(const Options& options, const std::string& address,
+                                          bool log) {
+  if (options.show == Options::Show::AppWindow) {
+    if (auto window = OpenAppWindow(address, log)) return window;
+  }
+  if (options.show != Options::Show::Print) {
+    if (auto opened = shell::OpenBrowser(address); opened) return std::nullopt;
   }
   std::string line = "listening on " + address + "\n";
   std::fputs(line.c_str(), stdout);
   std::fflush(stdout);
+  return std::nullopt;
+}
+
+// The program ends with the window: its browser's end starts the last grace (Lifetime).
+void EndWithWindow(shell::BrowserProcess window, shell::Lifetime& lifetime) {
+  std::thread([window = std::move(window), &lifetime] {
+    window.WaitForEnd();
+    lifetime.WindowEnded(kWindowGrace);
+  }).detach();
 }
 
 }  // namespace
@@ -78,14 +139,16 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--no-browser") {
-      options.browser = false;
+      options.show = Options::Show::Print;
+    } else if (arg == "--tab") {
+      options.show = Options::Show::Tab;
     } else if (arg == "--idle-exit" && i + 1 < args.size() &&
                ParseSeconds(args[i + 1], options.idle)) {
       ++i;
     } else if (arg.starts_with("--idle-exit=") && ParseSeconds(arg.substr(12), options.idle)) {
     } else {
-      options.browser = false;
-      return Failed(options, "usage: tallyglass [--no-browser] [--idle-exit SECONDS]");
+      options.show = Options::Show::Print;
+      return Failed(options, "usage: tallyglass [--tab | --no-browser] [--idle-exit SECONDS]");
     }
   }
 
@@ -93,7 +156,7 @@ int main(int argc, char** argv) {
   auto instance = shell::Instance::Claim(std::chrono::seconds(60));
   if (!instance) return Failed(options, instance.error().text);
   if (!instance->owner()) {
-    Show(options, instance->running_address());
+    Show(options, instance->running_address(), false);
     return 0;
   }
 
@@ -121,12 +184,16 @@ int main(int argc, char** argv) {
   s->SetQuitHandler([] { lifetime->Quit(); });
   s->SetStreamsHandler([](std::size_t open) { lifetime->StreamsChanged(open); });
   app->SetEventSink(&s->events());
+  if (options.show == Options::Show::AppWindow) s->SetStreamCheckInterval(kStreamCheck);
   auto serving = std::async(std::launch::async, [s] { s->Run(); });
+  // The other machines' files in the shared folder, merged while the page starts; the page hears
+  // when the history changed. The thread may still run at the end, like a page call.
+  std::thread([] { app->ReadSharedFolder(); }).detach();
 
   if (auto published = held->Publish(s->Address()); !published) {
     logger::Panic().Err(published.error()).Msg("Could not start app");
   }
-  Show(options, s->Address());
+  if (auto window = Show(options, s->Address(), true)) EndWithWindow(std::move(*window), *lifetime);
   // After an update, the program this one replaced has ended by now or within the second this
   // waits; its file goes. Should its end have stalled (as it can under Wine), it is ended first.
   if (auto self = platform::RunningExecutable();
@@ -136,7 +203,9 @@ int main(int argc, char** argv) {
 
   shell::Lifetime::End end = lifetime->Wait();
   logger::Info()
-      .Str("reason", end == shell::Lifetime::End::Quit ? "closed" : "no page connected")
+      .Str("reason", end == shell::Lifetime::End::Quit           ? "closed"
+                     : end == shell::Lifetime::End::WindowClosed ? "window closed"
+                                                                 : "no page connected")
       .Msg("ending");
   // A synchronisation still running is cancelled as the window program cancels it. The folder
   // is let go once the calls have ended (or are about to be cut off), so no next start opens the

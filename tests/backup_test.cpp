@@ -66,7 +66,7 @@ TEST_F(BackupTest, CopiesTheStoreIntoTheBackupsFolderBesideIt) {
   fs::path path(*made);
   EXPECT_EQ(path.parent_path(), dir_ / "backups");
   EXPECT_THAT(path.filename().string(),
-              ::testing::MatchesRegex("Tallyglass-[0-9]{8}-[0-9]{6}\\.db"));
+              ::testing::MatchesRegex("Tallyglass-[0-9]{8}-[0-9]{6}-[0-9]{3}\\.db"));
   EXPECT_THAT(log, ::testing::HasSubstr("\"level\":\"info\",\"backup\":\"" + *made +
                                         "\",\"reason\":\"import\""));
 

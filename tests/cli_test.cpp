@@ -27,6 +27,7 @@
 #include "handler/app.h"
 #include "proto/GachaTypeListData.pb.h"
 #include "service/acquisition/discovery.h"
+#include "service/history/interchange_csv.h"
 #include "support/child_process.h"
 #include "support/game_log.h"
 #include "support/run_process.h"
@@ -155,7 +156,8 @@ TEST_F(Cli, ExportThenImportElsewhereWithADryRunFirst) {
   auto real = Run({"-C", empty.path().string(), "import", (caller_ / "history.json").string()});
   ASSERT_EQ(real.status, 0) << real.err;
   EXPECT_EQ(real.out, adding);
-  EXPECT_EQ(std::distance(fs::directory_iterator(empty / "backups"), fs::directory_iterator()), 1);
+  // One before the import, one after it, which holds what it added.
+  EXPECT_EQ(std::distance(fs::directory_iterator(empty / "backups"), fs::directory_iterator()), 2);
   EXPECT_THAT(ReadFile(empty / "Tallyglass.log"), ::testing::HasSubstr("\"message\":\"imported\""));
 
   auto again = Run({"-C", empty.path().string(), "import", "history.json"});
@@ -290,7 +292,7 @@ TEST_F(Cli, SchemaWarningsAndLogLinesStayOffStandardOutput) {
   conn->reset();
   auto r = Run({"-C", data_.path().string(), "export"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Json::parse(r.out)["info"]["version"], "v1.0");
+  EXPECT_EQ(Json::parse(r.out)["info"]["version"], "v1.1");
   EXPECT_THAT(r.err, ::testing::HasSubstr("warning: column record.id"));
 }
 
@@ -445,11 +447,12 @@ TEST_F(Cli, EveryRefusalIsOneLineAndAStatusOfOneOrTwo) {
            {{"import", "notes.txt"},
             2,
             "tallyglass-cli: " + (caller_ / "notes.txt").string() +
-                ": not JSON: parse error at line 1, column 1: "
-                "syntax error while parsing value - invalid literal; "
-                "last read: 'j' (Tallyglass imports the files it "
-                "exports: the interchange file, JSON, and the CSV "
-                "table)"},
+                ": line 1: this looks like a table with another header, \"just text\"; "
+                "Tallyglass reads the table it exports: UTF-8, commas between the columns and "
+                "the header " +
+                std::string(service::kCsvHeader) +
+                " (Tallyglass imports the files it exports: the interchange file, JSON, and the "
+                "CSV table)"},
            {{"import", "book.xlsx"},
             2,
             "tallyglass-cli: " + (caller_ / "book.xlsx").string() +
@@ -550,6 +553,14 @@ TEST_F(Cli, ReadingCommandsInAFolderWithoutADatabaseCreateNothing) {
   testing::TempDir fresh;
   StoreHistory(data_.path());
   ASSERT_EQ(Run({"-C", data_.path().string(), "export", "--out", "h.json"}).status, 0);
+  // A dry run promises to change nothing: in an empty folder it tells what an import would add
+  // and leaves no database, no log and no backup behind.
+  auto dry = Run({"-C", fresh.path().string(), "import", "h.json", "--dry-run"});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out,
+            "100200300 cn 1: 2 in file, 2 added\n"
+            "100200300 cn 3: 1 in file, 1 added\n");
+  EXPECT_TRUE(fs::is_empty(fresh.path()));
   auto imported = Run({"-C", fresh.path().string(), "import", "h.json"});
   EXPECT_EQ(imported.status, 0) << imported.err;
   EXPECT_TRUE(fs::exists(fresh / "Tallyglass.db"));

@@ -1,6 +1,8 @@
 // A damaged Tallyglass.db through tallyglass-cli: every command but check and restore refuses it
 // and leaves it byte for byte as it was; check tells its state; restore sets it aside and puts
 // the newest backup in its place. A store locked for longer than the busy timeout is not damaged.
+#include <sqlite3.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -61,6 +63,21 @@ class DamagedStore : public ::testing::Test {
     ASSERT_TRUE(service::BackupDatabase(**db, "test"));
   }
 
+  // Where a page of the record table lies in the file: its root page, found in the catalogue
+  // (the pages before it hold the other tables, whose number is the schema's).
+  std::streamoff RecordPage() {
+    sqlite3* raw = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(Db().string().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    db::db_ptr db(raw);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(raw, "SELECT rootpage FROM sqlite_master WHERE name = 'record'", -1, &s,
+                       nullptr);
+    db::stmt_ptr stmt(s);
+    EXPECT_EQ(sqlite3_step(s), SQLITE_ROW);
+    return static_cast<std::streamoff>(sqlite3_column_int64(s, 0) - 1) * 4096;
+  }
+
   // Overwrites len bytes at offset with garbage.
   void Scribble(std::streamoff offset, size_t len) {
     std::fstream f(Db(), std::ios::in | std::ios::out | std::ios::binary);
@@ -74,7 +91,7 @@ class DamagedStore : public ::testing::Test {
 
 TEST_F(DamagedStore, EveryCommandButCheckAndRestoreRefusesItAndChangesNothing) {
   const std::vector<std::pair<const char*, std::function<void()>>> damages = {
-      {"a page of the record table scribbled over", [&] { Scribble(4096 * 6 + 8, 64); }},
+      {"a page of the record table scribbled over", [&] { Scribble(RecordPage() + 8, 64); }},
       {"the first page's header scribbled over", [&] { Scribble(100, 12); }},
       {"not a database at all", [&] { WriteFile(Db(), "name,uid\nsomebody,1\n"); }},
       {"cut short", [&] { fs::resize_file(Db(), 4096 * 5); }},

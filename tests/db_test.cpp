@@ -45,7 +45,7 @@ void ExecOn(const std::filesystem::path& file, const std::string& sql) {
   ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << err;
 }
 
-TEST(Schema, NewFileHasExactlyTheThreeTables) {
+TEST(Schema, NewFileHasExactlyItsTables) {
   TempDir dir;
   auto db = Database::Open((dir / "Tallyglass.db").string());
   ASSERT_TRUE(db) << db.error().text;
@@ -63,6 +63,13 @@ TEST(Schema, NewFileHasExactlyTheThreeTables) {
                  "`pool_type` INTEGER NULL, `pool_id` INTEGER NULL, `item_id` INTEGER NULL, "
                  "`timestamp` INTEGER NULL)"},
                 {"setting", "CREATE TABLE `setting` (`key` TEXT NULL, `value` TEXT NULL)"},
+                // Pulls entered by hand, beside the three tables above.
+                {"manual_pull",
+                 "CREATE TABLE `manual_pull` (`user_id` INTEGER NULL, `pool_type` INTEGER NULL, "
+                 "`record_id` INTEGER NULL, `entry` TEXT NULL, `checked` INTEGER NULL)"},
+                {"removed_pull",
+                 "CREATE TABLE `removed_pull` (`user_id` INTEGER NULL, `pool_type` INTEGER NULL, "
+                 "`entry` TEXT NULL, `removed` INTEGER NULL)"},
             }));
 }
 
@@ -249,6 +256,30 @@ TEST_F(DbTest, FailingBatchStoresNothing) {
   auto listed = ListRecords(*db_, 1, 1);
   ASSERT_TRUE(listed);
   EXPECT_TRUE(listed->empty());
+}
+
+// One prepared insert, bound and run once per row, as batch writers use it.
+TEST_F(DbTest, AStatementRunCanBeBoundAndRunAgain) {
+  Exec("CREATE TABLE `t` (`a` INTEGER, `b` TEXT)");
+  auto conn = db_->Acquire();
+  ASSERT_TRUE(conn);
+  {
+    auto stmt = (*conn)->Prepare("INSERT INTO `t` (`a`, `b`) VALUES (?, ?)");
+    ASSERT_TRUE(stmt);
+    for (std::int64_t i = 1; i <= 3; ++i) {
+      stmt->Bind(1, i).Bind(2, "row " + std::to_string(i));
+      ASSERT_TRUE(stmt->Run());
+    }
+  }
+  auto rows = (*conn)->Prepare("SELECT `a`, `b` FROM `t` ORDER BY `rowid`");
+  ASSERT_TRUE(rows);
+  std::vector<std::pair<std::int64_t, std::string>> got;
+  while (auto row = rows->Step()) {
+    if (!*row) break;
+    got.emplace_back(rows->Int(0), rows->Text(1));
+  }
+  EXPECT_EQ(got, (std::vector<std::pair<std::int64_t, std::string>>{
+                     {1, "row 1"}, {2, "row 2"}, {3, "row 3"}}));
 }
 
 TEST_F(DbTest, SettingKeysAreComparedAsTextEmptyKeyIncluded) {

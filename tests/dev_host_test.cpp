@@ -1,4 +1,5 @@
 // The dev host as scripts use it: the real executable in a fresh folder, real HTTP on 127.0.0.1.
+#include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -197,6 +198,136 @@ TEST_F(DevHostTest, AnswersAndFilesAreSentUncompressedToABrowserThatAcceptsCompr
   EXPECT_EQ(nlohmann::json::parse(call->body)["error"], nullptr);
   EXPECT_NE(page->body.find("<script src=\"/__tallyglass/devhost.js\"></script>"),
             std::string::npos);
+}
+
+// Every page the player visits can send a body to 127.0.0.1 without asking first: a refused one
+// is answered from its head, a long one by its length, and none of it is read.
+TEST_F(DevHostTest, BodiesAreBoundedByRouteAndRefusedUnread) {
+  const std::string own = "127.0.0.1:" + std::to_string(port_);
+  const std::string file = R"({"info":{"export_app":"a","export_app_version":"1",)"
+                           R"("export_timestamp":1,"version":"v1.0"},"gfl2":[]})";
+  const std::string importCall =
+      nlohmann::json{{"name", "handler.App.PreviewImport"}, {"args", {file}}}.dump();
+  struct Case {
+    std::string what, path;
+    std::size_t padding;  // white space after the call's JSON, to make the body long
+    std::string body;
+    bool token;
+    int status;
+    std::string error;  // the reply's error, when 200 or 400
+  };
+  const std::string version = R"({"name":"handler.App.GetVersion","args":[]})";
+  for (const Case& c : std::vector<Case>{
+           {"a call of nearly 1 MiB", "/call", (1 << 20) - 100, version, true, 200, ""},
+           {"a call over 1 MiB", "/call", 1 << 20, version, true, 413, ""},
+           // The length is judged first, on the head; either way nothing of the body is read.
+           {"100 MB without the token", "/call", 100'000'000, version, false, 413, ""},
+           {"nearly 1 MiB without the token", "/call", (1 << 20) - 100, version, false, 403, ""},
+           {"100 MB with the token", "/call", 100'000'000, version, true, 413, ""},
+           {"an import of 2 MB", "/import", 2'000'000, importCall, true, 200, ""},
+           {"an import beyond its limit", "/import", 120'000'000, importCall, true, 413, ""},
+           {"an import's call on the call route", "/call", 0, importCall, true, 400,
+            "the import's calls go to /import"},
+           {"another call on the import's route", "/import", 0, version, true, 400,
+            "only the import's calls go to /import"},
+       }) {
+    // Sent by hand: the length is declared and the head sent, then the body unless the answer
+    // is due without it. A server that waited for it would leave the read to time out.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval wait{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::size_t length = c.body.size() + c.padding;
+    std::string head = "POST " + c.path + " HTTP/1.1\r\nHost: " + own +
+                       "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(length) +
+                       "\r\n" + (c.token ? "X-Tallyglass-Token: " + token_ + "\r\n" : "") + "\r\n";
+    std::atomic<bool> answered{false};
+    std::string reply;
+    std::thread reader([&] {
+      char buf[65536];
+      for (;;) {
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        reply.append(buf, static_cast<std::size_t>(n));
+        answered = true;
+      }
+    });
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    ::send(fd, c.body.data(), c.body.size(), MSG_NOSIGNAL);
+    // A body refused from its head is answered without it: nothing more is sent, and the
+    // answer still comes.
+    const bool unread = c.status != 200 && c.status != 400;
+    const std::string spaces(1 << 16, ' ');
+    std::size_t sent = 0;
+    while (!unread && sent < c.padding && !answered) {
+      ssize_t n =
+          ::send(fd, spaces.data(), std::min(spaces.size(), c.padding - sent), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    // Read to the end: a refused body ends its connection, an answered one is closed here.
+    if (c.status == 200) {
+      for (int i = 0; i < 600 && reply.find("\r\n\r\n{") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(100ms);
+      }
+      ::shutdown(fd, SHUT_WR);
+    }
+    reader.join();
+    ::close(fd);
+    ASSERT_TRUE(reply.starts_with("HTTP/1.1 " + std::to_string(c.status)))
+        << c.what << ": " << reply.substr(0, 200);
+    if (unread) continue;
+    auto json = nlohmann::json::parse(reply.substr(reply.find("\r\n\r\n") + 4));
+    if (c.error.empty()) {
+      EXPECT_TRUE(json["error"].is_null()) << c.what << ": " << json;
+    } else {
+      EXPECT_EQ(json["error"], c.error) << c.what;
+    }
+  }
+}
+
+// Event streams have workers of their own: open ones do not keep a call waiting, a stream beyond
+// their bound is refused, and a stream whose page went away frees its worker at once.
+TEST_F(DevHostTest, EventStreamsCannotStarveCallsAndFreeTheirWorkersWhenClosed) {
+  const std::string request = "GET /events?token=" + token_ + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                              std::to_string(port_) + "\r\n\r\n";
+  auto open = [&] {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buf[512];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    return std::pair{fd, std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0)};
+  };
+  constexpr int kStreams = 16;  // the server's bound
+  for (int round = 0; round < 2; ++round) {
+    std::vector<int> streams;
+    for (int i = 0; i < kStreams; ++i) {
+      auto [fd, answer] = open();
+      EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << round << '/' << i << ": " << answer;
+      streams.push_back(fd);
+    }
+    auto [extra, refused] = open();
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 503")) << refused;
+    ::close(extra);
+    auto call = Call(R"({"name":"handler.App.GetVersion","args":[]})",
+                     {{"X-Tallyglass-Token", token_}});
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->status, 200);
+    for (int fd : streams) ::close(fd);
+    // The next round opens as many again at once after a moment.
+    std::this_thread::sleep_for(300ms);
+  }
 }
 
 TEST_F(DevHostTest, OnlyItsOwnPageGetsIn) {

@@ -127,7 +127,7 @@ TEST_F(RoundTrip, TheFileCarriesNamesRanksAndTimesForPeople) {
   Json file = Json::parse(*exported);
   EXPECT_EQ(file["info"], Json::parse(R"({"export_app": "Tallyglass", "export_app_version": ")" +
                                       std::string(TALLYGLASS_VERSION) +
-                                      R"(", "export_timestamp": 1765950000, "version": "v1.0"})"));
+                                      R"(", "export_timestamp": 1765950000, "version": "v1.1"})"));
   const Json& cn = file["gfl2"][0];
   EXPECT_EQ(cn["uid"], "11");
   EXPECT_EQ(cn["timezone"], 8);
@@ -247,23 +247,24 @@ TEST_F(SpreadsheetExport, CsvHasTheHeaderAndOneRowPerPull) {
   EXPECT_TRUE(csv->ends_with("\r\n"));
   auto rows = ParseCsv(std::string_view(*csv).substr(3));
   ASSERT_EQ(rows.size(), 11u);
-  EXPECT_EQ(rows[0],
-            (std::vector<std::string>{"uid", "server", "pool_type", "pool_name", "id", "timestamp",
-                                      "time", "timezone", "pool_id", "item_id", "name", "rank"}));
-  for (const auto& row : rows) EXPECT_EQ(row.size(), 12u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"uid", "server", "pool_type", "pool_name", "id",
+                                               "timestamp", "time", "timezone", "pool_id",
+                                               "item_id", "name", "rank", "manual"}));
+  for (const auto& row : rows) EXPECT_EQ(row.size(), 13u);
   using Row = std::vector<std::string>;
   // By account, pool type, then id.
   EXPECT_EQ(rows[1], (Row{"100200300", "cn", "1", "Standard Procurement", "1734000000000",
-                          "1734000000", "2024-12-12 18:40:00", "8", "9999", "1027", "", ""}));
-  EXPECT_EQ(rows[2], (Row{"100200300", "cn", "1", "Standard Procurement", "1734000000001",
-                          "1734000000", "2024-12-12 18:40:00", "8", "9999", "1001", "Fa", "4"}));
+                          "1734000000", "2024-12-12 18:40:00", "8", "9999", "1027", "", "", ""}));
+  EXPECT_EQ(rows[2],
+            (Row{"100200300", "cn", "1", "Standard Procurement", "1734000000001", "1734000000",
+                 "2024-12-12 18:40:00", "8", "9999", "1001", "Fa", "4", ""}));
   EXPECT_EQ(rows[5],
             (Row{"100200300", "cn", "3", "Targeted Procurement", "1734000120000", "1734000120",
-                 "2024-12-12 18:42:00", "8", "5001", "1029", kTrickyName, "5"}));
+                 "2024-12-12 18:42:00", "8", "5001", "1029", kTrickyName, "5", ""}));
   EXPECT_EQ(rows[10], (Row{"7", "us", "4", "Military Upgrade", "1734000005000", "1734000005",
-                           "2024-12-12 10:40:05", "0", "5001", "1029", "", ""}));
+                           "2024-12-12 10:40:05", "0", "5001", "1029", "", "", ""}));
   // The name with a comma and quotes is quoted, its quotes doubled.
-  EXPECT_THAT(*csv, ::testing::HasSubstr(",\"Ull, \"\"rid\"\"\",5\r\n"));
+  EXPECT_THAT(*csv, ::testing::HasSubstr(",\"Ull, \"\"rid\"\"\",5,\r\n"));
 
   // Pool names follow the language asked for.
   auto zh = ExportBytes(*db_, ExportOptions{ExportFormat::Csv, "zh-TW", std::nullopt, kNow});

@@ -2,6 +2,9 @@
 // export of the same store, and what the reader refuses names the line and the column.
 #include "service/history/interchange_csv.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -89,6 +92,79 @@ TEST(CsvRead, FieldsAsSpreadsheetsWriteThem) {
                                      InterchangePull{3, 30, 1026, 1734000001}));
 }
 
+// What LibreOffice, R's write.csv and Python's QUOTE_ALL write: every field quoted, the header's
+// names too. Beside them the edge cases of the public CSV suites, in the name column the reader
+// passes over: quotes, commas, line breaks of either kind, an empty quoted field, UTF-8, JSON.
+TEST(CsvRead, TablesWithEveryFieldQuotedAndTheSuitesEdgeCases) {
+  std::string quotedHeader;
+  for (std::string_view rest = kCsvHeader; !rest.empty();) {
+    const std::size_t comma = rest.find(',');
+    quotedHeader +=
+        (quotedHeader.empty() ? "\"" : ",\"") + std::string(rest.substr(0, comma)) + "\"";
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  for (const std::string& name :
+       {std::string("\"plain\""), std::string("\"comma, in quotes\""),
+        std::string("\"escaped \"\"quotes\"\"\""), std::string("\"new\nline\""),
+        std::string("\"crlf\r\nline\""), std::string("\"\""),
+        std::string("\"\xE7\x8E\x9B\xE5\xB0\x94\""), std::string("\"{\"\"a\"\": [1, 2]}\"")}) {
+    for (const std::string& header : {quotedHeader, std::string(kCsvHeader)}) {
+      const std::string text =
+          header +
+          "\r\n\"5\",\"jp\",\"3\",\"x\",\"1\",\"1734000000\",\"\",\"9\",\"30\","
+          "\"1025\"," +
+          name + ",\"5\"";
+      auto file = ReadImportFile(text);
+      ASSERT_TRUE(file) << name << ": " << file.error().text;
+      ASSERT_EQ(file->Accounts.size(), 1u);
+      EXPECT_THAT(file->Accounts[0].List,
+                  ::testing::ElementsAre(InterchangePull{3, 30, 1025, 1734000000}));
+    }
+  }
+}
+
+// A table in another shape is told what shape it has and what the program reads.
+TEST(CsvRead, ATableInAnotherShapeIsNamed) {
+  const std::string tail =
+      "; Tallyglass reads the table it exports: UTF-8, commas between the columns and the "
+      "header " +
+      std::string(kCsvHeader);
+  std::string upper(kCsvHeader);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string semicolons(kCsvHeader);
+  std::replace(semicolons.begin(), semicolons.end(), ',', ';');
+  std::string tabs(kCsvHeader);
+  std::replace(tabs.begin(), tabs.end(), ',', '\t');
+  auto utf16 = [](std::string_view text, bool bom) {
+    std::string out = bom ? "\xFF\xFE" : "";
+    for (char c : text) out += std::string{c, '\0'};
+    return out;
+  };
+  struct Case {
+    std::string text, with;
+  };
+  for (const Case& c : std::vector<Case>{
+           {semicolons + "\r\n5;cn;3\r\n", "semicolons between its columns"},
+           {"\"uid\";\"server\"\r\n", "semicolons between its columns"},
+           {tabs + "\n", "tabs between its columns"},
+           {upper + "\r\n", "the header in capitals, \"" + upper.substr(0, 60) + "\"\xE2\x80\xA6"},
+           {utf16(std::string(kCsvHeader) + "\r\n", true), "UTF-16 text"},
+           {utf16(std::string(kCsvHeader) + "\r\n", false), "UTF-16 text"},
+           {std::string(kBom) + std::string(kBom) + std::string(kCsvHeader) + "\r\n",
+            "two byte-order marks"},
+           {"date,item,rank\r\n", "another header, \"date,item,rank\""},
+           {"first line\x1b[2J\xFF\r\n", "another header, \"first line\\u001B[2J\\xFF\""},
+       }) {
+    auto file = ReadImportFile(c.text);
+    ASSERT_FALSE(file) << c.with;
+    EXPECT_EQ(file.error().text, "line 1: this looks like a table with " + c.with + tail);
+  }
+  // A field's content is quoted escaped, as in the JSON reader's errors.
+  auto file = ReadImportFile(kHeader + "5,\"cn\nsecond\",3,,1,1734000000,,8,30,1025,,\r\n");
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().text, "line 2, server: unknown server \"cn\\nsecond\"");
+}
+
 TEST(CsvRead, RefusalsNameTheLineAndTheColumn) {
   const std::string row = "5,cn,3,,1,1734000000,,8,30,1025,,";
   struct Case {
@@ -96,7 +172,9 @@ TEST(CsvRead, RefusalsNameTheLineAndTheColumn) {
   };
   for (const Case& c : std::vector<Case>{
            {"uid,server\r\n5,cn\r\n",
-            "line 1: not the header of Tallyglass's CSV table (" + std::string(kCsvHeader) + ")"},
+            "line 1: this looks like a table with another header, \"uid,server\"; Tallyglass "
+            "reads the table it exports: UTF-8, commas between the columns and the header " +
+                std::string(kCsvHeader)},
            {kHeader + row + "\r\n5,cn,3\r\n", "line 3: 3 columns, the table has 12"},
            {kHeader + "5x,cn,3,,1,1734000000,,8,30,1025,,\r\n",
             "line 2, uid: not a decimal number"},
@@ -123,10 +201,13 @@ TEST(CsvRead, RefusalsNameTheLineAndTheColumn) {
 }
 
 TEST(ImportFile, TellsTheFormatsApartByTheirFirstBytes) {
-  // The interchange file, with or without a byte-order mark, goes to the JSON reader, and so does
-  // anything that is neither: its refusal is the JSON reader's.
+  // The interchange file, with or without a byte-order mark, goes to the JSON reader; anything
+  // that does not begin with JSON's object or array is read as a table, whose refusal says so.
   EXPECT_THAT(ReadImportFile("\xEF\xBB\xBF{\"gfl2\": []}").error().text, "info: missing");
-  EXPECT_THAT(ReadImportFile("just text").error().text, ::testing::StartsWith("not JSON"));
+  EXPECT_THAT(ReadImportFile(" \r\n\t{\"gfl2\": []}").error().text, "info: missing");
+  EXPECT_THAT(ReadImportFile("[]").error().text, "file: not an object");
+  EXPECT_THAT(ReadImportFile("just text").error().text,
+              ::testing::StartsWith("line 1: this looks like a table with another header"));
   // A table without pulls is a file without accounts.
   auto empty = ReadImportFile(std::string(kBom) + kHeader);
   ASSERT_TRUE(empty) << empty.error().text;

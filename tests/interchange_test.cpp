@@ -4,6 +4,7 @@
 #include "service/history/interchange_writer.h"
 
 #include <cctype>
+#include <variant>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -89,12 +90,12 @@ TEST(InterchangeRead, AByteOrderMarkAndDeeplyNestedKeysWeIgnoreAreFine) {
   EXPECT_EQ(file->Accounts[0].List.size(), 2u);
 }
 
-TEST(InterchangeRead, AnIntegerBeyond64BitsIsNoInteger) {
+TEST(InterchangeRead, AnIntegerBeyond64BitsIsOutOfRange) {
   std::string text = ValidFile().dump();
   text.replace(text.find("1765950000"), 10, "123456789012345678901234567890");
   auto file = ReadInterchange(text);
   ASSERT_FALSE(file);
-  EXPECT_EQ(file.error().text, "info.export_timestamp: not an integer");
+  EXPECT_EQ(file.error().text, "info.export_timestamp: out of range");
 }
 
 // Whichever comes first in the text answers: a broken value before broken JSON, broken JSON
@@ -210,6 +211,27 @@ TEST(InterchangeRead, EveryParserAnswersAlike) {
       {"a value of the wrong kind before a run-on number",
        Replaced(Replaced(text, "\"1025\"", "1025"), "\"timezone\":8", "\"timezone\":8x")},
       {"a missing key found at the close", Replaced(text, "\"pool_type\":\"1\",", "")},
+      // Shapes the public JSON test suites hold, placed inside a valid file.
+      {"a NUL after the object", text + std::string(1, '\0') + "garbage"},
+      {"a NUL alone after the object", text + std::string(1, '\0')},
+      {"a NUL between tokens", Replaced(text, ",\"gfl2\"", std::string(1, '\0') + ",\"gfl2\"")},
+      {"a NUL in a string", Replaced(text, "\"Q\"", "\"Q" + std::string(1, '\0') + "\"")},
+      {"a number beyond a double's range, ignored", extra("1e400")},
+      {"a negative one, ignored", extra("-1e400")},
+      {"several, ignored", extra("[1e400, {\"b\": -2E+999}, 123e100000000000]")},
+      {"one beneath a double's range", extra("1e-400")},
+      {"400 digits over a negative exponent, ignored", extra("1" + std::string(400, '0') + "e-5")},
+      {"a fraction far beneath, ignored", extra("0." + std::string(400, '0') + "1e+10")},
+      {"a timezone beyond a double's range",
+       Replaced(text, "\"timezone\":8", "\"timezone\":1e400")},
+      {"a timezone of 8.0", Replaced(text, "\"timezone\":8", "\"timezone\":8.0")},
+      {"a timezone of 8e0", Replaced(text, "\"timezone\":8", "\"timezone\":8e0")},
+      {"a timezone of 0.8e1", Replaced(text, "\"timezone\":8", "\"timezone\":0.8e1")},
+      {"a timezone of 8.5", Replaced(text, "\"timezone\":8", "\"timezone\":8.5")},
+      {"a timestamp of u64's maximum", Replaced(text, "1765950000", "18446744073709551615")},
+      {"a timestamp of one more", Replaced(text, "1765950000", "18446744073709551616")},
+      {"a number cut after its exponent", extra("1e")},
+      {"a number with a point and no digits", extra("1.e5")},
   };
   for (const auto& [what, bytes] : cases) {
     const std::string reference = Outcome(ReadInterchangeWith(bytes, InterchangeParser::Streaming));
@@ -219,6 +241,104 @@ TEST(InterchangeRead, EveryParserAnswersAlike) {
   // The cases reach both answers: files read and files refused.
   EXPECT_TRUE(ReadInterchange(cases[0].second));
   EXPECT_FALSE(ReadInterchange(cases.back().second));
+}
+
+// JSON Schema counts any number whose fraction is zero as an integer, however it is written; the
+// verdict is taken on the digits, never on a double that rounds.
+TEST(InterchangeRead, AnIntegralNumberIsAnIntegerInAnyNotation) {
+  const std::string text = ValidFile().dump();
+  struct Case {
+    std::string timezone;
+    std::string timestamp;
+    std::variant<std::pair<int, std::int64_t>, std::string> outcome;  // the values, or the error
+  };
+  for (const Case& c : std::vector<Case>{
+           {"8.0", "1765950000", std::pair{8, 1765950000}},
+           {"8e0", "1.76595e9", std::pair{8, 1765950000}},
+           {"0.8E+1", "176595000000e-2", std::pair{8, 1765950000}},
+           {"-5.000", "1765950000.0", std::pair{-5, 1765950000}},
+           {"-0.0", "0e5", std::pair{0, 0}},
+           {"8.5", "1765950000", "gfl2[0].timezone: not an integer"},
+           {"8.000000000000000000001", "1765950000", "gfl2[0].timezone: not an integer"},
+           {"1e400", "1765950000", "gfl2[0].timezone: out of range"},
+           {"8", "9223372036854775807", std::pair{8, 9223372036854775807}},
+           {"8", "9223372036854775808", "info.export_timestamp: out of range"},
+           {"8", "18446744073709551615", "info.export_timestamp: out of range"},
+           {"8", "18446744073709551616", "info.export_timestamp: out of range"},
+           {"8", "1e19", "info.export_timestamp: out of range"},
+           {"8", "1e400", "info.export_timestamp: out of range"},
+           {"8", "-1.0", "info.export_timestamp: out of range"},
+           {"8", "1765950000.5", "info.export_timestamp: not an integer"},
+           {"8", "1e-400", "info.export_timestamp: not an integer"},
+       }) {
+    const std::string bytes = Replaced(
+        Replaced(text, "\"timezone\":8", "\"timezone\":" + c.timezone), "1765950000", c.timestamp);
+    for (auto parser :
+         {InterchangeParser::Scanner, InterchangeParser::Simdjson, InterchangeParser::Streaming}) {
+      auto file = ReadInterchangeWith(bytes, parser);
+      const std::string what = c.timezone + " / " + c.timestamp;
+      if (auto* values = std::get_if<std::pair<int, std::int64_t>>(&c.outcome)) {
+        ASSERT_TRUE(file) << what << ": " << file.error().text;
+        EXPECT_EQ(file->Accounts[0].Timezone, values->first) << what;
+        EXPECT_EQ(file->Info.ExportTimestamp, values->second) << what;
+      } else {
+        ASSERT_FALSE(file) << what;
+        EXPECT_EQ(file.error().text, std::get<std::string>(c.outcome)) << what;
+      }
+    }
+  }
+}
+
+// A key the reader ignores may hold any JSON value, numbers beyond a double's range too; what
+// follows the top object is refused, whatever it is.
+TEST(InterchangeRead, IgnoredNumbersOfAnySizeAndNothingAfterTheObject) {
+  const std::string text = ValidFile().dump();
+  for (const std::string& value :
+       std::vector<std::string>{"1e400", "-1e400", "1" + std::string(400, '0'), "1e-400",
+                                "[1e400, 1e401, {\"x\": 9e99999}]"}) {
+    auto file =
+        ReadInterchange(Replaced(text, "\"lang\":\"en\"", "\"lang\":\"en\",\"n\":" + value));
+    ASSERT_TRUE(file) << value << ": " << file.error().text;
+    EXPECT_EQ(file->Accounts[0].List.size(), 2u);
+  }
+  const std::string nul(1, '\0');
+  for (const std::string& after :
+       std::vector<std::string>{nul + "garbage", nul, " " + nul, "x", "{}", "\"\"", "0"}) {
+    auto file = ReadInterchange(text + after);
+    ASSERT_FALSE(file) << ::testing::PrintToString(after);
+    EXPECT_THAT(file.error().text, ::testing::StartsWith("not JSON: "));
+  }
+  EXPECT_EQ(ReadInterchange(text + nul + "garbage").error().text,
+            "not JSON: syntax error at line 1, column " + std::to_string(text.size() + 1) +
+                ": a NUL byte");
+}
+
+// File content reaches a terminal or a notice only escaped and cut short.
+TEST(InterchangeRead, ErrorsQuoteTheFileEscapedAndShort) {
+  const std::string text = ValidFile().dump();
+  auto server = [&](const std::string& json_string) {
+    return ReadInterchange(Replaced(text, "\"cn\"", json_string)).error().text;
+  };
+  EXPECT_EQ(server(R"("cn\nsecond line")"), "gfl2[0].server: unknown server \"cn\\nsecond line\"");
+  EXPECT_EQ(server(R"("\u001b[2J")"), "gfl2[0].server: unknown server \"\\u001B[2J\"");
+  EXPECT_EQ(server(R"("say \"hi\"")"), "gfl2[0].server: unknown server \"say \\\"hi\\\"\"");
+  const std::string longest = server("\"" + std::string(5'000'000, 'x') + "\"");
+  EXPECT_LT(longest.size(), 120u);
+  EXPECT_THAT(longest, ::testing::EndsWith("\"\xE2\x80\xA6"));
+  // The streaming parser's own message quotes the token it stopped at: a raw byte that is not
+  // UTF-8, and a megabyte-long string with a control character at its end.
+  const std::string invalid = ReadInterchange(Replaced(text, "\"Q\"", "\"Q\xFF\"")).error().text;
+  EXPECT_THAT(invalid, ::testing::HasSubstr("\\xFF"));
+  EXPECT_EQ(invalid.find('\xFF'), std::string::npos);
+  const std::string control =
+      ReadInterchange(Replaced(text, "\"Q\"", "\"" + std::string(1'000'000, 'q') + "\x1b\""))
+          .error()
+          .text;
+  EXPECT_LT(control.size(), 400u);
+  EXPECT_EQ(control.find('\x1b'), std::string::npos);
+  for (const std::string& t : {invalid, control, longest}) {
+    EXPECT_EQ(t.find('\n'), std::string::npos) << t;
+  }
 }
 
 TEST(InterchangeRead, LaterMinorVersionsAreRead) {
@@ -450,6 +570,14 @@ class InterchangeSchema : public ::testing::Test {
 TEST_F(InterchangeSchema, AcceptsWhatTheWriterWrites) {
   EXPECT_EQ(Validate(WrittenFile()), 0) << last_;
   EXPECT_EQ(Validate(ValidFile().dump()), 0) << last_;
+  // v1.1: a pull entered by hand, and an account's removed entries.
+  Json hand = ValidFile();
+  hand["info"]["version"] = "v1.1";
+  hand["gfl2"][0]["list"][1]["manual"] = true;
+  hand["gfl2"][0]["list"][1]["manual_id"] = "0123456789abcdef0123456789abcdef";
+  hand["gfl2"][0]["removed"] = Json::array({"fedcba9876543210fedcba9876543210"});
+  EXPECT_EQ(Validate(hand.dump()), 0) << last_;
+  EXPECT_TRUE(ReadInterchange(hand.dump()));
 }
 
 TEST_F(InterchangeSchema, RefusesWhatTheReaderRefuses) {
@@ -461,6 +589,10 @@ TEST_F(InterchangeSchema, RefusesWhatTheReaderRefuses) {
         Broken{"unknown server", [](Json& f) { f["gfl2"][0]["server"] = "eu"; }, ""},
         Broken{"letter", [](Json& f) { Pull(f)["item_id"] = "20O1"; }, ""},
         Broken{"no time at all", [](Json& f) { Pull(f).erase("timestamp"); }, ""},
+        Broken{"manual not a boolean", [](Json& f) { Pull(f)["manual"] = "yes"; }, ""},
+        Broken{"manual_id not an entry id", [](Json& f) { Pull(f)["manual_id"] = "ABC"; }, ""},
+        Broken{"removed not entry ids",
+               [](Json& f) { f["gfl2"][0]["removed"] = Json::array({"x"}); }, ""},
         Broken{"time without timezone",
                [](Json& f) {
                  f["gfl2"][0].erase("timezone");

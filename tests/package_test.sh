@@ -99,7 +99,7 @@ JSON
   || fail "tallyglass-cli import"
 (cd "$work" && env -u XDG_DATA_HOME HOME="$home" "$root/usr/bin/tallyglass-cli" export --out exported.json) \
   || fail "tallyglass-cli export"
-grep -q '"version": "v1.0"' "$work/exported.json" || fail "export not written where the command started"
+grep -q '"version": "v1.1"' "$work/exported.json" || fail "export not written where the command started"
 [ ! -e "$home/.local/share/Tallyglass/exported.json" ] || fail "export written into the data folder"
 
 # What the service runs, as it runs it: in the data folder, here without a game log, so the run

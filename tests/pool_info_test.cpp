@@ -556,7 +556,8 @@ TEST(PullListTest, AnswersAColumnAFieldWithEachNameOnce) {
     "Rank": [5, 4, 3, 5, 0],
     "Pity": [62, 3, 1, 77, 1],
     "Up": [0],
-    "Lost": [3]})"));
+    "Lost": [3],
+    "Manual": []})"));
   EXPECT_TRUE(Json(PullList{}).is_null());
 }
 

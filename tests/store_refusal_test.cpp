@@ -65,6 +65,21 @@ class StoreRefusal : public ::testing::Test {
     if (backup) ASSERT_TRUE(service::BackupDatabase(**db, "test"));
   }
 
+  // Where a page of the record table lies in the file: its root page, found in the catalogue
+  // (the pages before it hold the other tables, whose number is the schema's).
+  std::streamoff RecordPage() {
+    sqlite3* raw = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(Db().string().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    db::db_ptr db(raw);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(raw, "SELECT rootpage FROM sqlite_master WHERE name = 'record'", -1, &s,
+                       nullptr);
+    db::stmt_ptr stmt(s);
+    EXPECT_EQ(sqlite3_step(s), SQLITE_ROW);
+    return static_cast<std::streamoff>(sqlite3_column_int64(s, 0) - 1) * 4096;
+  }
+
   void Scribble(std::streamoff offset, size_t len) {
     std::fstream f(Db(), std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(offset);
@@ -108,7 +123,8 @@ TEST(StoreRefusalGate, OnlyMethodsThatNeverReachTheStoreRunWithout) {
 
 TEST_F(StoreRefusal, DamagedStoreAnswersEveryCallAndRestoreBringsTheHistoryBack) {
   const std::vector<std::tuple<const char*, const char*, std::function<void()>>> damages = {
-      {"a page of the record table scribbled over", "damaged", [&] { Scribble(4096 * 6 + 8, 64); }},
+      {"a page of the record table scribbled over", "damaged",
+       [&] { Scribble(RecordPage() + 8, 64); }},
       {"some other file in its place", "notDatabase", [&] { WriteFile(Db(), "name,uid\nx,1\n"); }},
       {"a folder in its place", "unreadable",
        [&] {
@@ -171,7 +187,7 @@ TEST_F(StoreRefusal, DamagedStoreAnswersEveryCallAndRestoreBringsTheHistoryBack)
 
 TEST_F(StoreRefusal, WithoutABackupRestoreFailsAndChangesNothing) {
   StoreHistory(/*backup=*/false);
-  Scribble(4096 * 6 + 8, 64);
+  Scribble(RecordPage() + 8, 64);
   const std::string before = Snapshot();
   Start();
   auto state = Call("GetStoreState");

@@ -293,7 +293,8 @@ TEST_F(TransferTest, TheWindowWritesAndReadsOnlyWhatTheDialogChose) {
   person.open = (dir_ / "in" / "notes.txt").string();
   Reply wrong = Call("PreviewImportFile", {"Import history"});
   ASSERT_TRUE(wrong.error);
-  EXPECT_TRUE(wrong.error->starts_with("not JSON")) << *wrong.error;
+  EXPECT_TRUE(wrong.error->starts_with("line 1: this looks like a table with another header"))
+      << *wrong.error;
 }
 
 // A picture the page drew is saved where the save dialog says, whole; only a PNG is taken.

@@ -406,7 +406,10 @@ TEST_F(WebViewTest, EventsReachThePageListenersInOrder) {
     off();
     return Object.keys(window.tallyglass).sort();
   )");
-  EXPECT_EQ(ready, Json({"call", "fileDialogs", "on", "window"}));
+  EXPECT_EQ(ready, Json({"call", "fileDialogs", "on", "refused", "where", "window"}));
+  // The program's own window: the page draws its window buttons, and it is never turned away.
+  EXPECT_EQ(Evaluate("return [window.tallyglass.where, window.tallyglass.refused()];"),
+            Json({"window", false}));
 
   PageEvents events;
   events.Attach(shell_->view());

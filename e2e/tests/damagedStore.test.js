@@ -3,7 +3,7 @@
 // and goes on to the history without a restart. Without a backup it says so and changes nothing.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { copyFileSync, mkdirSync, openSync, readdirSync, readFileSync, writeSync, closeSync } from 'node:fs'
+import { openSync, readdirSync, readFileSync, rmSync, writeSync, closeSync } from 'node:fs'
 import path from 'node:path'
 import { launchChromium, screenshotPath, startDevhost, startWorld } from '../lib/world.js'
 
@@ -38,18 +38,20 @@ async function storedWorld(t, browser, { backup }) {
   const shown = await cards(page)
   await page.close()
   await host.stop()
-  if (backup) {
-    mkdirSync(path.join(world.dir, 'backups'), { recursive: true })
-    copyFileSync(world.db, path.join(world.dir, 'backups', 'Tallyglass-20250101-000000.db'))
-  }
+  // The synchronisation that stored the histories took a backup of them; the newest is the one a
+  // restore puts in place. Without one asked for, there is none.
+  const backups = path.join(world.dir, 'backups')
+  if (!backup) rmSync(backups, { recursive: true, force: true })
+  const newest = backup ? readdirSync(backups).filter((f) => f.endsWith('.db')).sort().at(-1) : undefined
+  assert.ok(!backup || newest, 'a backup was taken after the synchronisation')
   damage(world.db)
-  return { world, shown }
+  return { world, shown, newest }
 }
 
 test('a damaged store: the page tells it and restores the newest backup', async (t) => {
   const browser = await launchChromium()
   t.after(() => browser.close())
-  const { world, shown } = await storedWorld(t, browser, { backup: true })
+  const { world, shown, newest } = await storedWorld(t, browser, { backup: true })
   const before = readFileSync(world.db)
 
   const host = await startDevhost(world)
@@ -63,7 +65,7 @@ test('a damaged store: the page tells it and restores the newest backup', async 
   // In the browser's language (nothing could be read from the store, nor stored in it).
   await page.getByRole('heading', { name: 'Tallyglass はデータベースを使えません' }).waitFor()
   assert.match(await panel.getAttribute('data-condition'), /^(damaged|notDatabase)$/)
-  assert.match(await page.locator('[data-test=store-problem-backup]').innerText(), /Tallyglass-20250101-000000\.db/)
+  assert.ok((await page.locator('[data-test=store-problem-backup]').innerText()).includes(newest), newest)
   assert.equal(await page.locator('footer').count(), 0, 'no synchronise, import or export')
   await page.screenshot({ path: screenshotPath('damaged-store') })
   assert.ok(readFileSync(world.db).equals(before), 'the damaged file was written to')

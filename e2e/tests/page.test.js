@@ -27,7 +27,7 @@ function recordSightings() {
   window.__calls = [] // the bound methods the page called, in order
   const fetchOriginal = window.fetch
   window.fetch = (url, init) => {
-    if (String(url).endsWith('/call') && init?.body) window.__calls.push(JSON.parse(init.body).name)
+    if (/\/(call|import)$/.test(String(url)) && init?.body) window.__calls.push(JSON.parse(init.body).name)
     return fetchOriginal(url, init)
   }
   new MutationObserver(() => {
@@ -106,7 +106,7 @@ test('first start on an empty database: English, no user selector, an empty pool
   await withPage(t, {}, async ({ page, world }) => {
     await assert.doesNotReject(page.getByText('Tallyglass', { exact: true }).waitFor())
     assert.equal(await page.locator('header [data-test=version]').textContent().then((s) => s.trim()), 'v0.5.4')
-    assert.equal(await headerDropdowns(page).count(), 1, 'only the language selector')
+    assert.equal(await headerDropdowns(page).count(), 2, 'only the menu and the language selector')
     const radios = await page.locator('main > div').first().locator('> div').allTextContents()
     assert.deepEqual(radios.map((s) => s.trim()), Object.values(typeNames))
     assert.equal(await cards(page).count(), 0)
@@ -139,7 +139,7 @@ test('synchronise: overlay, two notices with the counts, user selector, cards an
     assert.deepEqual(first, [expected('cn', 'China', 100200300), expected('os', 'America', 500600700)])
 
     // The first user found becomes current and its standard pool shows without a further click.
-    assert.equal(await headerDropdowns(page).count(), 2, 'user selector and language selector')
+    assert.equal(await headerDropdowns(page).count(), 3, 'user selector, menu and language selector')
     assert.equal(await cards(page).count(), 6)
     const total = historyCounts(world, 'cn').find(([type]) => type === 1)[1]
     assert.match(await cards(page).first().innerText(), new RegExp(`Total Counter\\s+${grouped(total)}\\b`))
@@ -270,7 +270,7 @@ test('only the overseas client installed: the CN error notice first, then the ov
       shown[0].lines[1],
       /^Tallyglass looked for the game’s log at \S*少女前线2：追放\/Player\.log\. Open the pull history in the game, then click Synchronize Records\.$/,
     )
-    assert.equal(await headerDropdowns(page).count(), 2)
+    assert.equal(await headerDropdowns(page).count(), 3)
     assert.equal(await cards(page).count(), 6)
     // Overseas names can be long: each chip keeps to one line inside its box, the count showing.
     const overflowing = await chips(page).evaluateAll((all) =>
@@ -338,7 +338,7 @@ test('live progress over the event stream; Cancel while a page stalls; the next 
     assert.ok(!calls.includes('SyncRecordsOS'), 'the overseas side did not start')
     assert.deepEqual(query(world.db, 'SELECT pool_type, COUNT(*) FROM record GROUP BY pool_type'), [['1', String(standard)]])
     // The user it made is shown, with what was stored.
-    assert.equal(await headerDropdowns(page).count(), 2)
+    assert.equal(await headerDropdowns(page).count(), 3)
     assert.match(await cards(page).first().innerText(), new RegExp(`Total Counter\\s+${grouped(standard)}\\b`))
 
     // Again: the mainland side fetches the rest, the overseas side waits out its 503.

@@ -218,7 +218,7 @@ for (const [locale, id] of languages) {
     await page.keyboard.press('Escape')
 
     // Share: a picture 1200 px wide of this view, downloaded in a browser.
-    const [download] = await Promise.all([page.waitForEvent('download'), page.locator('[data-test=share]').click()])
+    const [download] = await Promise.all([page.waitForEvent('download'), page.locator('[data-test=share-picture]').click()])
     assert.match(download.suggestedFilename(), /^Tallyglass-\d{8}-\d{6}\.png$/)
     const picture = path.join(shots, `${id}-10-share.png`)
     await download.saveAs(picture)

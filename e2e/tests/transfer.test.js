@@ -64,7 +64,7 @@ test('export downloads and import uploads over the dev host', async (t) => {
     const json = await download(page, 'JSON (interchange)')
     assert.match(json.name, /^Tallyglass-\d{8}-\d{6}\.json$/)
     exported = JSON.parse(json.bytes.toString('utf8'))
-    assert.equal(exported.info.version, 'v1.0')
+    assert.equal(exported.info.version, 'v1.1')
     assert.deepEqual(
       exported.gfl2.map((a) => [a.uid, a.server]),
       accounts,

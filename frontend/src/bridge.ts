@@ -11,14 +11,25 @@ export interface PageRuntime {
   on(name: string, listener: (data: unknown) => void): () => void
   /** True in the program's window, whose files are chosen with the desktop's own dialogs. */
   fileDialogs?: boolean
+  /**
+   * What holds the page: the program's own frameless window (the page draws its window buttons),
+   * an app window of the player's browser (its frame has them) or a browser tab. The program's
+   * window when not said.
+   */
+  where?: PageHolder
+  /** True once the program has turned the page's token away (an address from an earlier run). */
+  refused?(): boolean
   window: {
     minimise(): void
     maximise(): void
     unmaximise(): void
     isMaximised(): Promise<boolean>
-    quit(): void
+    /** In a browser, settles with whether the program ended. */
+    quit(): void | Promise<boolean>
   }
 }
+
+export type PageHolder = 'window' | 'app' | 'tab'
 
 declare global {
   interface Window {
@@ -80,7 +91,9 @@ export function onEvent<K extends keyof SyncEvents>(
  * each name once, so that twenty thousand pulls are a fraction of the text to carry and parse.
  * Every column is as long as the list, newest first; Id and Timestamp are each the difference
  * from the pull before (the first as it is); Name indexes Names; Up and Lost are the positions
- * of the pulls won and lost against the featured item (the others' IsUp is null).
+ * of the pulls won and lost against the featured item (the others' IsUp is null); Manual the
+ * positions of the pulls entered by hand that the record service has not listed since. A program
+ * from before hand entry sends no Manual column.
  */
 export interface PullColumns {
   Names: string[]
@@ -92,6 +105,7 @@ export interface PullColumns {
   Pity: number[]
   Up: number[]
   Lost: number[]
+  Manual?: number[]
 }
 
 /** The pulls of a ListPulls answer, as objects. */
@@ -110,10 +124,12 @@ export function pullsFromColumns(c: PullColumns): Pull[] {
       Rank: c.Rank[i]!,
       Pity: c.Pity[i]!,
       IsUp: null,
+      Manual: false,
     }
   }
   for (const i of c.Up) pulls[i]!.IsUp = true
   for (const i of c.Lost) pulls[i]!.IsUp = false
+  for (const i of c.Manual ?? []) pulls[i]!.Manual = true
   return pulls
 }
 
@@ -129,7 +145,15 @@ export const WindowMaximise = () => runtime()?.window.maximise()
 export const WindowUnmaximise = () => runtime()?.window.unmaximise()
 export const WindowIsMaximised = (): Promise<boolean> =>
   runtime()?.window.isMaximised() ?? Promise.resolve(false)
-export const Quit = () => runtime()?.window.quit()
+/** Ends the program; in a browser, settles with whether it did. */
+export const Quit = (): Promise<boolean> =>
+  Promise.resolve(runtime()?.window.quit() ?? false).then((ended) => ended === true)
+
+/** What holds the page (see PageRuntime.where). */
+export const pageHolder = (): PageHolder => runtime()?.where ?? 'window'
+
+/** Whether the program turned this page's token away. */
+export const isRefused = () => runtime()?.refused?.() === true
 
 /** The text of a rejected call: the runtime rejects with a plain string, or an Error. */
 export function errorText(reason: unknown): string {

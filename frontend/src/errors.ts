@@ -58,6 +58,15 @@ const hints: Record<ErrorId, HintId> = {
   otherVersion: 'update',
   checksum: 'update',
   missingPart: 'update',
+  folderMissing: 'shareFolder',
+  notFolder: 'shareFolder',
+  shareWrite: 'shareFolder',
+  noShare: 'shareFolder',
+  nameLong: 'machineName',
+  nameEdges: 'machineName',
+  nameChars: 'machineName',
+  notHandEntered: 'handOnly',
+  noSuchPull: 'handOnly',
   workbook: 'workbook',
 }
 

@@ -17,7 +17,7 @@ import type { PoolInfo, Pull } from './types'
 
 let nextId = 1
 function pull(Rank: Pull['Rank'], over: Partial<Pull> = {}): Pull {
-  return { Id: nextId++, Timestamp: 1_733_000_000, ItemId: 1, Name: '', Rank, Pity: 1, IsUp: null, ...over }
+  return { Id: nextId++, Timestamp: 1_733_000_000, ItemId: 1, Name: '', Rank, Pity: 1, IsUp: null, Manual: false, ...over }
 }
 
 // A targeted pool type, oldest first: T F U T S U T. U is the featured 5-star, S another.

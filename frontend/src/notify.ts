@@ -1,3 +1,4 @@
+import { ended, refused } from '@/pageState'
 import { ElNotification } from '@/kit'
 import { h, nextTick } from 'vue'
 
@@ -15,6 +16,9 @@ export type NoticeLine = string | { text: string; lang: string }
 type Body = NoticeLine | readonly NoticeLine[]
 
 function show(type: 'success' | 'error' | 'info', title: string, body: Body) {
+  // A page the program turned away, or one whose program has ended, says that alone: every call
+  // it makes from then on fails the same way.
+  if (refused.value || ended.value) return
   const lines = Array.isArray(body) ? (body as readonly NoticeLine[]) : [body as NoticeLine]
   const notice = ElNotification({
     type,

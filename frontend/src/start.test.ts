@@ -86,8 +86,8 @@ describe('user at start', () => {
     expect(fake.backend.settings).toEqual({ lang: 'ja' })
     expect(fake.callsOf('GetPoolInfo')).toEqual([])
     expect(usePoolStore().poolInfo).toBeUndefined()
-    expect(wrapper.find('header .el-dropdown').exists()).toBe(true) // language only
-    expect(wrapper.findAll('header .el-dropdown')).toHaveLength(1)
+    expect(wrapper.find('header .el-dropdown').exists()).toBe(true) // language and menu only
+    expect(wrapper.findAll('header .el-dropdown')).toHaveLength(2)
     expect(notices()).toEqual([])
   })
 
@@ -101,7 +101,8 @@ describe('user at start', () => {
     expect(useUserStore().userId).toBe(current)
     expect(fake.backend.settings.lastUserId).toBe(stored)
     expect(fake.callsOf('GetPoolInfo').at(-1)).toEqual([current, 1])
-    expect(wrapper.findAll('header .el-dropdown')).toHaveLength(2)
+    // users, language and the menu
+    expect(wrapper.findAll('header .el-dropdown')).toHaveLength(3)
   })
 
   // The stored id can outlive its user: the row removed, or the database replaced.
@@ -123,7 +124,7 @@ describe('user at start', () => {
     expect(fake.backend.settings.lastUserId).toBe('9')
     expect(fake.callsOf('GetPoolInfo').every(([id]) => id === current)).toBe(true)
     expect(fake.callsOf('GetPoolInfo').length > 0).toBe(current !== 0)
-    expect(wrapper.findAll('header .el-dropdown')).toHaveLength(current ? 2 : 1)
+    expect(wrapper.findAll('header .el-dropdown')).toHaveLength(current ? 3 : 2)
     expect(notices()).toEqual([])
   })
 
@@ -262,5 +263,21 @@ describe('refresh rule', () => {
     pending[0]!(makePoolInfo({ totalCount: 3 }))
     await flushPromises()
     expect(usePoolStore().poolInfo?.totalCount).toBe(4)
+  })
+})
+
+describe('a history changed by the shared folder', () => {
+  it('reloads the user list and the statistics when the program says another machine’s file was merged', async () => {
+    const { fake } = await startPage({ settings: { lang: 'en', lastUserId: '7' }, users })
+    expect(fake.listening('history.changed')).toBe(1)
+    fake.calls.length = 0
+    // The file brought a new account; the current one stays.
+    fake.backend.users = [...users, { id: 9, uid: 999, server: 'jp' }]
+    fake.emit('history.changed', { Source: 'shared', Files: ['/sync/Tallyglass-deck.json'] })
+    await flushPromises()
+    expect(fake.callsOf('GetUserList')).toEqual([[]])
+    expect(fake.callsOf('GetPoolInfo')).toEqual([[7, 1]])
+    expect(useUserStore().userList.map((u) => u.id)).toEqual([3, 7, 9])
+    expect(useUserStore().userId).toBe(7)
   })
 })

@@ -1,4 +1,5 @@
 import { watch } from 'vue'
+import { onEvent } from './bridge'
 import { useDatabaseStore } from './stores/database'
 import { useLangStore } from './stores/lang'
 import { usePoolStore } from './stores/pool'
@@ -48,4 +49,21 @@ export function watchForRefresh() {
     [() => lang.lang, () => user.userId, () => pool.poolType],
     () => void pool.updatePoolInfo(),
   )
+}
+
+/**
+ * Reloads what the page shows of the history: the user list (a merged file can bring an account)
+ * and the statistics, and with them the lists and charts that follow them.
+ */
+export async function reloadHistory() {
+  const user = useUserStore()
+  const before = user.userId
+  await user.updateUserList()
+  // A changed user reloads through the refresh watch; the same one needs it done here.
+  if (Object.is(user.userId, before)) await usePoolStore().updatePoolInfo()
+}
+
+/** Reloads whenever the program merged another machine's file from the shared folder. */
+export function listenForHistoryChanges() {
+  return onEvent('history.changed', () => void reloadHistory())
 }

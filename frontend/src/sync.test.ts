@@ -114,12 +114,13 @@ describe('synchronisation flow', () => {
         },
       },
     })
-    expect(wrapper.findAll('header .el-dropdown')).toHaveLength(1)
+    // language and the menu; then the users too
+    expect(wrapper.findAll('header .el-dropdown')).toHaveLength(2)
     await clickSync(wrapper)
     expect(useUserStore().userId).toBe(1)
     expect(fake.callsOf('GetPoolInfo')).toEqual([[1, 1]])
     expect(fake.callsOf('SetSetting')).toEqual([])
-    expect(wrapper.findAll('header .el-dropdown')).toHaveLength(2)
+    expect(wrapper.findAll('header .el-dropdown')).toHaveLength(3)
     expect(wrapper.find('[data-test="value"]').exists()).toBe(true)
   })
 

@@ -67,10 +67,18 @@ export interface SyncRetryEvent {
   Seconds: number
 }
 
+/** The history changed without the page asking: another machine's file in the shared folder
+ * was merged. */
+export interface HistoryChangedEvent {
+  Source: string
+  Files: string[]
+}
+
 export interface SyncEvents {
   'sync.progress': SyncProgressEvent
   'sync.stored': SyncStoredEvent
   'sync.retry': SyncRetryEvent
+  'history.changed': HistoryChangedEvent
 }
 
 /** One pull of a pool type's whole history, as ListPulls answers it. */
@@ -89,6 +97,9 @@ export interface Pull {
   /** Five-stars of pool types 3 and 4: won (true) or lost (false) against the featured item;
    * null otherwise. */
   IsUp: boolean | null
+  /** Entered by hand, and not listed by the record service since: the only pulls that can be
+   * removed. */
+  Manual: boolean
 }
 
 // History in and out: per account and pool type, the file's pulls and those the store lacks.
@@ -130,4 +141,37 @@ export interface RestoredStore {
   backup: string
   /** Where the file the backup replaced went. */
   setAside: string
+}
+
+// Pulls entered by hand.
+export interface ManualItem {
+  ItemId: number
+  /** In the language of the setting "lang". */
+  Name: string
+  /** 5, 4 or 3. */
+  Rank: number
+}
+
+export interface ManualPool {
+  PoolId: number
+  Name: string
+  Items: ManualItem[]
+}
+
+export interface ManualOptions {
+  /** Whole hours east of UTC of the account's server time. */
+  timezone: number
+  pools: ManualPool[]
+}
+
+// The folder the player's machines share their histories through.
+export interface SharedFolder {
+  /** '' while sharing is off. */
+  dir: string
+  /** This machine's name, as its file in the folder is named. */
+  name: string
+  lastWritten: { time: number; file: string } | null
+  lastRead: { time: number; files: string[] } | null
+  others: { file: string; name: string; modified: number }[]
+  warnings: string[]
 }

@@ -1,12 +1,9 @@
-import { ElMessageBox } from '@/kit'
-import { GetLatestVersion, GetSetting, SetSetting, UpdateTo } from './bridge'
-import { notifyFailure } from './errors'
+import { GetLatestVersion, GetSetting } from './bridge'
 import { t } from './i18n'
 import { notifySuccess } from './notify'
-import { coverPage } from './overlay'
 
 /** The setting that keeps the version the player said No to. */
-const declinedKey = 'declinedVersion'
+export const declinedKey = 'declinedVersion'
 
 async function declinedVersion(): Promise<string> {
   try {
@@ -41,36 +38,8 @@ export async function checkVersion(running: string, atStart = false): Promise<st
   return latest
 }
 
-// The prompt, and the update on consent.
+// The prompt, and the update on consent: the dialog is a chunk of its own, fetched when there is
+// a version to offer.
 async function offer(latest: string) {
-  try {
-    await ElMessageBox.confirm(t('version.update.notify'), latest, {
-      type: 'info',
-      confirmButtonText: t('version.update.confirm'),
-      cancelButtonText: t('version.update.cancel'),
-      modal: true,
-      closeOnClickModal: true,
-      closeOnPressEscape: true,
-    })
-  } catch {
-    // Declined: the cancel button, the close button, Escape or a click on the backdrop. Kept, so
-    // the next start does not ask again; a failed write only means it will.
-    await SetSetting(declinedKey, latest).catch(() => {})
-    return
-  }
-  await updateTo(latest)
-}
-
-// A successful update restarts the program, so the page ends with it; the overlay only ever
-// closes on a failure, or if the backend answers before it goes.
-async function updateTo(version: string) {
-  const overlay = coverPage(t('version.update.progress', { version }))
-  try {
-    await UpdateTo(version)
-  } catch (e) {
-    // Whatever the failure, the second line says that nothing changed and what to do.
-    notifyFailure(e, { otherwise: 'update' })
-  } finally {
-    overlay.close()
-  }
+  await (await import('./versionPrompt')).offerUpdate(latest)
 }

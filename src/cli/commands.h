@@ -14,5 +14,8 @@ int Stats(Args args);
 int Sync(Args args);
 int Check(Args args);
 int Restore(Args args);
+int Add(Args args);
+int Remove(Args args);
+int Share(Args args);
 
 }  // namespace tallyglass::cli

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/output.h"
 #include "cli/store.h"
@@ -12,6 +13,7 @@
 #include "service/history/carried_names.h"
 #include "service/history/import.h"
 #include "service/history/interchange_csv.h"
+#include "service/history/shared_folder.h"
 #include "service/acquisition/sync.h"
 #include "util/file_bytes.h"
 
@@ -58,12 +60,34 @@ int Import(Args args) {
     return kUsage;
   }
 
-  auto db = OpenDatabase();
+  // A dry run in a folder without a store previews against an empty one of its own, outside the
+  // folder: it promises to change nothing, so it leaves no database and no log behind.
+  std::optional<PreviewStore> scratch;
+  std::unique_ptr<db::Database> db;
+  if (dryRun && !StoreExists()) {
+    scratch.emplace();
+    auto opened = scratch->Open();
+    if (!opened) return Failed("cannot preview the import: " + opened.error().text);
+    db = std::move(*opened);
+  } else {
+    db = OpenDatabase();
+  }
   if (!db) return kFailed;
+  auto warn = [](const std::vector<std::string>& warnings) {
+    for (const std::string& w : warnings) {
+      std::fprintf(stderr, "tallyglass-cli: warning: %s\n", w.c_str());
+    }
+  };
+  // The other machines' files in the shared folder first, as before every import.
+  if (!dryRun) {
+    auto shared = service::ReadSharedFolder(*db);
+    if (shared) warn(shared->Warnings);
+  }
   auto result =
       dryRun ? service::PreviewImport(*db, *file) : service::ImportInterchange(*db, *file);
   if (!result) {
-    logger::Error().Err(result.error()).Msg("import failed");
+    // A preview outside the folder has no log to write to.
+    if (!scratch) logger::Error().Err(result.error()).Msg("import failed");
     if (result.error().kind == ErrorKind::Full) {
       return Failed(std::string(service::kDiskFull) + "; nothing of this file was imported");
     }
@@ -76,6 +100,7 @@ int Import(Args args) {
       logger::Warn().Err(kept.error()).Msg("the file's names were not kept");
     }
   }
+  if (!dryRun && result->Changed()) warn(service::AfterHistoryChange(*db, "import"));
   std::string lines;
   for (const auto& c : result->Counts) {
     lines += std::to_string(c.Uid) + ' ' + c.Server + ' ' + std::to_string(c.PoolType) + ": " +

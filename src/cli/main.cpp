@@ -39,14 +39,18 @@ const std::string kUsageText =
     "  sync [cn|os|all] [--lang L]\n"
     "  check\n"
     "  restore [BACKUP]\n"
+    "  add (--user ID | --uid UID [--server S]) --pool-type N --pool-id P --time TIME\n"
+    "      ITEM [ITEM...]\n"
+    "  remove (--user ID | --uid UID [--server S]) --pool-type N RECORD_ID [RECORD_ID...]\n"
+    "  share [DIR [--name NAME] | --off | --now]\n"
     "\n"
     "languages (--lang): en, ja, ko, zh-CN, zh-TW (kr is ko)\n"
     "servers (--server): cn, us, intl, jp, kr, tw\n"
     "pool types (--pool-type):\n" +
     PoolTypeLines() +
     "\n"
-    "export, users, stats and check read a database that exists; they create none. sync and\n"
-    "import create Tallyglass.db when there is none.\n"
+    "export, users, stats, check, add and remove work on a database that exists; they create\n"
+    "none. sync, import and share DIR create Tallyglass.db when there is none.\n"
     "\n"
     "'tallyglass-cli COMMAND --help' describes a command. Exit status: 0 success, 1 failure,\n"
     "2 bad usage or an invalid file.\n";
@@ -92,6 +96,9 @@ int RunCommandLine(int argc, char** argv) {
                 : command == "sync"    ? Sync
                 : command == "check"   ? Check
                 : command == "restore" ? Restore
+                : command == "add"     ? Add
+                : command == "remove"  ? Remove
+                : command == "share"   ? Share
                                        : nullptr;
   if (!run) return Usage("unknown command " + std::string(command));
   // Help needs no folder, no log and no database.

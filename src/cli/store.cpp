@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -34,6 +35,30 @@ std::string OpenFailure(const Error& e) {
            "). Try again once it is done.";
   }
   return "cannot open Tallyglass.db: " + e.text;
+}
+
+bool StoreExists() {
+  std::error_code ec;
+  return std::filesystem::exists("Tallyglass.db", ec);
+}
+
+PreviewStore::~PreviewStore() {
+  if (dir_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+Result<std::unique_ptr<db::Database>> PreviewStore::Open() {
+  std::error_code ec;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) return Fail("no temporary folder: " + ec.message());
+  std::random_device random;
+  for (int attempt = 0; attempt < 16 && dir_.empty(); ++attempt) {
+    auto dir = temp / ("tallyglass-preview-" + std::to_string(random()) + std::to_string(random()));
+    if (std::filesystem::create_directory(dir, ec)) dir_ = dir;
+  }
+  if (dir_.empty()) return Fail("cannot make a folder in " + platform::Utf8FromPath(temp));
+  return db::Database::Open(platform::Utf8FromPath(dir_ / "Tallyglass.db"));
 }
 
 std::unique_ptr<db::Database> OpenDatabase(bool create) {

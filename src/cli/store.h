@@ -2,6 +2,7 @@
 // opens it, or the one line that says why it cannot be; and the stored account a command names.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,24 @@ std::string OpenFailure(const Error& e);
 // was: a mistyped -C must not look like an empty history. On failure the line is written and the
 // answer is null.
 std::unique_ptr<db::Database> OpenDatabase(bool create = true);
+
+// Whether the working directory holds Tallyglass.db.
+bool StoreExists();
+
+// An empty store in a fresh folder of the system's temporary directory, removed with the object:
+// what a preview runs against where no store exists yet, so that it creates nothing here.
+class PreviewStore {
+ public:
+  PreviewStore() = default;
+  ~PreviewStore();
+  PreviewStore(const PreviewStore&) = delete;
+  PreviewStore& operator=(const PreviewStore&) = delete;
+
+  Result<std::unique_ptr<db::Database>> Open();
+
+ private:
+  std::filesystem::path dir_;
+};
 
 // The stored account chosen, or the failure that says why there is none.
 Result<model::User> FindAccount(db::Database& db, const AccountChoice& choice);

@@ -159,6 +159,10 @@ int Sync(Args args) {
   if (!lang) lang = LangOf(app.GetSetting("lang").value_or("")).value_or("en");
   SyncReporter reporter(SyncReporter::TerminalLine());
   app.SetEventSink(&reporter);
+  app.SetWarningSink([&reporter](const std::string& w) {
+    reporter.Clear();
+    std::fprintf(stderr, "tallyglass-cli: warning: %s\n", w.c_str());
+  });
   CancelOnSignal cancel(app);
 
   // As the page does: the CN client first, then the overseas one, each answered by itself. A

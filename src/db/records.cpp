@@ -159,9 +159,13 @@ Result<std::vector<model::Record>> ListAllRecords(Database& db) {
 Result<std::vector<model::Record>> ListUserRecords(Database& db, std::int64_t user_id) {
   auto conn = db.Acquire();
   if (!conn) return Fail(conn.error());
+  return ListUserRecords(**conn, user_id);
+}
+
+Result<std::vector<model::Record>> ListUserRecords(Connection& conn, std::int64_t user_id) {
   // Table order, sorted here: cheaper than SQLite's sorter on a table without indexes, and
   // already in order for the most part (synchronisation stores pool types batch by batch).
-  auto stmt = (*conn)->Prepare(
+  auto stmt = conn.Prepare(
       "SELECT `id`, `pool_type`, `pool_id`, `item_id`, `timestamp` FROM `record`"
       " WHERE `user_id` = ?");
   if (!stmt) return Fail(stmt.error());

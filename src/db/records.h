@@ -54,6 +54,7 @@ Result<std::vector<model::Record>> ListAllRecords(Database& db);
 
 // All records of one user, by pool type, then in ascending id.
 Result<std::vector<model::Record>> ListUserRecords(Database& db, std::int64_t user_id);
+Result<std::vector<model::Record>> ListUserRecords(Connection& conn, std::int64_t user_id);
 
 // The pool types one user has records of, ascending; those the game's table no longer lists
 // (or never did, in an imported file) included.

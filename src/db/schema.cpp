@@ -120,6 +120,24 @@ const std::vector<TableDef>& Tables() {
         {"item_id", "INTEGER NULL"},
         {"timestamp", "INTEGER NULL"}}},
       {"setting", {{"key", "TEXT NULL"}, {"value", "TEXT NULL"}}},
+      // Beside the three tables above, never in them: a program that reads today's file reads
+      // those as they always were. A record entered by hand and not yet confirmed by the record
+      // service or another machine's file, by the record's account, pool type and id, with the
+      // entry's own id (which travels in the shared folder's files), and whether a
+      // synchronisation has looked for it below where its paging stops (1), so it does once.
+      {"manual_pull",
+       {{"user_id", "INTEGER NULL"},
+        {"pool_type", "INTEGER NULL"},
+        {"record_id", "INTEGER NULL"},
+        {"entry", "TEXT NULL"},
+        {"checked", "INTEGER NULL"}}},
+      // Entries made by hand and removed since, here or on another machine: a file that still
+      // lists one never brings it back.
+      {"removed_pull",
+       {{"user_id", "INTEGER NULL"},
+        {"pool_type", "INTEGER NULL"},
+        {"entry", "TEXT NULL"},
+        {"removed", "INTEGER NULL"}}},
   };
   return tables;
 }

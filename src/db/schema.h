@@ -21,7 +21,8 @@ struct TableDef {
   std::vector<ColumnDef> columns;
 };
 
-// user, record, setting: in the order they are synchronised.
+// user, record, setting, then the marks of hand-entered pulls (manual_pull, removed_pull): in the
+// order they are synchronised.
 const std::vector<TableDef>& Tables();
 
 // "CREATE TABLE IF NOT EXISTS `name` (`col` DEF, …)".

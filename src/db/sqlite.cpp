@@ -49,8 +49,13 @@ Result<void> Statement::Run() {
   for (;;) {
     auto r = Step();
     if (!r) return Fail(r.error());
-    if (!*r) return {};
+    if (!*r) break;
   }
+  // Ready for new bindings: a finished statement refuses them (SQLITE_MISUSE, unseen through
+  // Bind) and its next step runs the old values again, so a loop of Bind and Run would store
+  // the first row over and over.
+  sqlite3_reset(stmt_);
+  return {};
 }
 
 std::string Statement::Text(int column) const {

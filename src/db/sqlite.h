@@ -50,7 +50,8 @@ class Statement {
 
   // true: a row is ready; false: done. Errors carry SQLite's message.
   Result<bool> Step();
-  // Runs a statement that returns no rows.
+  // Runs a statement that returns no rows, then resets it (the bindings stay) so that it can be
+  // bound and run again.
   Result<void> Run();
 
   std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }

@@ -85,6 +85,12 @@ void BindApp(Registry& registry, App& app, BindOptions options) {
   registry.Bind("handler.App.SaveImageFile", &app, &App::SaveImageFile);
   registry.Bind("handler.App.PreviewImportFile", &app, &App::PreviewImportFile);
   registry.Bind("handler.App.ImportHistoryFile", &app, &App::ImportHistoryFile);
+  registry.Bind("handler.App.GetManualOptions", &app, &App::GetManualOptions);
+  registry.Bind("handler.App.AddPulls", &app, &App::AddPulls);
+  registry.Bind("handler.App.RemovePulls", &app, &App::RemovePulls);
+  registry.Bind("handler.App.GetSharedFolder", &app, &App::GetSharedFolder);
+  registry.Bind("handler.App.SetSharedFolder", &app, &App::SetSharedFolder);
+  registry.Bind("handler.App.ShareNow", &app, &App::ShareNow);
   registry.Bind("handler.App.GetStoreState", &app, &App::GetStoreState);
   registry.Bind("handler.App.RetryStore", &app, &App::RetryStore);
   registry.Bind("handler.App.RestoreBackup", &app, &App::RestoreBackup);

@@ -15,6 +15,7 @@
 
 #include "db/database.h"
 #include "handler/events.h"
+#include "handler/manual_pulls.h"
 #include "handler/pool_info.h"
 #include "handler/pull_list.h"
 #include "handler/registry.h"
@@ -22,6 +23,7 @@
 #include "handler/transfer.h"
 #include "model/user.h"
 #include "service/acquisition/sync.h"
+#include "service/history/shared_folder.h"
 #include "util/result.h"
 
 namespace tallyglass::handler {
@@ -95,6 +97,30 @@ class App {
   // dev host's) answers "file dialogs are not available here". Must outlive every call.
   void SetFileDialogs(FileDialogs* dialogs) { dialogs_.store(dialogs); }
 
+  // Pulls entered by hand (manual_pulls.cpp; see manual_pulls.h). GetManualOptions answers the
+  // banners of a pool type with their items, for the form; AddPulls stores one pull or a ten-pull
+  // at timestamp (Unix seconds), the first item pulled first; RemovePulls removes pulls entered
+  // by hand, refusing with the reason (nothing removed) when any of them was not.
+  Result<ManualOptions> GetManualOptions(std::int64_t userId, std::int64_t poolType);
+  Result<AddedPulls> AddPulls(std::int64_t userId, std::int64_t poolType, std::int64_t poolId,
+                              std::int64_t timestamp, std::vector<std::int64_t> itemIds);
+  Result<RemovedPulls> RemovePulls(std::int64_t userId, std::int64_t poolType,
+                                   std::vector<std::int64_t> recordIds);
+
+  // The shared folder (shared_folder.cpp; see service/history/shared_folder.h). SetSharedFolder
+  // with dir "" turns sharing off; name "" is this computer's name. A folder that does not exist
+  // or cannot be written is refused with the reason.
+  Result<service::SharedFolderState> GetSharedFolder();
+  Result<service::SharedFolderState> SetSharedFolder(std::string dir, std::string name);
+  Result<service::SharedFolderState> ShareNow();
+  // Merges the other machines' files in the shared folder, as before every synchronisation and
+  // import; the window and the dev host call it once when they start. When the history changed,
+  // the page hears "history.changed" {"Source": "shared", "Files": [...]}. Not bound.
+  void ReadSharedFolder();
+  // Who else hears the shared folder's and the backups' warnings besides the log (the command
+  // line's standard error). Set before any call; empty (the default): the log alone.
+  void SetWarningSink(std::function<void(const std::string&)> warn) { warn_ = std::move(warn); }
+
   // The store (store.cpp; see store.h). GetStoreState says whether the database could be opened
   // and which backup could take its place; RetryStore tries to open it again (another program
   // may have let go of it) and answers the state after. RestoreBackup puts the newest backup in
@@ -117,6 +143,8 @@ class App {
 
  private:
   Result<service::SyncResult> syncClient(Result<service::GameUserInfo> (*discover)());
+  // What follows every change of the history: a backup and our file in the shared folder.
+  void historyChanged(std::string_view reason);
 
   db::Database& db_;
   std::atomic<void*> ctx_{nullptr};
@@ -126,6 +154,7 @@ class App {
   std::vector<std::stop_source*> syncs_;  // the running synchronisations; guarded by syncs_mu_
   std::atomic<FileDialogs*> dialogs_{nullptr};
   std::function<void()> before_restart_;
+  std::function<void(const std::string&)> warn_;
   std::mutex chosen_mu_;
   std::map<std::string, std::string> chosen_;  // handle -> path from the open dialog; chosen_mu_
   std::uint64_t last_handle_ = 0;              // guarded by chosen_mu_

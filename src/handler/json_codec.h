@@ -69,6 +69,22 @@ struct ArgDecoder<std::uint64_t> {
   }
 };
 
+// An array whose every element decodes as T, as strictly as a lone T.
+template <class T>
+struct ArgDecoder<std::vector<T>> {
+  static Result<std::vector<T>> Decode(const Json& v) {
+    if (!v.is_array()) return Fail("expected an array, got " + v.dump());
+    std::vector<T> out;
+    out.reserve(v.size());
+    for (const Json& element : v) {
+      auto decoded = ArgDecoder<T>::Decode(element);
+      if (!decoded) return Fail(decoded.error());
+      out.push_back(std::move(*decoded));
+    }
+    return out;
+  }
+};
+
 template <class T>
 struct IsVector : std::false_type {};
 template <class T>

@@ -3,14 +3,31 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "db/manual_pulls.h"
 #include "handler/app.h"
+#include "logger/logger.h"
 
 namespace tallyglass::handler {
 namespace {
 
 // Pool types whose five-stars are won or lost against the featured item.
 bool IsContestedPoolType(std::int64_t poolType) { return poolType == 3 || poolType == 4; }
+
+// Sets Manual on the pulls entered by hand and not confirmed yet: a handful, beside thousands.
+Result<void> MarkManual(db::Database& db, std::int64_t userId, std::int64_t poolType,
+                        std::vector<PullEntry>& pulls) {
+  auto conn = db.Acquire();
+  if (!conn) return Fail(conn.error());
+  auto marks = db::ListManualMarks(**conn, userId, poolType);
+  if (!marks) return Fail(marks.error());
+  if (marks->empty()) return {};
+  std::unordered_set<std::uint64_t> ids;
+  for (const db::ManualMark& m : *marks) ids.insert(m.RecordId);
+  for (PullEntry& p : pulls) p.Manual = ids.contains(p.Id);
+  return {};
+}
 
 }  // namespace
 
@@ -26,7 +43,8 @@ void to_json(Json& j, const PullList& list) {
     return c;
   };
   Json names = Json::array(), id = column(), timestamp = column(), item = column(), name = column(),
-       rank = column(), pity = column(), up = Json::array(), lost = Json::array();
+       rank = column(), pity = column(), up = Json::array(), lost = Json::array(),
+       manual = Json::array();
   std::unordered_map<std::string_view, std::size_t> index;
   const PullEntry* previous = nullptr;
   for (std::size_t i = 0; i < n; ++i) {
@@ -46,6 +64,7 @@ void to_json(Json& j, const PullList& list) {
     rank.push_back(p.Rank);
     pity.push_back(p.Pity);
     if (p.IsUp) (*p.IsUp ? up : lost).push_back(i);
+    if (p.Manual) manual.push_back(i);
     previous = &p;
   }
   j = Json::object();
@@ -58,6 +77,7 @@ void to_json(Json& j, const PullList& list) {
   j["Pity"] = std::move(pity);
   j["Up"] = std::move(up);
   j["Lost"] = std::move(lost);
+  j["Manual"] = std::move(manual);
 }
 
 Result<std::vector<PullEntry>> WalkPulls(std::span<const model::Record> records,
@@ -109,6 +129,10 @@ Result<PullList> App::ListPulls(std::int64_t userId, std::int64_t poolType) {
   if (!loaded) return Fail(loaded.error());
   auto pulls = WalkPulls(loaded->records, loaded->tables, poolType);
   if (!pulls) return Fail(pulls.error());
+  if (auto marked = MarkManual(db_, userId, poolType, *pulls); !marked) {
+    logger::Error().Err(marked.error()).Msg();
+    return Fail("error occurred when get user record list by poolType from db");
+  }
   return PullList{std::move(*pulls)};
 }
 

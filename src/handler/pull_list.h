@@ -28,6 +28,8 @@ struct PullEntry {
   std::int64_t Pity = 1;
   // Five-stars of pool types 3 and 4: true when up, false when non-up. Absent (null) otherwise.
   std::optional<bool> IsUp;
+  // Entered by hand and not confirmed by the record service or another machine's file yet.
+  bool Manual = false;
 
   bool operator==(const PullEntry&) const = default;
 };

@@ -71,8 +71,12 @@ Result<service::SyncResult> App::syncClient(Result<service::GameUserInfo> (*disc
   std::optional<service::ProgressThrottle> throttle;
   if (EventSink* sink = events_.load())
     throttle.emplace(SyncProgressEvents(*sink), kProgressInterval);
-  return service::SyncRecords(db_, *discovered, options, limits,
-                              throttle ? throttle->progress() : service::SyncProgress{});
+  // Another machine's pulls first: what it already holds is then not fetched again.
+  ReadSharedFolder();
+  auto result = service::SyncRecords(db_, *discovered, options, limits,
+                                     throttle ? throttle->progress() : service::SyncProgress{});
+  if (result && (!result->DiffList.empty() || result->Confirmed > 0)) historyChanged("sync");
+  return result;
 }
 
 Result<service::SyncResult> App::SyncRecordsCN() { return syncClient(&service::GetUserInfoCN); }

@@ -139,6 +139,7 @@ Result<service::ImportResult> App::PreviewImport(std::string content) {
 Result<service::ImportResult> App::ImportHistory(std::string content) {
   auto file = ReadFile(content);
   if (!file) return Fail(file.error());
+  ReadSharedFolder();
   auto imported = service::ImportInterchange(db_, *file);
   if (!imported) {
     logger::Error().Err(imported.error()).Msg();
@@ -150,6 +151,7 @@ Result<service::ImportResult> App::ImportHistory(std::string content) {
   if (auto kept = service::KeepCarriedNamesOf(db_, content); !kept) {
     logger::Warn().Err(kept.error()).Msg("the file's names were not kept");
   }
+  if (imported->Changed()) historyChanged("import");
   return imported;
 }
 

@@ -13,6 +13,7 @@
 
 #include "logger/logger.h"
 #include "platform/self_replace.h"
+#include "shell/guarded_server.h"
 
 namespace tallyglass::shell {
 namespace {
@@ -44,6 +45,11 @@ void SendAsIs(httplib::Response& res, std::string body, const char* content_type
 void Refuse(httplib::Response& res) {
   res.status = 403;
   res.set_content("Forbidden", "text/plain; charset=utf-8");
+}
+
+// The calls whose argument is the file to import.
+bool IsImportCall(std::string_view name) {
+  return name == "handler.App.PreviewImport" || name == "handler.App.ImportHistory";
 }
 
 bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
@@ -119,7 +125,12 @@ DevServer::DevServer(const handler::Registry& registry, const AssetServer& asset
       assets_(assets),
       token_(std::move(token)),
       calls_(calls),
-      server_(std::make_unique<httplib::Server>()) {}
+      server_(std::make_unique<GuardedServer>(GuardedServer::Limits{}, [](const RequestHead& h) {
+        // Each route's longest body; the page's files and the event stream take none.
+        if (h.path == "/import") return GuardedServer::Route{kMaxImportBody, false};
+        if (h.path == "/events") return GuardedServer::Route{0, true};
+        return GuardedServer::Route{kMaxCallBody, false};
+      })) {}
 
 DevServer::~DevServer() = default;
 
@@ -145,15 +156,15 @@ std::string DevServer::Address() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
 }
 
-void DevServer::Run() { server_->listen_after_bind(); }
+void DevServer::Run() { server_->Serve(); }
 
 void DevServer::Stop() {
   // A stream waits for its next event on a worker the server joins while it stops.
   events_.Close();
-  server_->stop();
+  server_->Shutdown();
 }
 
-bool DevServer::running() const { return server_->is_running(); }
+bool DevServer::running() const { return server_->serving(); }
 
 bool DevServer::FromOwnOrigin(const httplib::Request& req) const {
   // A page's script sends Origin with every POST and with a cross-origin EventSource; a program
@@ -197,16 +208,19 @@ void StopServing(handler::App& app, DevServer& server, std::future<void>& servin
 }
 
 void DevServer::Routes() {
-  // Calls may run as long as a synchronisation takes; enough workers that slow calls do not
-  // hold up the page's other calls and files.
-  server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
-  // The call route needs its body read, which happens only after pre-routing; everything else
-  // is answered in pre-routing, so every method and path gets the asset server's answer.
-  server_->Post("/call", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!SameToken(req.get_header_value(kTokenHeader), token_)) return Refuse(res);
+  // The call routes need their bodies read, which happens only after pre-routing (where the
+  // token was checked); everything else is answered in pre-routing, so every method and path
+  // gets the asset server's answer.
+  auto call = [this](const httplib::Request& req, httplib::Response& res, bool import) {
     auto call = ParseCallBody(req.body);
     if (!call) {
       Answer(res, 400, nullptr, call.error().text);
+      return;
+    }
+    // A call's arguments are small; only the import's calls carry a file, through their route.
+    if (import != IsImportCall(call->name)) {
+      Answer(res, 400, nullptr,
+             import ? "only the import's calls go to /import" : "the import's calls go to /import");
       return;
     }
     Counted running(calls_);
@@ -214,6 +228,12 @@ void DevServer::Routes() {
     Answer(res, 200, reply.error ? handler::Json(nullptr) : reply.result,
            reply.error ? handler::Json(*reply.error) : handler::Json(nullptr),
            reply.error ? reply.cause : std::nullopt);
+  };
+  server_->Post("/call", [call](const httplib::Request& req, httplib::Response& res) {
+    call(req, res, false);
+  });
+  server_->Post("/import", [call](const httplib::Request& req, httplib::Response& res) {
+    call(req, res, true);
   });
   server_->Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
     // An EventSource cannot send headers, so the token may come in the address instead.
@@ -225,65 +245,88 @@ void DevServer::Routes() {
     res.set_chunked_content_provider(
         "text/event-stream",
         [this, cursor = events_.Subscribe()](size_t, httplib::DataSink& sink) mutable {
-          // A comment now and then finds a subscriber that has gone away.
-          auto messages = events_.Next(cursor, std::chrono::seconds(15));
-          if (!messages) {
-            sink.done();
-            return true;
+          // Waits in short turns and looks between them whether the subscriber is still there,
+          // so one that went away frees its worker at once; a comment after each check
+          // interval keeps a quiet stream open through proxies and finds a peer that is gone.
+          const auto turn = std::min(stream_check_, std::chrono::milliseconds(100));
+          for (auto waited = turn; waited <= stream_check_; waited += turn) {
+            auto messages = events_.Next(cursor, turn);
+            if (!messages) {
+              sink.done();
+              return true;
+            }
+            if (!messages->empty()) {
+              for (const std::string& m : *messages) {
+                if (!sink.write(m.data(), m.size())) return false;
+              }
+              return true;
+            }
+            if (!sink.is_writable()) return false;
           }
-          if (messages->empty()) return sink.write(": idle\n\n", 8);
-          for (const std::string& m : *messages) {
-            if (!sink.write(m.data(), m.size())) return false;
-          }
-          return true;
+          return sink.write(": idle\n\n", 8);
         },
         // Runs once the stream's response is let go, however the stream ended.
         [this](bool) { StreamsChanged(-1); });
   });
-  server_->Post("/quit", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!SameToken(req.get_header_value(kTokenHeader), token_)) return Refuse(res);
+  server_->Post("/quit", [this](const httplib::Request&, httplib::Response& res) {
     // 204 says the program ends; the dev host, which has no quit, answers an empty 200.
     res.status = on_quit_ ? 204 : 200;
     if (on_quit_) on_quit_();
   });
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    // Against DNS rebinding: a site whose name resolves to 127.0.0.1 reaches this server with its
-    // own name in Host, and its pages count as same-origin with that name.
-    const std::string host = req.get_header_value("Host");
-    const std::string port = ":" + std::to_string(port_);
-    if (!SameTextIgnoringCase(host, "127.0.0.1" + port) &&
-        !SameTextIgnoringCase(host, "localhost" + port)) {
-      Refuse(res);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    const bool backend = req.path == "/call" || req.path == "/events" || req.path == "/quit";
-    if (backend && !FromOwnOrigin(req)) {
-      Refuse(res);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if ((req.path == "/events" && req.method == "GET") ||
-        (req.path == "/quit" && req.method == "POST")) {
-      return httplib::Server::HandlerResponse::Unhandled;
-    }
-    if (req.path == "/call") {
-      if (req.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
-      // Refused before anything else, so a token check cannot be probed with another method.
-      if (!SameToken(req.get_header_value(kTokenHeader), token_)) {
-        Refuse(res);
-      } else {
-        res.status = 405;
-        res.set_content("Method Not Allowed", "text/plain; charset=utf-8");
-      }
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    bool upgrade = req.has_header("Upgrade") &&
-                   SameTextIgnoringCase(req.get_header_value("Upgrade"), "websocket");
-    AssetResponse r = assets_.Serve(req.method, req.path, upgrade);
-    res.status = r.status;
-    for (const auto& [k, v] : r.headers) res.set_header(k.c_str(), v.c_str());
-    SendAsIs(res, std::string(r.Body()), r.content_type.c_str());
-    return httplib::Server::HandlerResponse::Handled;
+    return PreRoute(req, res) ? httplib::Server::HandlerResponse::Handled
+                              : httplib::Server::HandlerResponse::Unhandled;
   });
+  // A client that asks before it sends its body (curl does for a large one) is answered from
+  // the head: refused ones never send it.
+  server_->set_expect_100_continue_handler(
+      [this](const httplib::Request& req, httplib::Response& res) {
+        return PreRoute(req, res) ? res.status : 100;
+      });
+}
+
+bool DevServer::PreRoute(const httplib::Request& req, httplib::Response& res) const {
+  // Against DNS rebinding: a site whose name resolves to 127.0.0.1 reaches this server with its
+  // own name in Host, and its pages count as same-origin with that name.
+  const std::string host = req.get_header_value("Host");
+  const std::string port = ":" + std::to_string(port_);
+  if (!SameTextIgnoringCase(host, "127.0.0.1" + port) &&
+      !SameTextIgnoringCase(host, "localhost" + port)) {
+    Refuse(res);
+    return true;
+  }
+  const bool call = req.path == "/call" || req.path == "/import";
+  const bool backend = call || req.path == "/events" || req.path == "/quit";
+  if (backend && !FromOwnOrigin(req)) {
+    Refuse(res);
+    return true;
+  }
+  if (req.path == "/events" && req.method == "GET") return false;
+  if ((call || req.path == "/quit") && req.method == "POST") {
+    // Here, on the head: a body sent without the token is never read.
+    if (!SameToken(req.get_header_value(kTokenHeader), token_)) {
+      Refuse(res);
+      return true;
+    }
+    return false;
+  }
+  if (call) {
+    // Refused before anything else, so a token check cannot be probed with another method.
+    if (!SameToken(req.get_header_value(kTokenHeader), token_)) {
+      Refuse(res);
+    } else {
+      res.status = 405;
+      res.set_content("Method Not Allowed", "text/plain; charset=utf-8");
+    }
+    return true;
+  }
+  bool upgrade = req.has_header("Upgrade") &&
+                 SameTextIgnoringCase(req.get_header_value("Upgrade"), "websocket");
+  AssetResponse r = assets_.Serve(req.method, req.path, upgrade);
+  res.status = r.status;
+  for (const auto& [k, v] : r.headers) res.set_header(k.c_str(), v.c_str());
+  SendAsIs(res, std::string(r.Body()), r.content_type.c_str());
+  return true;
 }
 
 }  // namespace tallyglass::shell

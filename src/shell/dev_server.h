@@ -4,15 +4,20 @@
 //                     X-Tallyglass-Token: <token>  ->  200 {"result": <JSON>, "error": <text>}
 //   GET  /events      the backend's page events as Server-Sent Events (shell/event_stream.h), with
 //                     the token in the header or, for a browser's EventSource, as ?token=<token>
+//   POST /import      as /call, for the import's two calls (PreviewImport, ImportHistory), whose
+//                     argument is the file: the one route with a body longer than kMaxCallBody
 //   POST /quit        with the token: the page's Close; ends the program that set a quit handler
 // A call without the run's token is refused with 403, so no other page on this machine can reach
 // the backend: the token is only in the address printed at start, never in a served file.
 // Any page the player visits can send requests to 127.0.0.1, so two more refusals (403) stand in
 // front of the token: a Host other than 127.0.0.1:PORT or localhost:PORT (a name of an outside
 // site that its DNS points at 127.0.0.1), and, on /call, /events and /quit, an Origin other than
-// the server's own. Each call runs on a thread of its own.
+// the server's own. All three are checked on the request's head, before any of its body is read.
+// Each call runs on a thread of its own; the connections are GuardedServer's (deadlines, bounds,
+// strict framing).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <future>
@@ -29,13 +34,20 @@
 #include "util/result.h"
 
 namespace httplib {
-class Server;
 struct Request;
+struct Response;
 }  // namespace httplib
 
 namespace tallyglass::shell {
 
 inline constexpr const char* kTokenHeader = "X-Tallyglass-Token";
+
+// The longest body of a call (its arguments are small), and of an import's call, which carries
+// the file: a 100,000-pull interchange file is about 25 MB as a call's argument.
+inline constexpr std::size_t kMaxCallBody = 1 << 20;
+inline constexpr std::size_t kMaxImportBody = 96 << 20;
+
+class GuardedServer;
 
 // A fresh random token (hex) for one run.
 Result<std::string> NewToken();
@@ -76,11 +88,18 @@ class DevServer {
   void SetStreamsHandler(std::function<void(std::size_t)> on_streams) {
     on_streams_ = std::move(on_streams);
   }
+  // Set before Run. How often an event stream with nothing to send writes a comment, which is how
+  // a page that went away is noticed (15 s unless set): a program that ends with its window sets
+  // it short, to notice a window that closed within a second or two.
+  void SetStreamCheckInterval(std::chrono::milliseconds interval) { stream_check_ = interval; }
 
  private:
   DevServer(const handler::Registry& registry, const AssetServer& assets, std::string token,
             CallTracker* calls);
   void Routes();
+  // The checks of a request's head (Host, Origin, token), and the answers made from the head
+  // alone (the page's files); true when res is the answer.
+  bool PreRoute(const httplib::Request& req, httplib::Response& res) const;
   bool FromOwnOrigin(const httplib::Request& req) const;
   void StreamsChanged(int delta);
 
@@ -90,9 +109,10 @@ class DevServer {
   CallTracker* calls_;
   EventStream events_;
   int port_ = 0;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<GuardedServer> server_;
   std::function<void()> on_quit_;
   std::function<void(std::size_t)> on_streams_;
+  std::chrono::milliseconds stream_check_{std::chrono::seconds(15)};
   std::mutex streams_mu_;
   std::size_t streams_ = 0;  // guarded by streams_mu_
 };

@@ -21,6 +21,15 @@ Result<std::string> ReadFileBytes(const std::filesystem::path& path) {
   // its exceptions turned off.
   try {
     std::string bytes;
+    // Read in place, into room for the whole file as it is now: a file of a hundred thousand
+    // pulls is 16 MB, which growing piece by piece would copy again and again.
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec) {
+      bytes.resize(static_cast<std::size_t>(size));
+      in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      bytes.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    // Whatever the size said (a file still growing, or one whose size is not known), the rest.
     char buffer[1 << 16];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
       bytes.append(buffer, static_cast<std::size_t>(in.gcount()));

@@ -69,6 +69,27 @@ TEST(WindowsDiscovery, WithoutAProfileOrALogTheMessagesAreTheUsualOnes) {
   EXPECT_EQ(missing.error().text, "Failed to read game log file(CN)");
 }
 
+// What a player without the game is told: where each log was looked for, the mainland client's
+// folder whole (a path once taken through the ANSI code page came out as "å°å¥³å..."), in
+// backslashes only, below a profile whose own name is not ASCII either.
+TEST(WindowsDiscovery, TheLogLocationsNameTheFoldersWholeWithBackslashes) {
+  testing::TempDir dir;
+  const std::string profile = Utf8((dir.path() / U8("玩家")).make_preferred());
+  testing::ScopedEnv env;
+  env.Set("USERPROFILE", profile);
+  const struct {
+    service::GameClient client;
+    std::string folder;
+  } cases[] = {{service::GameClient::CN, "少女前线2：追放"},
+               {service::GameClient::Oversea, "EXILIUM"}};
+  for (const auto& c : cases) {
+    auto location = service::GameLogLocation(c.client);
+    ASSERT_TRUE(location);
+    EXPECT_EQ(*location, profile + "\\AppData\\LocalLow\\SunBorn\\" + c.folder + "\\Player.log");
+    EXPECT_EQ(location->find('/'), std::string::npos) << *location;
+  }
+}
+
 // Wine gives the process a profile of its own (C:\users\<name>); the program takes it as it is.
 TEST(WindowsDiscovery, TheSystemProfileIsUSERPROFILE) {
   wchar_t profile[MAX_PATH];

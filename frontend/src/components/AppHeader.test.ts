@@ -63,11 +63,11 @@ describe('AppHeader', () => {
   // Each glyph-only control is named in the page's language; a name missing from a locale would
   // fall back to English or show as its key.
   it.each<[LocaleId, string[]]>([
-    ['en', ['Language', 'Minimize', 'Maximize', 'Close']],
-    ['zh-CN', ['语言', '最小化', '最大化', '关闭']],
-    ['zh-TW', ['語言', '最小化', '最大化', '關閉']],
-    ['ja', ['言語', '最小化', '最大化', '閉じる']],
-    ['kr', ['언어', '최소화', '최대화', '닫기']],
+    ['en', ['Menu', 'Language', 'Minimize', 'Maximize', 'Close']],
+    ['zh-CN', ['菜单', '语言', '最小化', '最大化', '关闭']],
+    ['zh-TW', ['選單', '語言', '最小化', '最大化', '關閉']],
+    ['ja', ['メニュー', '言語', '最小化', '最大化', '閉じる']],
+    ['kr', ['메뉴', '언어', '최소화', '최대화', '닫기']],
   ])('names the header controls in %s', async (locale, names) => {
     i18n.global.locale.value = locale
     const wrapper = header()

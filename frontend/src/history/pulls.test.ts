@@ -15,7 +15,7 @@ import {
 
 let nextId = 1
 function pull(Rank: Pull['Rank'], Name = '', over: Partial<Pull> = {}): Pull {
-  return { Id: nextId++, Timestamp: 1_700_000_000, ItemId: 1, Name, Rank, Pity: 1, IsUp: null, ...over }
+  return { Id: nextId++, Timestamp: 1_700_000_000, ItemId: 1, Name, Rank, Pity: 1, IsUp: null, Manual: false, ...over }
 }
 
 /** Pulls from a compact text, oldest first in the text and newest first in the answer. */

@@ -15,7 +15,7 @@ import RecordsView from './RecordsView.vue'
 
 let nextId = 1
 function pull(Rank: Pull['Rank'], Name: string, over: Partial<Pull> = {}): Pull {
-  return { Id: nextId++, Timestamp: 1_733_000_000, ItemId: 1, Name, Rank, Pity: 1, IsUp: null, ...over }
+  return { Id: nextId++, Timestamp: 1_733_000_000, ItemId: 1, Name, Rank, Pity: 1, IsUp: null, Manual: false, ...over }
 }
 
 /** A backend whose ListPulls answers from `histories` by pool type (null for none). */
@@ -54,7 +54,7 @@ const targeted = [
 
 describe('RecordsView', () => {
   const rowTexts = (wrapper: Awaited<ReturnType<typeof show>>) =>
-    wrapper.findAll('[role=rowgroup] [role=row]').map((row) => row.findAll('[role=cell]').slice(1).map((c) => c.text()))
+    wrapper.findAll('[role=rowgroup] [role=row]').map((row) => row.findAll('[role=cell]').slice(1, 5).map((c) => c.text()))
 
   it('lists the five- and four-stars of the selected pool type at first, newest first', async () => {
     giveListHeight()

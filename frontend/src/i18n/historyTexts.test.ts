@@ -52,6 +52,12 @@ const properNames = new Set([
   'Steam',
   'Proton',
   'Windows',
+  // Unix times and item ids, and the sync tools a shared folder is kept in step with.
+  'Unix',
+  'ID',
+  'Syncthing',
+  'Nextcloud',
+  'Dropbox',
 ])
 
 describe.each(['ja', 'kr'] as const)('%s', (id) => {

@@ -61,4 +61,6 @@ export async function setLocale(id: LocaleId) {
   await loadLocale(id)
   i18n.global.locale.value = id
   document.documentElement.lang = htmlLang(id)
+  // The title names the window in the task bar (an app window takes the document's).
+  document.title = t('window.title')
 }

@@ -1,9 +1,10 @@
 // A stand-in for the page runtime of the program's shell, with a small in-memory backend:
-// settings, a user list and canned answers. Handlers may throw a string to make the call
+// settings, a user list, canned answers, and histories that pulls can be entered into by hand
+// and removed from, with a shared folder setting. Handlers may throw a string to make the call
 // reject with that text, as the real runtime does.
 import { vi } from 'vitest'
 import type { PageRuntime, PullColumns } from '@/bridge'
-import type { PoolInfo, Pull, SyncResult, User } from '@/types'
+import type { ManualOptions, PoolInfo, Pull, SharedFolder, SyncResult, User } from '@/types'
 
 type Handler = (...args: never[]) => unknown
 
@@ -13,6 +14,16 @@ export interface FakeBackend {
   poolInfo: PoolInfo
   /** What GetPoolTypes answers: by default, pulls of Standard Procurement. */
   poolTypes: number[] | null
+  /** Each pool type's history, newest first, as ListPulls answers it unless a handler is set;
+   * AddPulls and RemovePulls change it as the program would. */
+  histories: Record<number, Pull[]>
+  /** What GetManualOptions answers for every pool type. */
+  manualOptions: ManualOptions
+  sharedFolder: SharedFolder
+  /** Folders SetSharedFolder takes; any other does not exist. */
+  folders: string[]
+  /** The computer's name, for a shared folder set without one. */
+  hostName: string
   /** Per-method overrides of the default behaviour. A ListPulls handler answers the pulls as
    * objects (or null), and the call sends them on as the program does, in columns. */
   handlers: Record<string, Handler>
@@ -50,7 +61,18 @@ export function syncResult(server: string, uid: number, diffs: SyncResult['DiffL
 export function pullColumns(pulls: Pull[]): PullColumns {
   const names: string[] = []
   const index = new Map<string, number>()
-  const c: PullColumns = { Names: names, Id: [], Timestamp: [], ItemId: [], Name: [], Rank: [], Pity: [], Up: [], Lost: [] }
+  const c: PullColumns = {
+    Names: names,
+    Id: [],
+    Timestamp: [],
+    ItemId: [],
+    Name: [],
+    Rank: [],
+    Pity: [],
+    Up: [],
+    Lost: [],
+    Manual: [],
+  }
   pulls.forEach((p, i) => {
     c.Id.push(i === 0 ? p.Id : p.Id - pulls[i - 1]!.Id)
     c.Timestamp.push(i === 0 ? p.Timestamp : p.Timestamp - pulls[i - 1]!.Timestamp)
@@ -61,6 +83,7 @@ export function pullColumns(pulls: Pull[]): PullColumns {
     c.Pity.push(p.Pity)
     if (p.IsUp === true) c.Up.push(i)
     if (p.IsUp === false) c.Lost.push(i)
+    if (p.Manual) c.Manual!.push(i)
   })
   return c
 }
@@ -70,12 +93,43 @@ async function sent(method: string, answer: unknown): Promise<unknown> {
   return method === 'ListPulls' && Array.isArray(value) ? pullColumns(value as Pull[]) : value
 }
 
+/** The pity of every pull of a history, newest first, counted again from its oldest pull. */
+export function countPity(newestFirst: Pull[]): Pull[] {
+  let since5 = 0
+  let since4 = 0
+  for (let i = newestFirst.length - 1; i >= 0; i--) {
+    const pull = newestFirst[i]!
+    since5++
+    since4++
+    if (pull.Rank === 5) {
+      pull.Pity = since5
+      since5 = 0
+      since4 = 0
+    } else if (pull.Rank === 4) {
+      pull.Pity = since4
+      since4 = 0
+    } else {
+      pull.Pity = 1
+    }
+  }
+  return newestFirst
+}
+
+export function sharedFolderOff(): SharedFolder {
+  return { dir: '', name: '', lastWritten: null, lastRead: null, others: [], warnings: [] }
+}
+
 export function installRuntime(init: Partial<FakeBackend> = {}) {
   const backend: FakeBackend = {
     settings: {},
     users: null,
     poolInfo: makePoolInfo(),
     poolTypes: [1],
+    histories: {},
+    manualOptions: { timezone: 8, pools: [] },
+    sharedFolder: sharedFolderOff(),
+    folders: [],
+    hostName: 'desk',
     handlers: {},
     ...init,
   }
@@ -92,6 +146,75 @@ export function installRuntime(init: Partial<FakeBackend> = {}) {
     GetGameLogPaths: () => ({ cn: '', os: '' }),
     GetVersion: () => 'v0.5.4',
     GetStoreState: () => ({ condition: 'sound', fault: '', backup: '', backupDir: '/data/backups' }),
+    ListPulls: (_userId: number, poolType: number) => {
+      const pulls = backend.histories[poolType] ?? []
+      return pulls.length === 0 ? null : pulls.map((p) => ({ ...p }))
+    },
+    GetManualOptions: () => backend.manualOptions,
+    // As the program stores them: numbered after what that second already holds, the first
+    // pulled first; a bad argument stores nothing.
+    AddPulls: (_userId: number, poolType: number, poolId: number, timestamp: number, itemIds: number[]) => {
+      const pool = backend.manualOptions.pools.find((p) => p.PoolId === poolId)
+      if (!pool) throw `there is no pool ${poolId} of pool type ${poolType}`
+      if (!Number.isSafeInteger(timestamp) || timestamp <= 0) throw `invalid time ${timestamp}`
+      if (itemIds.length < 1 || itemIds.length > 10) throw 'enter 1 to 10 items'
+      const pulls = backend.histories[poolType] ?? []
+      let id = Math.max(timestamp * 1000, ...pulls.filter((p) => p.Timestamp === timestamp).map((p) => p.Id))
+      const added = itemIds.map((itemId): Pull => {
+        const item = pool.Items.find((i) => i.ItemId === itemId)
+        return {
+          Id: ++id,
+          Timestamp: timestamp,
+          ItemId: itemId,
+          Name: item?.Name ?? '',
+          Rank: (item?.Rank ?? 0) as Pull['Rank'],
+          Pity: 1,
+          IsUp: null,
+          Manual: true,
+        }
+      })
+      const all = [...pulls, ...added].sort((a, b) => b.Timestamp - a.Timestamp || b.Id - a.Id)
+      backend.histories[poolType] = countPity(all)
+      return { Ids: added.map((p) => p.Id) }
+    },
+    RemovePulls: (_userId: number, poolType: number, recordIds: number[]) => {
+      const pulls = backend.histories[poolType] ?? []
+      for (const id of recordIds) {
+        const pull = pulls.find((p) => p.Id === id)
+        if (!pull) throw `there is no record ${id}`
+        if (!pull.Manual) throw `record ${id} was not entered by hand and cannot be removed`
+      }
+      backend.histories[poolType] = countPity(pulls.filter((p) => !recordIds.includes(p.Id)))
+      return { Removed: recordIds.length }
+    },
+    GetSharedFolder: () => backend.sharedFolder,
+    SetSharedFolder: (dir: string, name: string) => {
+      if (dir === '') {
+        backend.sharedFolder = sharedFolderOff()
+        return backend.sharedFolder
+      }
+      if (!backend.folders.includes(dir)) throw `the folder ${dir} does not exist`
+      const own = name === '' ? backend.hostName : name
+      backend.sharedFolder = {
+        ...backend.sharedFolder,
+        dir,
+        name: own,
+        lastWritten: { time: 1_767_000_000, file: `${dir}/Tallyglass-${own}.json` },
+      }
+      return backend.sharedFolder
+    },
+    // Merging the others' files changes the history, as the program announces.
+    ShareNow: () => {
+      if (backend.sharedFolder.dir === '') throw 'no shared folder is set'
+      const files = backend.sharedFolder.others.map((o) => o.file)
+      if (files.length > 0) setTimeout(() => emit('history.changed', { Source: 'shared', Files: files }))
+      backend.sharedFolder = {
+        ...backend.sharedFolder,
+        lastWritten: { time: 1_767_000_100, file: `${backend.sharedFolder.dir}/Tallyglass-${backend.sharedFolder.name}.json` },
+        lastRead: { time: 1_767_000_100, files: backend.sharedFolder.others.map((o) => o.file) },
+      }
+      return backend.sharedFolder
+    },
   }
   const window_ = {
     minimise: vi.fn(),

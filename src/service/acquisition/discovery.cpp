@@ -159,7 +159,10 @@ Result<GameUserInfo> discover(GameClient client) {
 std::optional<std::string> GameLogLocation(GameClient client) {
   auto home = platform::FindUserHome(GameLogPath(client));
   if (!home) return std::nullopt;
-  return (home->dir / std::filesystem::path(std::string(GameLogPath(client)))).string();
+  // Through UTF-8 both ways (a narrow path is the ANSI code page on Windows, which garbles the
+  // mainland client's folder name), and in the system's separators only, as the player types it.
+  return platform::Utf8FromPath(
+      (home->dir / platform::PathFromUtf8(GameLogPath(client))).make_preferred());
 }
 
 Result<GameUserInfo> GetUserInfoCN() { return discover(GameClient::CN); }

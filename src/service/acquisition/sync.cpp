@@ -4,6 +4,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -11,6 +12,7 @@
 #include <span>
 #include <unordered_set>
 
+#include "db/manual_pulls.h"
 #include "db/records.h"
 #include "db/users.h"
 #include "logger/logger.h"
@@ -58,6 +60,24 @@ std::string redact(std::string text, const std::string& secret) {
     text.replace(at, secret.size(), "***");
   }
   return text;
+}
+
+// The stop mark: the newest stored record that is not marked as entered by hand. A pull entered by
+// hand, newer than the service's newest or among its pulls, is none the service lists: taken as
+// the stop mark it would make the paging run past where the store ends, or, matching a listed
+// pull by time and item, stop it before pulls the store lacks.
+Result<std::optional<model::Record>> latestListed(db::Database& db, std::int64_t userId,
+                                                  std::int64_t poolType) {
+  auto conn = db.Acquire();
+  if (!conn) return Fail(conn.error());
+  return db::LatestUnmarkedRecord(**conn, userId, poolType);
+}
+
+Result<std::optional<std::int64_t>> oldestUnchecked(db::Database& db, std::int64_t userId,
+                                                    std::int64_t poolType, std::int64_t upTo) {
+  auto conn = db.Acquire();
+  if (!conn) return Fail(conn.error());
+  return db::OldestUncheckedMark(**conn, userId, poolType, upTo);
 }
 
 bool isStopMark(const request::GachaRecord& entry, const model::Record& stop) {
@@ -178,6 +198,12 @@ Step<request::GachaRecordListData> fetchPage(Paging& p, std::int64_t poolType,
 struct Fetched {
   std::vector<request::GachaRecord> newestFirst;
   std::vector<request::GachaRecord> storedTail;
+  // Past the stop, when pulls entered by hand lie below it that no synchronisation has looked
+  // for: the service's entries from there down to the oldest of them (or to the list's end),
+  // newest first. They confirm those pulls, and the merge stores what the store lacks of them.
+  bool deep = false;
+  bool deepToTheEnd = false;  // the list ended before the oldest of them
+  std::vector<request::GachaRecord> deeper;
 };
 
 std::vector<ArrivingPull> arriving(std::span<const request::GachaRecord> entries) {
@@ -190,7 +216,10 @@ std::vector<ArrivingPull> arriving(std::span<const request::GachaRecord> entries
 // The merge's input, oldest first.
 std::vector<ArrivingPull> arriving(const Fetched& f) {
   std::vector<ArrivingPull> pulls;
-  pulls.reserve(f.newestFirst.size() + f.storedTail.size());
+  pulls.reserve(f.newestFirst.size() + f.storedTail.size() + f.deeper.size());
+  for (auto it = f.deeper.rbegin(); it != f.deeper.rend(); ++it) {
+    pulls.push_back(ArrivingPull{it->PoolId, it->ItemId, it->GachaTimestamp});
+  }
   for (auto it = f.storedTail.rbegin(); it != f.storedTail.rend(); ++it) {
     pulls.push_back(ArrivingPull{it->PoolId, it->ItemId, it->GachaTimestamp, true});
   }
@@ -204,15 +233,24 @@ std::vector<ArrivingPull> arriving(const Fetched& f) {
 // pull that the service does not list (one imported from elsewhere, made by hand, or one the
 // service lost) would never stop the paging, and every synchronisation would fetch the whole
 // history. A page that lists only pulls newer than the latest stored one cannot be stored, so
-// the usual new page costs no query.
+// the usual new page costs no query. Pulls entered by hand do not count as stored here: the
+// service has not listed them, so a page that matches them is one to fetch on past (and to
+// confirm them with), never a reason to stop.
 Step<bool> pageIsStored(db::Database& db, std::int64_t userId, std::int64_t poolType,
                         const model::Record& stop, std::span<const request::GachaRecord> page) {
   if (page.empty() || stop == model::Record{}) return false;
   auto [oldest, newest] = std::ranges::minmax(
       page | std::views::transform([](const auto& e) { return e.GachaTimestamp; }));
   if (oldest > stop.Timestamp) return false;
-  auto stored = db::ListRecordsBetween(db, userId, poolType, oldest, newest);
+  auto conn = db.Acquire();
+  if (!conn) return Failed(conn.error(), kLatestFailed);
+  auto stored = db::ListRecordsBetween(**conn, userId, poolType, oldest, newest);
   if (!stored) return Failed(stored.error(), kLatestFailed);
+  auto marks = db::ListManualMarks(**conn, userId, poolType);
+  if (!marks) return Failed(marks.error(), kLatestFailed);
+  std::erase_if(*stored, [&](const model::Record& r) {
+    return std::ranges::find(*marks, r.Id, &db::ManualMark::RecordId) != marks->end();
+  });
   return AllStored(std::move(*stored), arriving(page));
 }
 
@@ -221,7 +259,8 @@ Step<bool> pageIsStored(db::Database& db, std::int64_t userId, std::int64_t pool
 // whose paging never ends (a token it answered before, or more pages than any history has) fails
 // rather than fetching for ever.
 Step<Fetched> fetchNewEntries(Paging& p, db::Database& db, std::int64_t userId,
-                              std::int64_t poolType, const model::Record& stop) {
+                              std::int64_t poolType, const model::Record& stop,
+                              std::optional<std::int64_t> deepTo) {
   const SyncLimits& limits = p.limits;
   Fetched fetched;
   std::vector<request::GachaRecord>& entries = fetched.newestFirst;
@@ -281,16 +320,25 @@ Step<Fetched> fetchNewEntries(Paging& p, db::Database& db, std::int64_t userId,
   // reach into the second it stops in, the entries of that second from there on are what the
   // store holds of it; the merge needs them to tell a pull listed twice in one second (a ten-pull
   // may hold an item twice) from its stored twin, even when the second goes on to the next page.
-  auto stopAt = [&](request::GachaRecordListData answer, size_t from) -> Step<Fetched> {
-    report();
-    if (entries.empty()) return fetched;
-    const std::int64_t t = entries.back().GachaTimestamp;
+  // Past the stop, down to deepTo: every entry from `from` in list on, page after page, until a
+  // page reaches below deepTo or the list ends.
+  auto deepen = [&](request::GachaRecordListData answer, size_t from) -> Step<Fetched> {
+    fetched.deep = true;
     for (;;) {
       const auto& list = answer.RecordList;
-      size_t i = from;
-      while (i < list.size() && list[i].GachaTimestamp == t)
-        fetched.storedTail.push_back(list[i++]);
-      if (i < list.size() || answer.Next.empty()) return fetched;
+      fetched.deeper.insert(fetched.deeper.end(), list.begin() + static_cast<std::ptrdiff_t>(from),
+                            list.end());
+      if (fetched.deeper.size() > limits.max_pulls) {
+        return Failed(
+            Error("the record service listed more than " + std::to_string(limits.max_pulls) +
+                  " pulls of pool type " + std::to_string(poolType)),
+            kFetchFailed);
+      }
+      if (!list.empty() && list.back().GachaTimestamp < *deepTo) return fetched;
+      if (answer.Next.empty()) {
+        fetched.deepToTheEnd = true;
+        return fetched;
+      }
       next = std::move(answer.Next);
       auto more = nextPage();
       if (!more) return std::unexpected(std::move(more.error()));
@@ -298,6 +346,30 @@ Step<Fetched> fetchNewEntries(Paging& p, db::Database& db, std::int64_t userId,
       answer = std::move(*more);
       from = 0;
     }
+  };
+  auto stopAt = [&](request::GachaRecordListData answer, size_t from) -> Step<Fetched> {
+    report();
+    if (!entries.empty()) {
+      const std::int64_t t = entries.back().GachaTimestamp;
+      for (;;) {
+        const auto& list = answer.RecordList;
+        size_t i = from;
+        while (i < list.size() && list[i].GachaTimestamp == t)
+          fetched.storedTail.push_back(list[i++]);
+        if (i < list.size() || answer.Next.empty()) {
+          from = i;
+          break;
+        }
+        next = std::move(answer.Next);
+        auto more = nextPage();
+        if (!more) return std::unexpected(std::move(more.error()));
+        report();
+        answer = std::move(*more);
+        from = 0;
+      }
+    }
+    if (!deepTo) return fetched;
+    return deepen(std::move(answer), from);
   };
   for (;;) {
     auto answer = nextPage();
@@ -332,16 +404,46 @@ Step<Fetched> fetchNewEntries(Paging& p, db::Database& db, std::int64_t userId,
 // them: only the pulls the store does not hold are added, numbered after the stored ones of their
 // second. So a pull is stored once, whatever the store held when the pages were fetched: pulls
 // imported from elsewhere, or stored meanwhile by another process (or another window on the same
-// file). Answers how many were stored.
-Step<size_t> storeBatch(db::Database& db, const GameUserInfo& info, std::int64_t poolType,
+// file). A fetched pull that matches one entered by hand confirms it: the pull stays as stored and
+// loses its mark. Answers how many were stored and how many were confirmed.
+struct Stored {
+  size_t added = 0;
+  size_t confirmed = 0;
+};
+
+// The merge of a batch with a store that holds pulls entered by hand in this pool type.
+Result<std::vector<model::Record>> mergeConfirming(db::Connection& conn,
+                                                   std::vector<model::Record> known,
+                                                   std::vector<ArrivingPull> pulls,
+                                                   std::int64_t userId, std::int64_t poolType,
+                                                   const std::vector<db::ManualMark>& marks,
+                                                   size_t& confirmed) {
+  auto merged = MergePulls(std::move(known), std::move(pulls), userId, poolType, std::nullopt);
+  if (!merged) return Fail(merged.error());
+  for (const auto& match : merged->matched) {
+    const std::uint64_t recordId = match.second;
+    if (std::ranges::find(marks, recordId, &db::ManualMark::RecordId) == marks.end()) continue;
+    if (auto r = db::DeleteManualMark(conn, userId, poolType, recordId); !r) return Fail(r.error());
+    ++confirmed;
+  }
+  return std::move(merged->added);
+}
+
+Step<Stored> storeBatch(db::Database& db, const GameUserInfo& info, std::int64_t poolType,
                         const Fetched& fetched) {
   auto conn = db.Acquire();
   if (!conn) return Failed(conn.error(), kInsertFailed);
   const char* failed = kInsertFailed;
   size_t stored = 0;
+  size_t confirmed = 0;
   std::vector<ArrivingPull> pulls = arriving(fetched);
-  auto [oldest, newest] = std::ranges::minmax(
-      pulls | std::views::transform([](const ArrivingPull& p) { return p.Timestamp; }));
+  std::int64_t oldest = 0, newest = 0;
+  if (!pulls.empty()) {
+    auto times = std::ranges::minmax(
+        pulls | std::views::transform([](const ArrivingPull& p) { return p.Timestamp; }));
+    oldest = times.min;
+    newest = times.max;
+  }
   auto done = db::InTransaction(**conn, [&]() -> Result<void> {
     failed = kQueryUserFailed;
     auto user = db::FindUser(**conn, info.Uid, info.GameServer);
@@ -357,11 +459,24 @@ Step<size_t> storeBatch(db::Database& db, const GameUserInfo& info, std::int64_t
       userId = *id;
     }
     failed = kLatestFailed;
+    if (fetched.deep) {
+      // Looked for once: the service only drops its oldest pulls, so a pull entered by hand that
+      // it did not list down there now, it never will.
+      const std::int64_t from = fetched.deepToTheEnd || fetched.deeper.empty()
+                                    ? std::numeric_limits<std::int64_t>::min()
+                                    : fetched.deeper.back().GachaTimestamp;
+      if (auto r = db::MarkChecked(**conn, userId, poolType, from); !r) return r;
+    }
+    if (pulls.empty()) return {};
     auto known = db::ListRecordsBetween(**conn, userId, poolType, oldest, newest);
     if (!known) return Fail(known.error());
+    auto marks = db::ListManualMarks(**conn, userId, poolType);
+    if (!marks) return Fail(marks.error());
     failed = kInsertFailed;
-    auto batch =
-        UnmatchedPulls(std::move(*known), std::move(pulls), userId, poolType, std::nullopt);
+    auto batch = marks->empty() ? UnmatchedPulls(std::move(*known), std::move(pulls), userId,
+                                                 poolType, std::nullopt)
+                                : mergeConfirming(**conn, std::move(*known), std::move(pulls),
+                                                  userId, poolType, *marks, confirmed);
     if (!batch) return Fail(batch.error());
     if (batch->empty()) return {};
     if (auto r = db::InsertRecordRows(**conn, *batch); !r) return r;
@@ -369,7 +484,7 @@ Step<size_t> storeBatch(db::Database& db, const GameUserInfo& info, std::int64_t
     return {};
   });
   if (!done) return Failed(done.error(), failed);
-  return stored;
+  return Stored{stored, confirmed};
 }
 
 // One pool type's batch, stored while the next pool type's pages are fetched: a commit waits for
@@ -394,9 +509,9 @@ class BackgroundStore {
     poolType_ = poolType;
     storing_ = std::async(std::launch::async, [this, poolType, batch = std::move(fetched)] {
       auto stored = storeBatch(db_, info_, poolType, batch);
-      if (stored && *stored > 0 && progress_.stored) {
-        progress_.stored(
-            SyncStoredProgress{info_.GameServer, poolType, static_cast<std::int64_t>(*stored)});
+      if (stored && stored->added > 0 && progress_.stored) {
+        progress_.stored(SyncStoredProgress{info_.GameServer, poolType,
+                                            static_cast<std::int64_t>(stored->added)});
       }
       return stored;
     });
@@ -407,8 +522,9 @@ class BackgroundStore {
     if (!storing_.valid()) return {};
     auto stored = storing_.get();
     if (!stored) return std::unexpected(stored.error());
-    if (*stored == 0) return {};
-    const auto count = static_cast<std::int64_t>(*stored);
+    result_.Confirmed += static_cast<std::int64_t>(stored->confirmed);
+    if (stored->added == 0) return {};
+    const auto count = static_cast<std::int64_t>(stored->added);
     logger::Info()
         .Str("server", info_.GameServer)
         .Uint("uid", info_.Uid)
@@ -425,7 +541,7 @@ class BackgroundStore {
   SyncResult& result_;
   const SyncProgress& progress_;
   std::int64_t poolType_ = 0;
-  std::future<Step<size_t>> storing_;
+  std::future<Step<Stored>> storing_;
 };
 
 }  // namespace
@@ -518,14 +634,23 @@ Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
     // by the merge when the batch is stored).
     model::Record stop;
     if (!user->created || !visited.insert(poolType).second) {
-      auto latest = db::LatestRecord(db, userId, poolType);
+      auto latest = latestListed(db, userId, poolType);
       if (!latest) return failAfterStoring(Failure{latest.error(), kLatestFailed});
       stop = latest->value_or(model::Record{});
     }
 
-    auto fetched = fetchNewEntries(paging, db, userId, poolType, stop);
+    // Pulls entered by hand below the stop that no synchronisation has looked for yet: the paging
+    // goes on down to the oldest of them, once.
+    std::optional<std::int64_t> deepTo;
+    if (stop != model::Record{}) {
+      auto unchecked = oldestUnchecked(db, userId, poolType, stop.Timestamp);
+      if (!unchecked) return failAfterStoring(Failure{unchecked.error(), kLatestFailed});
+      deepTo = *unchecked;
+    }
+
+    auto fetched = fetchNewEntries(paging, db, userId, poolType, stop, deepTo);
     if (!fetched) return failAfterStoring(fetched.error());
-    if (fetched->newestFirst.empty()) continue;
+    if (fetched->newestFirst.empty() && !fetched->deep) continue;
 
     if (auto r = storing.Finish(); !r) return fail(r.error());
     storing.Start(poolType, std::move(*fetched));

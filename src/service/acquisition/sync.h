@@ -47,6 +47,9 @@ struct SyncResult {
   std::string Server;
   std::uint64_t Uid = 0;
   std::vector<SyncDiff> DiffList;  // in pool-type order; null in JSON when empty
+  // Pulls entered by hand that fetched pulls confirmed (they lost their mark). Not sent to the
+  // page: it changes the history's file, not what the synchronisation stored.
+  std::int64_t Confirmed = 0;
 };
 
 void to_json(nlohmann::ordered_json& j, const SyncDiff& d);

@@ -47,6 +47,10 @@ std::optional<BackupKey> KeyOf(std::string_view name) {
   if (rest.empty()) return key;
   if (rest[0] != '-' || !AllDigits(rest.substr(1)) || rest.size() > 10) return std::nullopt;
   key.number = std::stoul(std::string(rest.substr(1)));
+  // "-NNN", three digits from 001: the names this version gives. Earlier ones gave "-2", "-3", …
+  // to the second and later backups of a second, and nothing to the first.
+  if (rest.size() == 4 && rest[1] == '0')
+    return key.number >= 1 ? std::optional(key) : std::nullopt;
   if (key.number < 2) return std::nullopt;
   return key;
 }
@@ -100,24 +104,37 @@ Result<void> CopyInto(db::Connection& conn, const std::string& path) {
   return {};
 }
 
-// Removes the oldest of our backups in dir beyond the newest keep.
-void Rotate(const fs::path& dir, std::size_t keep) {
-  std::vector<std::pair<BackupKey, fs::path>> found;
+// The day number of a stamp's date "YYYYMMDD…"; nullopt when it is no date.
+std::optional<std::int64_t> DayOf(std::string_view stamp) {
+  using namespace std::chrono;
+  const int y = std::stoi(std::string(stamp.substr(0, 4)));
+  const unsigned m = static_cast<unsigned>(std::stoi(std::string(stamp.substr(4, 2))));
+  const unsigned d = static_cast<unsigned>(std::stoi(std::string(stamp.substr(6, 2))));
+  year_month_day date{year{y}, month{m}, day{d}};
+  if (!date.ok()) return std::nullopt;
+  return sys_days(date).time_since_epoch().count();
+}
+
+// Removes our backups in dir that the rule does not keep.
+void Rotate(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::vector<fs::path> paths;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     if (!entry.is_regular_file(ec)) continue;
-    if (auto key = KeyOf(platform::Utf8FromPath(entry.path().filename()))) {
-      found.emplace_back(*key, entry.path());
-    }
+    std::string name = platform::Utf8FromPath(entry.path().filename());
+    if (!KeyOf(name)) continue;
+    names.push_back(std::move(name));
+    paths.push_back(entry.path());
   }
-  if (found.size() <= keep) return;
-  std::sort(found.begin(), found.end(),
-            [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (std::size_t i = keep; i < found.size(); ++i) {
-    fs::remove(found[i].second, ec);
+  if (names.size() <= kBackupsKept) return;
+  std::vector<std::string> kept = BackupsKept(names, LocalStamp().substr(0, 8));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (std::ranges::find(kept, names[i]) != kept.end()) continue;
+    fs::remove(paths[i], ec);
     if (ec) {
       logger::Warn()
-          .Str("backup", platform::Utf8FromPath(found[i].second))
+          .Str("backup", platform::Utf8FromPath(paths[i]))
           .Str("error", platform::ErrorText(ec))
           .Msg("cannot remove an old backup");
     }
@@ -125,6 +142,32 @@ void Rotate(const fs::path& dir, std::size_t keep) {
 }
 
 }  // namespace
+
+std::vector<std::string> BackupsKept(std::vector<std::string> names, std::string_view today) {
+  std::vector<std::pair<BackupKey, std::string>> found;
+  for (std::string& name : names) {
+    if (auto key = KeyOf(name)) found.emplace_back(std::move(*key), std::move(name));
+  }
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  const std::optional<std::int64_t> now =
+      today.size() == 8 && AllDigits(today) ? DayOf(today) : std::nullopt;
+  std::vector<std::string> kept;
+  std::string lastDay;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const std::string& stamp = found[i].first.stamp;
+    const std::string date = stamp.substr(0, 8);
+    bool keep = i < kBackupsKept;
+    // Newest first: the first of each date met is that day's newest.
+    if (!keep && date != lastDay && now) {
+      auto day = DayOf(date);
+      keep = day && *day <= *now && *now - *day < kBackupDays;
+    }
+    if (date != lastDay) lastDay = date;
+    if (keep) kept.push_back(found[i].second);
+  }
+  return kept;
+}
 
 fs::path BackupDir(const std::string& dbPath) {
   return fs::absolute(platform::PathFromUtf8(dbPath)).parent_path() / "backups";
@@ -153,13 +196,19 @@ Result<std::string> BackupDatabase(db::Connection& conn, const std::string& dbPa
   if (ec)
     return Fail("cannot create " + platform::Utf8FromPath(dir) + ": " + platform::ErrorText(ec));
 
-  // A name no backup has yet: this second's, or this second's with the next free number.
+  // A name no backup has yet, after every backup of this second: its number, three digits, puts
+  // it after them in the names' own order too.
   std::string stamp = LocalStamp();
+  unsigned long n = 1;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    auto key = KeyOf(platform::Utf8FromPath(entry.path().filename()));
+    if (key && key->stamp == stamp) n = std::max(n, key->number + 1);
+  }
   fs::path target;
-  for (unsigned long n = 1;; ++n) {
-    std::string name = std::string(kPrefix) + stamp + (n > 1 ? "-" + std::to_string(n) : "") +
-                       std::string(kSuffix);
-    target = dir / name;
+  for (;; ++n) {
+    char number[16];
+    std::snprintf(number, sizeof number, "-%03lu", n);
+    target = dir / (std::string(kPrefix) + stamp + number + std::string(kSuffix));
     if (!fs::exists(target, ec)) break;
   }
   // Copied under a name that is no backup's, then renamed: a failed copy is never taken for one.
@@ -176,7 +225,7 @@ Result<std::string> BackupDatabase(db::Connection& conn, const std::string& dbPa
     return Fail("cannot name the backup " + platform::Utf8FromPath(target) + ": " +
                 platform::ErrorText(ec));
   }
-  Rotate(dir, kBackupsKept);
+  Rotate(dir);
   const std::string made = platform::Utf8FromPath(target);
   logger::Info().Str("backup", made).Str("reason", reason).Msg("database backed up");
   return made;

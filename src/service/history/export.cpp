@@ -14,12 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "db/carried_names.h"
+#include "db/manual_pulls.h"
 #include "db/records.h"
 #include "db/settings.h"
 #include "db/users.h"
@@ -30,10 +32,10 @@
 #include "proto/LangPackageTableKokrData.pb.h"
 #include "proto/LangPackageTableZhtcData.pb.h"
 #include "service/history/carried_names.h"
-#include "service/statistics/game_tables.h"
-#include "service/history/interchange_writer.h"
 #include "service/history/interchange_csv.h"
+#include "service/history/interchange_writer.h"
 #include "service/statistics/catalogue_names.h"
+#include "service/statistics/game_tables.h"
 #include "service/statistics/rarity.h"
 
 namespace tallyglass::service {
@@ -48,6 +50,9 @@ struct AccountExport {
   std::shared_ptr<const LangDataMap> texts;   // null: no names
   std::shared_ptr<const ItemDataMap> items;   // null: no names, no ranks
   std::shared_ptr<const GachaPoolMap> pools;  // null: no ranks
+  // Pulls entered by hand and not confirmed, by (pool type, record id): their entry ids.
+  std::map<std::pair<std::int64_t, std::uint64_t>, std::string> manual;
+  std::vector<std::string> removed;  // ids of entries made by hand and removed since
 };
 
 struct PullFacts {
@@ -93,6 +98,32 @@ std::string NoAccountError(const ExportOptions& options) {
   return text;
 }
 
+// The marks of the pulls entered by hand and the removed entries, of every account.
+struct HandEntries {
+  std::vector<db::ManualMark> marks;
+  std::vector<db::RemovedEntry> removed;
+};
+
+Result<HandEntries> HandEntered(db::Database& db) {
+  auto conn = db.Acquire();
+  if (!conn) return Fail(conn.error());
+  HandEntries out;
+  auto marks = db::ListAllManualMarks(**conn);
+  if (!marks) return Fail(marks.error());
+  auto removed = db::ListRemovedEntries(**conn);
+  if (!removed) return Fail(removed.error());
+  out.marks = std::move(*marks);
+  out.removed = std::move(*removed);
+  return out;
+}
+
+// The entry id of a record entered by hand and not confirmed; nullptr for any other.
+const std::string* ManualEntryOf(const AccountExport& a, const model::Record& r) {
+  if (a.manual.empty()) return nullptr;
+  auto it = a.manual.find({r.PoolType, r.Id});
+  return it == a.manual.end() ? nullptr : &it->second;
+}
+
 struct Gathered {
   std::string lang;  // the page language asked for
   std::vector<AccountExport> accounts;
@@ -108,6 +139,8 @@ Result<Gathered> Gather(db::Database& db, const ExportOptions& options) {
   }
   auto users = db::ListUsers(db);
   if (!users) return Fail(users.error());
+  auto hand = HandEntered(db);
+  if (!hand) return Fail(hand.error());
   std::size_t pulls = 0;
   for (model::User& user : *users) {
     if (!Selected(user, options)) continue;
@@ -117,6 +150,12 @@ Result<Gathered> Gather(db::Database& db, const ExportOptions& options) {
     if (!records) return Fail(records.error());
     a.records = std::move(*records);
     pulls += a.records.size();
+    for (const db::ManualMark& m : hand->marks) {
+      if (m.UserId == user.Id) a.manual[{m.PoolType, m.RecordId}] = m.Entry;
+    }
+    for (const db::RemovedEntry& r : hand->removed) {
+      if (r.UserId == user.Id) a.removed.push_back(r.Entry);
+    }
     // Tables that are not found (a game moved, an account never synchronised here) leave the
     // names and ranks out; the pulls themselves are all there.
     if (auto items = GetItemDataMap(user.GameDataDir, user.GameServer)) a.items = *items;
@@ -139,7 +178,7 @@ Result<Gathered> Gather(db::Database& db, const ExportOptions& options) {
     out.accounts.push_back(std::move(a));
   }
   if (options.uid && out.accounts.empty()) return Fail(NoAccountError(options));
-  if (pulls == 0) return Fail(kNothingToExport);
+  if (pulls == 0 && !options.evenEmpty) return Fail(kNothingToExport);
   return out;
 }
 
@@ -157,9 +196,9 @@ std::string WriteJson(const Gathered& g, std::int64_t now) {
     for (const model::Record& r : a.records) {
       PullFacts facts = FactsOf(a, r);
       w.Pull(InterchangeRecord{r.Id, r.PoolType, r.PoolId, r.ItemId, r.Timestamp, facts.name,
-                               static_cast<int>(facts.rank)});
+                               static_cast<int>(facts.rank), ManualEntryOf(a, r)});
     }
-    w.EndAccount();
+    w.EndAccount(a.removed);
   }
   w.End();
   return out;
@@ -176,7 +215,9 @@ void AppendNumber(std::string& out, T v) {
 
 std::string WriteCsv(const Gathered& g) {
   std::string out = "\xEF\xBB\xBF";
-  out += "uid,server,pool_type,pool_name,id,timestamp,time,timezone,pool_id,item_id,name,rank\r\n";
+  out +=
+      "uid,server,pool_type,pool_name,id,timestamp,time,timezone,pool_id,item_id,name,rank,"
+      "manual\r\n";
   for (const AccountExport& a : g.accounts) {
     for (const model::Record& r : a.records) {
       PullFacts facts = FactsOf(a, r);
@@ -203,6 +244,9 @@ std::string WriteCsv(const Gathered& g) {
       if (facts.name) AppendCsvField(out, *facts.name);
       out += ',';
       if (facts.rank != Rank::None) AppendNumber(out, static_cast<int>(facts.rank));
+      out += ',';
+      // Entered by hand and not confirmed: the interchange file's mark; empty otherwise.
+      if (ManualEntryOf(a, r)) out += "true";
       out += "\r\n";
     }
   }

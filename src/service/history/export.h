@@ -30,6 +30,9 @@ struct ExportOptions {
   std::int64_t now = 0;
   // With uid: only its account on this server.
   std::optional<std::string> server = std::nullopt;
+  // A store without pulls still gives a file (with its accounts and removed entries) instead of
+  // failing with kNothingToExport: the shared folder's file says what was removed.
+  bool evenEmpty = false;
 };
 
 // The answer to an export of a store (or of the accounts asked for) that holds no pull.
@@ -37,11 +40,14 @@ inline constexpr const char* kNothingToExport = "there is nothing to export: no 
 
 // JSON: the interchange file, accounts in stored order, each account's pulls by pool type, then
 // in ascending id. CSV (RFC 4180, UTF-8 with a byte-order mark): the header
-//   uid,server,pool_type,pool_name,id,timestamp,time,timezone,pool_id,item_id,name,rank
-// and one row per pull in the same order. XLSX: one sheet per account and pool type, newest pull
-// first, with time, name, rank, pity (pulls since the previous pull of that rank or higher, this
-// one included) and, for five-stars of pool types 3 and 4, up or lost; rows coloured by rank.
-// Sheets are named by pool type, with the uid in front when the workbook holds several accounts.
+//   uid,server,pool_type,pool_name,id,timestamp,time,timezone,pool_id,item_id,name,rank,manual
+// and one row per pull in the same order; "manual" is "true" for a pull entered by hand and not
+// confirmed yet, and empty for every other. The JSON marks those pulls with "manual":
+// true and "manual_id", and lists each account's removed entries under "removed". XLSX: one sheet
+// per account and pool type, newest pull first, with time, name, rank, pity (pulls since the
+// previous pull of that rank or higher, this one included) and, for five-stars of pool types 3 and
+// 4, up or lost; rows coloured by rank. Sheets are named by pool type, with the uid in front when
+// the workbook holds several accounts.
 //
 // A uid filter that matches no stored account fails; so does an export with no pull in it
 // (kNothingToExport). Store errors come back unchanged.

@@ -39,6 +39,20 @@ struct ImportCount {
 struct ImportResult {
   std::vector<ImportCount> Counts;  // accounts in the file's order, pool types ascending
   std::string Backup;               // the backup taken before the import; empty for a preview
+  // Pulls entered by hand: stored marks the file confirmed (it lists those pulls without the
+  // mark), stored ones it removed, and removed entries it told of that the store did not know.
+  std::int64_t Confirmed = 0;
+  std::int64_t Removed = 0;
+  std::int64_t Learned = 0;
+
+  // Whether the merge changed what the store holds.
+  bool Changed() const {
+    if (Confirmed || Removed || Learned) return true;
+    for (const ImportCount& c : Counts) {
+      if (c.Added) return true;
+    }
+    return false;
+  }
 };
 
 // For the page: {"uid", "server", "poolType", "inFile", "added"} and {"counts", "backup"}.
@@ -53,5 +67,9 @@ Result<ImportResult> PreviewImport(db::Database& db, const InterchangeFile& file
 // pulls. Errors: the backup's or the store's, unchanged; a second with more pulls than record ids
 // can number (1000) fails naming the account and pool type.
 Result<ImportResult> ImportInterchange(db::Database& db, const InterchangeFile& file);
+
+// The merge of ImportInterchange without the backup before it: what the shared folder's files go
+// through, one after another.
+Result<ImportResult> MergeInterchange(db::Database& db, const InterchangeFile& file);
 
 }  // namespace tallyglass::service

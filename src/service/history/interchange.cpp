@@ -18,6 +18,14 @@ bool IsKnownServer(std::string_view server) {
   return false;
 }
 
+bool IsEntryId(std::string_view text) {
+  if (text.size() != 32) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 int ServerTimezone(std::string_view server) { return server == "cn" ? 8 : 0; }
 
 std::string FormatPullTime(std::int64_t timestamp, int timezoneHours) {

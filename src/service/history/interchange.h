@@ -18,7 +18,7 @@
 namespace tallyglass::service {
 
 // The version this program writes, and the major version it reads (any "v1.<minor>").
-inline constexpr std::string_view kInterchangeVersion = "v1.0";
+inline constexpr std::string_view kInterchangeVersion = "v1.1";
 
 // The server identifiers an account may name: "cn" and the overseas regions.
 bool IsKnownServer(std::string_view server);
@@ -53,12 +53,27 @@ struct InterchangePull {
   bool operator==(const InterchangePull&) const = default;
 };
 
+// A pull of the list entered by hand and not confirmed yet ("manual": true): its place in the
+// list and its entry's id ("manual_id"; empty when the file gives none).
+struct InterchangeManual {
+  std::size_t Index = 0;
+  std::string Entry;
+
+  bool operator==(const InterchangeManual&) const = default;
+};
+
+// An entry id: 32 lower-case hexadecimal digits.
+bool IsEntryId(std::string_view text);
+
 struct InterchangeAccount {
   std::uint64_t Uid = 0;
   std::string Server;
   std::optional<int> Timezone;        // absent when the file leaves it out
   std::string Lang;                   // empty when the file leaves it out
   std::vector<InterchangePull> List;  // in the file's order
+  // Kept apart from List: a file of a hundred thousand pulls holds a handful of these.
+  std::vector<InterchangeManual> Manual;  // ascending Index
+  std::vector<std::string> Removed;       // "removed": ids of entries removed, in the file's order
 };
 
 struct InterchangeFile {

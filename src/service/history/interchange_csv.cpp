@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "service/history/interchange_reader.h"
+#include "util/readable_text.h"
 
 namespace tallyglass::service {
 namespace {
@@ -116,6 +117,51 @@ class CsvRows {
   std::size_t line_ = 1;
 };
 
+// The header with the column of pulls entered by hand after the others; the table then has one
+// column more.
+bool IsManualHeader(std::string_view header) {
+  return header.size() == kCsvHeader.size() + 1 + kCsvManualColumn.size() &&
+         header.starts_with(kCsvHeader) && header[kCsvHeader.size()] == ',' &&
+         header.ends_with(kCsvManualColumn);
+}
+
+// The manual column of a row: "true" marks the pull, empty leaves it unmarked.
+const char* ReadManual(std::string_view field, bool& manual) {
+  manual = field == "true";
+  return manual || field.empty() ? nullptr : "neither true nor empty";
+}
+
+// Why a first line is not the table's header, when the text looks like a table all the same: the
+// shapes spreadsheets and other programs write, each named so the player knows what to change.
+std::string OtherTable(std::string_view bytes, std::string_view header) {
+  std::string_view text = bytes;
+  const bool bom = text.starts_with(kBom);
+  if (bom) text.remove_prefix(kBom.size());
+  std::string with;
+  const std::string_view line = text.substr(0, text.find_first_of("\r\n"));
+  const bool commas = line.find(',') != std::string_view::npos;
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") ||
+      (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0'))) {
+    with = "UTF-16 text";
+  } else if (bom && text.starts_with(kBom)) {
+    with = "two byte-order marks";
+  } else if (!commas && line.find(';') != std::string_view::npos) {
+    with = "semicolons between its columns";
+  } else if (!commas && line.find('\t') != std::string_view::npos) {
+    with = "tabs between its columns";
+  } else if (header.size() == kCsvHeader.size() &&
+             std::equal(header.begin(), header.end(), kCsvHeader.begin(),
+                        [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; })) {
+    with = "the header in capitals, " + util::Quoted(header);
+  } else {
+    with = "another header, " + util::Quoted(line);
+  }
+  return "line 1: this looks like a table with " + with +
+         "; Tallyglass reads the table it exports: UTF-8, commas between the columns and the "
+         "header " +
+         std::string(kCsvHeader);
+}
+
 std::string Place(std::size_t line, Column column) {
   return "line " + std::to_string(line) + ", " + std::string(kColumnNames[column]);
 }
@@ -123,36 +169,45 @@ std::string Place(std::size_t line, Column column) {
 }  // namespace
 
 Result<InterchangeFile> ReadInterchangeCsv(std::string_view bytes) {
+  const std::string_view raw = bytes;
   if (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
   CsvRows rows(bytes);
   std::vector<std::string> f;
   std::size_t line = 0;
   std::string error;
   if (!rows.Next(f, line, error)) {
-    return Fail(error.empty() ? "line 1: empty, not Tallyglass's CSV table" : error);
+    if (error.empty()) return Fail("line 1: empty, not Tallyglass's CSV table");
+    return Fail(OtherTable(raw, {}));
   }
+  // The header's names may stand in quotes, as many programs write every field.
   std::string header;
   for (std::size_t i = 0; i < f.size(); ++i) header += (i ? "," : "") + f[i];
-  if (header != kCsvHeader) {
-    return Fail("line 1: not the header of Tallyglass's CSV table (" + std::string(kCsvHeader) +
-                ")");
-  }
+  const bool manualColumn = IsManualHeader(header);
+  const std::size_t columns = manualColumn ? kColumns + 1 : kColumns;
+  if (header != kCsvHeader && !manualColumn) return Fail(OtherTable(raw, header));
 
   InterchangeFile file;
   file.Info.Version = std::string(kInterchangeVersion);
   while (rows.Next(f, line, error)) {
     // A blank line (the last line break's, or one a spreadsheet added) holds no pull.
     if (f.size() == 1 && f[0].empty()) continue;
-    if (f.size() != kColumns) {
+    if (f.size() != columns) {
       return Fail("line " + std::to_string(line) + ": " + std::to_string(f.size()) +
-                  " columns, the table has " + std::to_string(kColumns));
+                  " columns, the table has " + std::to_string(columns));
+    }
+    bool manual = false;
+    if (manualColumn) {
+      if (const char* cause = ReadManual(f[kColumns], manual)) {
+        return Fail("line " + std::to_string(line) + ", " + std::string(kCsvManualColumn) + ": " +
+                    cause);
+      }
     }
     std::uint64_t uid = 0;
     if (const char* cause = ParseDecimal(f[kUid], uid))
       return Fail(Place(line, kUid) + ": " + cause);
     const std::string& server = f[kServer];
     if (!IsKnownServer(server)) {
-      return Fail(Place(line, kServer) + ": unknown server \"" + server + "\"");
+      return Fail(Place(line, kServer) + ": unknown server " + util::Quoted(server));
     }
     InterchangePull pull;
     for (auto [column, field] :
@@ -197,6 +252,10 @@ Result<InterchangeFile> ReadInterchangeCsv(std::string_view bytes) {
       account.Timezone = timezone;
       file.Accounts.push_back(std::move(account));
     }
+    if (manual) {
+      file.Accounts.back().Manual.push_back(
+          InterchangeManual{file.Accounts.back().List.size(), {}});
+    }
     file.Accounts.back().List.push_back(pull);
   }
   if (!error.empty()) return Fail(error);
@@ -204,6 +263,9 @@ Result<InterchangeFile> ReadInterchangeCsv(std::string_view bytes) {
 }
 
 Result<InterchangeFile> ReadImportFile(std::string_view bytes) {
+  // Told apart by what the file is, not by its first column's name: JSON begins (after a
+  // byte-order mark and white space) with its object; an array is JSON too, and its error says
+  // so. Anything else is read as a table, which names the shape it finds.
   std::string_view text = bytes;
   // A ZIP file's signature: the XLSX export (or another workbook), which is for reading in a
   // spreadsheet and holds no file this reads. Said as such rather than as a JSON fault at 'P'.
@@ -211,8 +273,11 @@ Result<InterchangeFile> ReadImportFile(std::string_view bytes) {
     return Fail(std::string(kWorkbookRefused));
   }
   if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
-  if (text.starts_with("uid,")) return ReadInterchangeCsv(bytes);
-  return ReadInterchange(bytes);
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first != std::string_view::npos && (text[first] == '{' || text[first] == '[')) {
+    return ReadInterchange(bytes);
+  }
+  return ReadInterchangeCsv(bytes);
 }
 
 bool IsCsvTable(std::string_view bytes) {

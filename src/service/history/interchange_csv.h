@@ -18,20 +18,25 @@ namespace tallyglass::service {
 // The first line of the CSV table, as the export writes it.
 inline constexpr std::string_view kCsvHeader =
     "uid,server,pool_type,pool_name,id,timestamp,time,timezone,pool_id,item_id,name,rank";
+// The same with the mark of pulls entered by hand after it ("true", or empty): what the export
+// writes since. Tables of either header are read.
+inline constexpr std::string_view kCsvManualColumn = "manual";
 
 // Reads and validates the CSV table (RFC 4180, UTF-8, a byte-order mark allowed, lines ending in
-// CRLF or LF). Its header must be the export's; pool_name, id, name and rank are for people and
-// are not read. A pull with an empty timestamp is placed by its time at its timezone. An invalid
-// table answers one error that names the line and the column, e.g.
-// "line 17, item_id: not a decimal number". The accounts come in the order their rows first do.
+// CRLF or LF). Its header must be the export's, its names quoted or not; pool_name, id, name and
+// rank are for people and are not read. A pull with an empty timestamp is placed by its time at its
+// timezone. An invalid table answers one error that names the line and the column, e.g. "line 17,
+// item_id: not a decimal number". The accounts come in the order their rows first do.
 Result<InterchangeFile> ReadInterchangeCsv(std::string_view bytes);
 
 // Appends one field of the table as RFC 4180 writes it: a field with a comma, a quote or a line
 // break is quoted, its quotes doubled.
 void AppendCsvField(std::string& out, std::string_view field);
 
-// An import's file: the CSV table when it begins with the table's first column name ("uid,",
-// after a byte-order mark), otherwise the interchange file (ReadInterchange, with its errors).
+// An import's file: the interchange file (ReadInterchange, with its errors) when it begins, after
+// a byte-order mark and white space, with a JSON object or array; otherwise the CSV table, whose
+// header may be quoted. A table in another shape (semicolons, tabs, UTF-16, another header) is
+// refused with "line 1: this looks like a table with …; Tallyglass reads the table it exports: …".
 Result<InterchangeFile> ReadImportFile(std::string_view bytes);
 // ReadImportFile's answer to a workbook (the XLSX export).
 inline constexpr std::string_view kWorkbookRefused =

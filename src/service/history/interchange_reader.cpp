@@ -3,10 +3,13 @@
 #include <charconv>
 #include <cinttypes>
 #include <limits>
+#include <map>
 #include <optional>
 
 #include <simdjson.h>
 #include <nlohmann/json.hpp>
+
+#include "util/readable_text.h"
 
 namespace tallyglass::service {
 namespace {
@@ -46,12 +49,105 @@ bool IsReadableVersion(std::string_view v) {
   return true;
 }
 
+// A JSON number token exactly as the grammar writes it:
+// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool IsJsonNumber(std::string_view t) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    std::size_t from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == t.size();
+}
+
+enum class Integral { Yes, OutOfRange, No };
+
+// Whether a number token (IsJsonNumber) is an integer, as JSON Schema counts one: any number whose
+// fractional part is zero, however it is written (8, 8.0, 8e0, 0.8e1), decided on its digits,
+// not on a double that rounds. An integer beyond int64 is out of range.
+Integral ExactInteger(std::string_view t, std::int64_t& out) {
+  const bool negative = !t.empty() && t[0] == '-';
+  if (negative) t.remove_prefix(1);
+  std::string digits;
+  std::size_t i = 0;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') digits += t[i++];
+  std::int64_t exponent = 0;
+  if (i < t.size() && t[i] == '.') {
+    for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+      digits += t[i];
+      --exponent;
+    }
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    const bool down = i < t.size() && t[i] == '-';
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::int64_t e = 0;
+    // Beyond a million the exponent's size no longer changes the verdict.
+    for (; i < t.size(); ++i) e = std::min<std::int64_t>(e * 10 + (t[i] - '0'), 1'000'000);
+    exponent += down ? -e : e;
+  }
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) {
+    out = 0;
+    return Integral::Yes;
+  }
+  digits.erase(0, first);
+  while (digits.back() == '0') {
+    digits.pop_back();
+    ++exponent;
+  }
+  if (exponent < 0) return Integral::No;
+  if (static_cast<std::int64_t>(digits.size()) + exponent > 19) return Integral::OutOfRange;
+  digits.append(static_cast<std::size_t>(exponent), '0');
+  std::uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return Integral::OutOfRange;
+  const std::uint64_t limit =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+  if (magnitude > limit) return Integral::OutOfRange;
+  out = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+  return Integral::Yes;
+}
+
+// The streaming parser's message with the text it quotes ("last read: '…'") escaped and cut: a
+// token can be megabytes long and hold any byte.
+std::string ReadableParseError(std::string_view what) {
+  constexpr std::string_view kLastRead = "last read: '";
+  std::size_t at = what.find(kLastRead);
+  if (at == std::string_view::npos) return util::Readable(what, 300);
+  at += kLastRead.size();
+  // The token ends at the last quote, before "; expected …" when that follows.
+  std::size_t end = what.rfind("'; expected");
+  if (end == std::string_view::npos || end < at) end = what.rfind('\'');
+  if (end == std::string_view::npos || end < at) end = what.size();
+  return util::Readable(what.substr(0, at), 200) +
+         util::Readable(what.substr(at, end - at), util::kExcerptChars) +
+         util::Readable(what.substr(end), 200);
+}
+
 // ---- the reader ----
 
 using Json = nlohmann::json;
 
 // What a container being read is. Values of keys we do not know are skipped whole.
-enum class Where { Top, Info, Accounts, Account, List, Record };
+enum class Where { Top, Info, Accounts, Account, List, Record, Removed };
 
 // The keys the reader knows, anywhere in the file; any other is Other.
 enum class Key {
@@ -72,9 +168,12 @@ enum class Key {
   ItemId,
   Timestamp,
   Time,  // pull
+  Manual,
+  ManualId,
+  Removed,  // pulls entered by hand (v1.1)
 };
 
-constexpr std::array<std::pair<Key, std::string_view>, 16> kKeys = {{
+constexpr std::array<std::pair<Key, std::string_view>, 19> kKeys = {{
     {Key::Info, "info"},
     {Key::Gfl2, "gfl2"},
     {Key::ExportApp, "export_app"},
@@ -91,6 +190,9 @@ constexpr std::array<std::pair<Key, std::string_view>, 16> kKeys = {{
     {Key::ItemId, "item_id"},
     {Key::Timestamp, "timestamp"},
     {Key::Time, "time"},
+    {Key::Manual, "manual"},
+    {Key::ManualId, "manual_id"},
+    {Key::Removed, "removed"},
 }};
 
 // Every pull has eight keys: the size and a letter pick the one name each could be, so a key
@@ -114,7 +216,7 @@ constexpr Key KeyOf(std::string_view text) {
           return Key::Other;
       }
     case 6:
-      return either("server", Key::Server);
+      return text[0] == 'm' ? either("manual", Key::Manual) : either("server", Key::Server);
     case 7:
       switch (text[0]) {
         case 'v':
@@ -123,14 +225,22 @@ constexpr Key KeyOf(std::string_view text) {
           return either("pool_id", Key::PoolId);
         case 'i':
           return either("item_id", Key::ItemId);
+        case 'r':
+          return either("removed", Key::Removed);
         default:
           return Key::Other;
       }
     case 8:
       return either("timezone", Key::Timezone);
     case 9:
-      return text[0] == 'p' ? either("pool_type", Key::PoolType)
-                            : either("timestamp", Key::Timestamp);
+      switch (text[0]) {
+        case 'p':
+          return either("pool_type", Key::PoolType);
+        case 'm':
+          return either("manual_id", Key::ManualId);
+        default:
+          return either("timestamp", Key::Timestamp);
+      }
     case 10:
       return either("export_app", Key::ExportApp);
     case 16:
@@ -165,16 +275,46 @@ class Reader final : public nlohmann::json_sax<Json> {
   std::string error;  // set when a handler stopped the parser
 
   bool null() override { return scalar(Kind::Null, {}, 0); }
-  bool boolean(bool) override { return scalar(Kind::Bool, {}, 0); }
-  bool number_integer(number_integer_t v) override { return scalar(Kind::Integer, {}, v); }
+  bool boolean(bool v) override { return scalar(Kind::Bool, {}, v ? 1 : 0); }
+  bool number_integer(number_integer_t v) override {
+    ++numbers_;
+    return scalar(Kind::Integer, {}, v);
+  }
   bool number_unsigned(number_unsigned_t v) override {
+    ++numbers_;
     // Beyond int64 it can be no value we take as an integer.
     if (v > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
       return scalar(Kind::BigInteger, {}, 0);
     }
     return scalar(Kind::Integer, {}, static_cast<std::int64_t>(v));
   }
-  bool number_float(number_float_t, const string_t&) override { return scalar(Kind::Float, {}, 0); }
+  bool number_float(number_float_t, const string_t& token) override {
+    std::string_view text = token;
+    if (auto o = overflowed.find(numbers_); o != overflowed.end()) text = o->second;
+    ++numbers_;
+    return OnNumberText(text);
+  }
+  // A number other than a plain integer (a fraction, an exponent, more digits than int64 holds),
+  // by its token: an integral one counts as an integer whatever its notation.
+  bool OnNumberText(std::string_view token) {
+    std::int64_t v = 0;
+    switch (ExactInteger(token, v)) {
+      case Integral::Yes:
+        return scalar(Kind::Integer, {}, v);
+      case Integral::OutOfRange:
+        return scalar(Kind::BigInteger, {}, 0);
+      case Integral::No:
+        break;
+    }
+    return scalar(Kind::Float, {}, 0);
+  }
+
+  // For the streaming parser, which cannot hold a number beyond a double's range: the tokens of
+  // such numbers by their place among the file's numbers (0 the first), read from a copy in which
+  // they stand as zeros.
+  std::map<std::size_t, std::string> overflowed;
+  bool overflow = false;  // the parser stopped at such a number
+  std::size_t endAt = 0;  // where the parser stopped at an error, in bytes read
   bool string(string_t& v) override { return OnText(v); }
   bool binary(binary_t&) override { return scalar(Kind::Other, {}, 0); }
 
@@ -228,6 +368,7 @@ class Reader final : public nlohmann::json_sax<Json> {
     if (skip_ > 0) return ++skip_, true;
     Want want = expected();
     if (want == Want::Skip) return ++skip_, true;
+    if (want == Want::Removed) return startRemoved();
     if (want != Want::Accounts && want != Want::List) return fail(place(), notA(want));
     if (want == Want::Accounts) seenAccounts_ = true;
     if (want == Want::List) account_.list = true;
@@ -241,12 +382,16 @@ class Reader final : public nlohmann::json_sax<Json> {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& e) override {
+    endAt = position;
+    // A number beyond a double's range is JSON all the same (its value is judged by its token).
+    if (e.id == 406) overflow = true;
     if (error.empty()) {
       std::string_view what = e.what();
       // "[json.exception.parse_error.101] parse error at line 3, column 7: …"
       if (auto at = what.find("] "); at != std::string_view::npos) what.remove_prefix(at + 2);
-      error = "not JSON: " + std::string(what);
+      error = "not JSON: " + ReadableParseError(what);
     }
     return false;
   }
@@ -263,6 +408,9 @@ class Reader final : public nlohmann::json_sax<Json> {
     Text,
     Integer,  // scalars
     Skip,
+    Removed,  // an account's removed entries (v1.1)
+    Bool,
+    Entry,
   };
   struct Frame {
     Where where;
@@ -278,6 +426,8 @@ class Reader final : public nlohmann::json_sax<Json> {
   };
   struct RecordSeen {
     bool poolType = false, poolId = false, itemId = false, timestamp = false;
+    bool manual = false;
+    std::string manualId;
     enum class Time { Absent, Valid, Invalid } time = Time::Absent;
     std::int64_t localTime = 0;  // "time" read as if it were UTC
   };
@@ -291,7 +441,11 @@ class Reader final : public nlohmann::json_sax<Json> {
         return "not an object";
       case Want::Accounts:
       case Want::List:
+      case Want::Removed:
         return "not an array";
+      case Want::Bool:
+        return "not true or false";
+      case Want::Entry:
       case Want::Text:
         return "not a string";
       case Want::Integer:
@@ -335,12 +489,17 @@ class Reader final : public nlohmann::json_sax<Json> {
           case Key::Server:
           case Key::Lang:
             return Want::Text;
+          case Key::Removed:
+            return Want::Removed;
           default:
             return Want::Skip;
         }
       case Where::List:
         ++f.next;
         return Want::Record;
+      case Where::Removed:
+        ++f.next;
+        return Want::Entry;
       case Where::Record:
         switch (f.key) {
           case Key::PoolType:
@@ -348,7 +507,10 @@ class Reader final : public nlohmann::json_sax<Json> {
           case Key::ItemId:
           case Key::Timestamp:
           case Key::Time:
+          case Key::ManualId:
             return Want::Text;
+          case Key::Manual:
+            return Want::Bool;
           default:
             return Want::Skip;
         }
@@ -363,7 +525,7 @@ class Reader final : public nlohmann::json_sax<Json> {
     depth = std::min(depth, stack_.size());
     for (std::size_t i = 0; i < depth; ++i) {
       const Frame& f = stack_[i];
-      if (f.where == Where::Accounts || f.where == Where::List) {
+      if (f.where == Where::Accounts || f.where == Where::List || f.where == Where::Removed) {
         out += '[' + std::to_string(f.next - 1) + ']';
       } else {
         if (!out.empty()) out += '.';
@@ -391,6 +553,7 @@ class Reader final : public nlohmann::json_sax<Json> {
     if (want == Want::Integer && kind != Kind::Integer) {
       return fail(place(), kind == Kind::BigInteger ? "out of range" : notA(want));
     }
+    if (want == Want::Bool || want == Want::Entry) return handValue(want, kind, text, number);
     if (want != Want::Text && want != Want::Integer) return fail(place(), notA(want));
 
     Frame& f = stack_.back();
@@ -404,6 +567,39 @@ class Reader final : public nlohmann::json_sax<Json> {
       default:
         return true;
     }
+  }
+
+  // ---- pulls entered by hand (v1.1): "manual", "manual_id" and an account's "removed" ----
+
+  bool startRemoved() {
+    stack_.push_back(Frame{Where::Removed, Key::Other, 0});
+    return true;
+  }
+
+  // "manual": true or false in a pull; an element of "removed": an entry id.
+  bool handValue(Want want, Kind kind, std::string_view text, std::int64_t number) {
+    if (want == Want::Bool) {
+      if (kind != Kind::Bool) return fail(place(), notA(want));
+      record_.manual = number != 0;
+      return true;
+    }
+    if (kind != Kind::String) return fail(place(), "not a string");
+    if (!IsEntryId(text)) return fail(place(), "not an entry id (32 hexadecimal digits)");
+    file.Accounts.back().Removed.emplace_back(text);
+    return true;
+  }
+
+  // "manual_id" of a pull.
+  bool manualIdValue(std::string_view text) {
+    if (!IsEntryId(text)) return fail(place(), "not an entry id (32 hexadecimal digits)");
+    record_.manualId = text;
+    return true;
+  }
+
+  // A pull entered by hand is listed beside the account's pulls, by its place among them.
+  void keepManual(std::size_t index) {
+    if (!record_.manual) return;
+    file.Accounts.back().Manual.push_back(InterchangeManual{index, std::move(record_.manualId)});
   }
 
   bool infoValue(Key key, std::string_view text, std::int64_t number) {
@@ -424,8 +620,8 @@ class Reader final : public nlohmann::json_sax<Json> {
         break;
       case Key::Version:
         if (!IsReadableVersion(text)) {
-          return fail(place(), "unsupported version \"" + std::string(text) +
-                                   "\" (this program reads v1.x)");
+          return fail(place(),
+                      "unsupported version " + util::Quoted(text) + " (this program reads v1.x)");
         }
         info.Version = text;
         info_.version = true;
@@ -446,7 +642,7 @@ class Reader final : public nlohmann::json_sax<Json> {
         break;
       case Key::Server:
         if (!IsKnownServer(text)) {
-          return fail(place(), "unknown server \"" + std::string(text) + "\"");
+          return fail(place(), "unknown server " + util::Quoted(text));
         }
         a.Server = text;
         account_.server = true;
@@ -498,6 +694,8 @@ class Reader final : public nlohmann::json_sax<Json> {
         field = &pull_.ItemId;
         seen = &record_.itemId;
         break;
+      case Key::ManualId:
+        return manualIdValue(text);
       default:
         return true;
     }
@@ -550,6 +748,7 @@ class Reader final : public nlohmann::json_sax<Json> {
           break;
       }
     }
+    keepManual(list.size());
     list.push_back(pull_);
     return true;
   }
@@ -579,6 +778,7 @@ class Reader final : public nlohmann::json_sax<Json> {
   }
 
   std::vector<Frame> stack_;
+  std::size_t numbers_ = 0;  // the numbers read so far
   int skip_ = 0;  // depth inside a value that is skipped
   bool seenInfo_ = false;
   bool seenAccounts_ = false;
@@ -853,7 +1053,10 @@ Walked Walk(simdjson::ondemand::value value, Reader& reader, int depth) {
     }
     case json_type::number: {
       number_type kind;
-      if (value.get_number_type().get(kind) != simdjson::SUCCESS) return Walked::NotJson;
+      // Beyond 64 bits simdjson names no type: such a number is read by its token below.
+      if (value.get_number_type().get(kind) != simdjson::SUCCESS) {
+        kind = number_type::floating_point_number;
+      }
       bool ok = false;
       if (kind == number_type::signed_integer) {
         std::int64_t n;
@@ -864,10 +1067,17 @@ Walked Walk(simdjson::ondemand::value value, Reader& reader, int depth) {
         if (value.get_uint64().get(n) != simdjson::SUCCESS) return Walked::NotJson;
         ok = reader.number_unsigned(n);
       } else {
-        double d;
-        if (value.get_double().get(d) != simdjson::SUCCESS) return Walked::NotJson;
-        std::string raw;
-        ok = reader.number_float(d, raw);
+        // Read by its token, which also holds numbers beyond a double's range (1e400): those are
+        // JSON too, and their value is judged on their digits.
+        std::string_view token = value.raw_json_token();
+        while (!token.empty() && (token.back() == ' ' || token.back() == '\n' ||
+                                  token.back() == '\r' || token.back() == '\t')) {
+          token.remove_suffix(1);
+        }
+        if (!IsJsonNumber(token)) return Walked::NotJson;
+        double unused;
+        (void)value.get_double().get(unused);  // consumed where simdjson can; skipped otherwise
+        ok = reader.OnNumberText(token);
       }
       return ok ? Walked::Done : Walked::Stopped;
     }
@@ -883,6 +1093,80 @@ Walked Walk(simdjson::ondemand::value value, Reader& reader, int depth) {
     }
   }
   return Walked::NotJson;
+}
+
+// ---- the streaming parser's two blind spots ----
+
+// The line and column of a byte, as the streaming parser counts them.
+std::string LineAndColumn(std::string_view bytes, std::size_t at) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < at && i < bytes.size(); ++i) {
+    if (bytes[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// Whether a number token is too large for a double (as the streaming parser finds it), read
+// without the locale's decimal point; one too small becomes a zero there, which is no error.
+bool BeyondDouble(std::string_view token) {
+  double value = 0;
+  auto read = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (read.ec != std::errc::result_out_of_range) return false;
+  // Too large or too small: told apart by the power of ten of its first significant digit.
+  const std::size_t e = std::min(token.find_first_of("eE"), token.size());
+  std::string_view mantissa = token.substr(0, e);
+  if (mantissa.starts_with('-')) mantissa.remove_prefix(1);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return false;
+  std::int64_t order = first < point ? static_cast<std::int64_t>(point - first) - 1
+                                     : -static_cast<std::int64_t>(first - point);
+  std::string_view exponent = e < token.size() ? token.substr(e + 1) : std::string_view();
+  const bool down = exponent.starts_with('-');
+  if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+')) exponent.remove_prefix(1);
+  std::int64_t power = 0;
+  for (char c : exponent) power = std::min<std::int64_t>(power * 10 + (c - '0'), 1'000'000);
+  return order + (down ? -power : power) > 0;
+}
+
+// Copies the text with every number beyond a double's range written as zeros of the same length
+// (so that lines and columns stay), noting each such token by its place among the numbers. Strings
+// are passed over; text that is no JSON ends the streaming parser before the numbers disagree.
+std::string ZeroOverflowingNumbers(std::string_view bytes,
+                                   std::map<std::size_t, std::string>& overflowed) {
+  std::string copy(bytes);
+  std::size_t number = 0;
+  for (std::size_t i = 0; i < copy.size();) {
+    const char c = copy[i];
+    if (c == '"') {
+      for (++i; i < copy.size() && copy[i] != '"'; ++i) {
+        if (copy[i] == '\\') ++i;
+      }
+      ++i;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t end = i;
+      while (end < copy.size() &&
+             std::string_view("0123456789+-.eE").find(copy[end]) != std::string_view::npos) {
+        ++end;
+      }
+      std::string token = copy.substr(i, end - i);
+      if (IsJsonNumber(token) && BeyondDouble(token)) {
+        overflowed[number] = token;
+        // The shortest such token is five characters long ("1e400"): "0e000" is a valid zero.
+        copy.replace(i, token.size(), "0e" + std::string(token.size() - 2, '0'));
+      }
+      ++number;
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  return copy;
 }
 
 // Reads bytes with simdjson's On Demand parser straight into the reader: no document tree is
@@ -909,6 +1193,27 @@ Walked WalkDocument(std::string_view bytes, Reader& reader) {
   return walked;
 }
 
+// The streaming parser, the last word on any text. It takes a NUL byte for the end of the text,
+// so text after one would pass unseen; a number beyond a double's range stops it, so such numbers
+// are read from a copy that holds zeros in their place.
+Result<InterchangeFile> ReadStreaming(std::string_view bytes) {
+  const std::size_t nul = bytes.find('\0');
+  Reader reader;
+  bool read = Json::sax_parse(bytes, &reader);
+  std::string zeroed;
+  if (!read && reader.overflow) {
+    reader = Reader();
+    zeroed = ZeroOverflowingNumbers(bytes, reader.overflowed);
+    read = Json::sax_parse(zeroed, &reader);
+  }
+  // What was read up to a NUL was read well, or failed only because the text seemed to end there.
+  if (nul != std::string_view::npos && (read || reader.endAt >= nul)) {
+    return Fail("not JSON: syntax error at " + LineAndColumn(bytes, nul) + ": a NUL byte");
+  }
+  if (!read) return Fail(reader.error.empty() ? "not JSON" : reader.error);
+  return std::move(reader.file);
+}
+
 }  // namespace
 
 Result<InterchangeFile> ReadInterchange(std::string_view bytes) {
@@ -921,6 +1226,9 @@ Result<InterchangeFile> ReadInterchangeWith(std::string_view bytes, InterchangeP
     // reads any other JSON several times faster than the streaming parser below, which has the
     // last word on text that is no JSON. The one reader validates in every case, fed the same
     // events in the same order.
+    // No JSON text holds a NUL byte, in a string or between tokens; the streaming parser says
+    // where it stands.
+    if (bytes.find('\0') != std::string_view::npos) first = InterchangeParser::Streaming;
     if (first == InterchangeParser::Scanner &&
         simdjson::validate_utf8(bytes.data(), bytes.size())) {
       Reader reader;
@@ -946,11 +1254,7 @@ Result<InterchangeFile> ReadInterchangeWith(std::string_view bytes, InterchangeP
     }
     // Text simdjson refuses (bad JSON, or numbers or depths beyond its limits): the streaming
     // parser reads it, and names the line and column where JSON ends.
-    Reader reader;
-    if (!Json::sax_parse(bytes, &reader)) {
-      return Fail(reader.error.empty() ? "not JSON" : reader.error);
-    }
-    return std::move(reader.file);
+    return ReadStreaming(bytes);
   } catch (const std::exception& e) {
     // The parsers report through return values; what ends here is memory running out.
     return Fail(std::string("cannot read the file: ") + e.what());

@@ -86,10 +86,28 @@ void InterchangeWriter::Pull(const InterchangeRecord& r) {
     AppendDecimal(out_, std::int64_t{r.Rank});
     out_ += '"';
   }
+  if (r.ManualEntry) {
+    out_ += ", \"manual\": true";
+    if (!r.ManualEntry->empty()) {
+      out_ += ", \"manual_id\": ";
+      logger::AppendJsonString(out_, *r.ManualEntry);
+    }
+  }
   out_ += '}';
 }
 
 void InterchangeWriter::EndAccount() { out_ += firstPull_ ? "]}" : "\n    ]}"; }
+
+void InterchangeWriter::EndAccount(std::span<const std::string> removed) {
+  if (removed.empty()) return EndAccount();
+  out_ += firstPull_ ? "]" : "\n    ]";
+  out_ += ", \"removed\": [";
+  for (std::size_t i = 0; i < removed.size(); ++i) {
+    if (i) out_ += ", ";
+    logger::AppendJsonString(out_, removed[i]);
+  }
+  out_ += "]}";
+}
 
 void InterchangeWriter::End() { out_ += firstAccount_ ? "]\n}\n" : "\n  ]\n}\n"; }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ struct InterchangeRecord {
   std::int64_t Timestamp = 0;
   const std::string* Name = nullptr;  // nullptr: "name" left out
   int Rank = 0;                       // 0: "rank" left out
+  // Entered by hand and not confirmed yet: "manual": true and its entry id as "manual_id" (left
+  // out when empty).
+  const std::string* ManualEntry = nullptr;
 };
 
 // Appends a file to out: Begin, then per account BeginAccount, its Pulls and EndAccount, then End.
@@ -33,6 +37,8 @@ class InterchangeWriter {
                     std::string_view lang);
   void Pull(const InterchangeRecord& record);
   void EndAccount();
+  // The same, listing the ids of the account's entries made by hand and removed ("removed").
+  void EndAccount(std::span<const std::string> removed);
   void End();
 
  private:

@@ -43,15 +43,18 @@ class Seconds {
 
   // Takes the first stored record of this second, not taken yet, with the pull's pool id and
   // item id; false when there is none.
-  bool Match(const ArrivingPull& p) {
+  bool Match(const ArrivingPull& p) { return MatchAt(p) != kNone; }
+  // The same, answering the stored record's place (kNone: none).
+  std::size_t MatchAt(const ArrivingPull& p) {
     for (std::size_t k = s; k < sEnd; ++k) {
       if (!taken_[k - s] && stored_[k].PoolId == p.PoolId && stored_[k].ItemId == p.ItemId) {
         taken_[k - s] = 1;
-        return true;
+        return k;
       }
     }
-    return false;
+    return kNone;
   }
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
   std::int64_t t = 0;
   std::size_t f = 0, fEnd = 0, s = 0, sEnd = 0;
@@ -124,6 +127,38 @@ Result<std::vector<model::Record>> UnmatchedPulls(std::vector<model::Record> sto
     }
   }
   return added;
+}
+
+Result<MergeOutcome> MergePulls(std::vector<model::Record> stored, std::vector<ArrivingPull> pulls,
+                                std::int64_t user_id, std::int64_t pool_type,
+                                std::optional<std::int64_t> max_sequence) {
+  for (std::size_t i = 0; i < pulls.size(); ++i) pulls[i].Index = i;
+  order(stored, pulls);
+  MergeOutcome out;
+  for (Seconds second(stored, pulls); second.Next();) {
+    const std::int64_t t = second.t;
+    std::int64_t next = t == 0 ? 1 : 0;
+    for (std::size_t k = second.s; k < second.sEnd; ++k) {
+      if (auto seq = RecordSequence(stored[k].Id, t)) next = std::max(next, *seq + 1);
+    }
+    for (std::size_t i = second.f; i < second.fEnd; ++i) {
+      const ArrivingPull& p = pulls[i];
+      if (std::size_t k = second.MatchAt(p); k != Seconds::kNone) {
+        out.matched.emplace_back(p.Index, stored[k].Id);
+        continue;
+      }
+      if (p.AlreadyStored) continue;
+      if (max_sequence && next > *max_sequence) {
+        return Fail("pool type " + std::to_string(pool_type) + " would hold more than " +
+                    std::to_string(*max_sequence + 1) + " pulls at the time " + std::to_string(t));
+      }
+      out.added.push_back(
+          model::Record{RecordId(t, next), user_id, pool_type, p.PoolId, p.ItemId, t});
+      out.addedFrom.push_back(p.Index);
+      ++next;
+    }
+  }
+  return out;
 }
 
 bool AllStored(std::vector<model::Record> stored, std::vector<ArrivingPull> pulls) {

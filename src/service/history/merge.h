@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "model/record.h"
@@ -42,6 +43,8 @@ struct ArrivingPull {
   // a pull of the second that the service lists twice (a ten-pull may hold an item twice) is
   // matched with the stored record of the right one.
   bool AlreadyStored = false;
+  // Where the pull stands in the list the caller gave (MergePulls fills it in).
+  std::size_t Index = 0;
 
   bool operator==(const ArrivingPull&) const = default;
 };
@@ -60,6 +63,21 @@ Result<std::vector<model::Record>> UnmatchedPulls(std::vector<model::Record> sto
                                                   std::vector<ArrivingPull> pulls,
                                                   std::int64_t user_id, std::int64_t pool_type,
                                                   std::optional<std::int64_t> max_sequence);
+
+// What the merge makes of each arriving pull: added (the record, and the pull's place in the list
+// as given) or matched with a stored record (the pull's place and that record's id). An arriving
+// pull marked AlreadyStored that matches nothing is in neither list.
+struct MergeOutcome {
+  std::vector<model::Record> added;  // as UnmatchedPulls answers them
+  std::vector<std::size_t> addedFrom;
+  std::vector<std::pair<std::size_t, std::uint64_t>> matched;
+};
+
+// UnmatchedPulls, telling which stored record each matched pull was matched with: a pull entered
+// by hand is confirmed by the pull that matches it.
+Result<MergeOutcome> MergePulls(std::vector<model::Record> stored, std::vector<ArrivingPull> pulls,
+                                std::int64_t user_id, std::int64_t pool_type,
+                                std::optional<std::int64_t> max_sequence);
 
 // Whether every pull is already stored by the merge rule (each matched one to one with a stored
 // record of its second by pool id and item id). stored as for UnmatchedPulls.

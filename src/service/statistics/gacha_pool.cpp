@@ -102,6 +102,7 @@ Result<std::int64_t> ParseIdText(std::string_view text) {
 
 Result<GachaPoolInfo> ParseGachaPool(const Gacha& row) {
   GachaPoolInfo pool;
+  pool.Type = row.type();
   if (!row.gunupcharacter().empty()) {
     // One doll, parsed whole: "1027:1029" is an error, not two ids.
     auto id = ParseIdText(NormaliseColons(row.gunupcharacter()));

@@ -44,6 +44,7 @@ struct GachaPoolInfo {
   IdSet Rank5Item;  // five-star in this pool
   IdSet Rank4Item;  // four-star in this pool
   IdSet Rank3Item;  // three-star in this pool
+  std::int64_t Type = 0;  // the pool type it is pulled under (the row's type)
 };
 
 // A whole decimal integer: an optional sign, then digits only, within int64. Anything else, the

@@ -72,6 +72,9 @@
   const tallyglass = Object.freeze({
     call,
     on,
+    // The program's own frameless window: the page draws its title bar and window buttons.
+    where: 'window',
+    refused: () => false,
   // Files are chosen with the desktop's own dialogs, shown by the program.
     fileDialogs: true,
     window: Object.freeze({

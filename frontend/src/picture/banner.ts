@@ -66,7 +66,7 @@ function fit(ctx: CanvasRenderingContext2D, text: string, width: number): string
 export async function drawBanner(banner: Banner): Promise<HTMLCanvasElement> {
   const family = getComputedStyle(document.documentElement).fontFamily
   const texts = [banner.poolType, ...banner.cards.flatMap((c) => [c.title, c.value ?? '', c.note ?? ''])]
-  texts.push(...banner.chips.map((c) => c.Name), t('share.brand'), banner.date)
+  texts.push(...banner.chips.map((c) => c.Name), t('picture.brand'), banner.date)
   // The font's subsets for these characters, as the page would load them to show them.
   await document.fonts.load(`24px ${family}`, texts.join(''))
   await document.fonts.ready
@@ -165,7 +165,7 @@ export async function drawBanner(banner: Banner): Promise<HTMLCanvasElement> {
   ctx.fillStyle = '#78716c'
   ctx.font = `18px ${family}`
   ctx.textAlign = 'right'
-  ctx.fillText(t('share.brand'), bannerWidth - pad, height - pad + 8)
+  ctx.fillText(t('picture.brand'), bannerWidth - pad, height - pad + 8)
   ctx.textAlign = 'left'
   return canvas
 }
@@ -196,7 +196,7 @@ function pictureName(now = new Date()): string {
 export async function shareBanner(banner: Banner): Promise<string | null> {
   const blob = await pngOf(await drawBanner(banner))
   if (hasFileDialogs()) {
-    return call<string | null>('SaveImageFile', await base64Of(blob), t('share.button'))
+    return call<string | null>('SaveImageFile', await base64Of(blob), t('picture.button'))
   }
   const name = pictureName()
   const url = URL.createObjectURL(blob)

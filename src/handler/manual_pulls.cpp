@@ -1,0 +1,154 @@
+// App's methods for pulls entered by hand. Each change is followed by a backup and our file in
+// the shared folder (historyChanged).
+#include "handler/manual_pulls.h"
+
+#include <algorithm>
+
+#include "db/settings.h"
+#include "db/users.h"
+#include "handler/app.h"
+#include "logger/logger.h"
+#include "service/history/interchange.h"
+#include "service/history/manual_pulls.h"
+#include "service/statistics/game_tables.h"
+
+namespace tallyglass::handler {
+namespace {
+
+constexpr const char* kAddFailed = "error occurred when add records to db";
+constexpr const char* kRemoveFailed = "error occurred when remove records from db";
+
+std::string NoUser(std::int64_t userId) {
+  return "no stored account has the id " + std::to_string(userId);
+}
+
+// The stored account, or the answer to the page: a store error logged behind a fixed text.
+Result<model::User> UserOf(db::Database& db, std::int64_t userId, const char* failedText) {
+  auto user = db::FindUserById(db, userId);
+  if (!user) {
+    logger::Error().Err(user.error()).Msg();
+    return Fail(failedText);
+  }
+  if (!*user) return Fail(NoUser(userId));
+  return **user;
+}
+
+}  // namespace
+
+void to_json(Json& j, const ManualOptions& o) {
+  j = Json::object();
+  j["timezone"] = o.Timezone;
+  j["pools"] = Json::array();
+  for (const ManualPool& p : o.Pools) {
+    Json items = Json::array();
+    for (const ManualItem& i : p.Items) {
+      items.push_back(Json{{"ItemId", i.ItemId}, {"Name", i.Name}, {"Rank", i.Rank}});
+    }
+    j["pools"].push_back(Json{{"PoolId", p.PoolId}, {"Name", p.Name}, {"Items", std::move(items)}});
+  }
+}
+
+void to_json(Json& j, const AddedPulls& a) {
+  j = Json::object();
+  j["Ids"] = a.Ids;
+}
+
+void to_json(Json& j, const RemovedPulls& r) {
+  j = Json::object();
+  j["Removed"] = r.Removed;
+}
+
+Result<ManualOptions> App::GetManualOptions(std::int64_t userId, std::int64_t poolType) {
+  auto user = UserOf(db_, userId, "error occurred when get user from db");
+  if (!user) return Fail(user.error());
+  auto failed = [](const Error& e, const char* text) {
+    logger::Error().Err(e).Msg();
+    return Fail(text);
+  };
+  auto lang = db::FindSetting(db_, "lang");
+  if (!lang) return failed(lang.error(), "error occurred when get setting from db by key lang");
+  const std::string& dir = user->GameDataDir;
+  const std::string& server = user->GameServer;
+  auto pools = service::GetGachaPoolMap(dir, server);
+  if (!pools) return failed(pools.error(), "error occurred when get gacha pool map");
+  auto items = service::GetItemDataMap(dir, server);
+  if (!items) return failed(items.error(), "error occurred when get item map");
+  auto texts = service::GetLangDataMap(dir, server, *lang ? (*lang)->Value : std::string());
+  if (!texts) return failed(texts.error(), "error occurred when get lang map");
+
+  auto nameOf = [&](std::int64_t itemId) -> std::string {
+    const Item* item = (*items)->Find(itemId);
+    if (!item || !item->has_name()) return {};
+    const std::string* text = (*texts)->Find(item->name().id());
+    return text ? *text : std::string();
+  };
+  ManualOptions options;
+  options.Timezone = service::ServerTimezone(server);
+  for (const auto& [poolId, info] : **pools) {
+    if (info.Type != poolType) continue;
+    ManualPool pool;
+    pool.PoolId = poolId;
+    for (std::int64_t up : info.UpItem) {
+      std::string name = nameOf(up);
+      if (name.empty()) continue;
+      pool.Name += (pool.Name.empty() ? "" : " / ") + name;
+    }
+    for (auto [rank, set] :
+         {std::pair{5, &info.Rank5Item}, {4, &info.Rank4Item}, {3, &info.Rank3Item}}) {
+      for (std::int64_t id : *set) {
+        // An item listed under two ranks shows once, under the higher.
+        if (std::ranges::find(pool.Items, id, &ManualItem::ItemId) != pool.Items.end()) continue;
+        pool.Items.push_back(ManualItem{id, nameOf(id), rank});
+      }
+    }
+    options.Pools.push_back(std::move(pool));
+  }
+  std::ranges::sort(options.Pools, {}, &ManualPool::PoolId);
+  return options;
+}
+
+Result<AddedPulls> App::AddPulls(std::int64_t userId, std::int64_t poolType, std::int64_t poolId,
+                                 std::int64_t timestamp, std::vector<std::int64_t> itemIds) {
+  service::ManualEntry entry{userId, poolType, poolId, timestamp, std::move(itemIds)};
+  if (auto refused = service::CheckManualEntry(entry)) return Fail(*refused);
+  auto user = UserOf(db_, userId, kAddFailed);
+  if (!user) return Fail(user.error());
+  auto typeRefused = service::CheckManualPoolType(user->GameDataDir, poolType);
+  if (!typeRefused) {
+    logger::Error().Err(typeRefused.error()).Msg();
+    return Fail("error occurred when get gacha pool type list");
+  }
+  if (*typeRefused) return Fail(**typeRefused);
+  auto ids = service::AddManualPulls(db_, entry);
+  if (!ids) {
+    logger::Error().Err(ids.error()).Msg();
+    if (ids.error().kind == ErrorKind::Full) return Fail(service::kDiskFull, ErrorKind::Full);
+    return Fail(kAddFailed);
+  }
+  historyChanged("add");
+  return AddedPulls{std::move(*ids)};
+}
+
+Result<RemovedPulls> App::RemovePulls(std::int64_t userId, std::int64_t poolType,
+                                      std::vector<std::int64_t> recordIds) {
+  if (recordIds.empty()) return Fail("give at least one record id");
+  std::vector<std::uint64_t> ids;
+  for (std::int64_t id : recordIds) {
+    if (id <= 0) return Fail("no pull " + std::to_string(id) + " is stored");
+    ids.push_back(static_cast<std::uint64_t>(id));
+  }
+  auto user = UserOf(db_, userId, kRemoveFailed);
+  if (!user) return Fail(user.error());
+  service::RemovalRefused refused;
+  refused.RecordId = 0;
+  auto removed = service::RemoveManualPulls(db_, userId, poolType, ids, &refused);
+  if (!removed) {
+    if (refused.RecordId != 0) return Fail(service::RefusalText(refused));
+    logger::Error().Err(removed.error()).Msg();
+    return Fail(kRemoveFailed);
+  }
+  historyChanged("remove");
+  return RemovedPulls{*removed};
+}
+
+}  // namespace tallyglass::handler
