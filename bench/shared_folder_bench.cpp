@@ -20,9 +20,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "bare_insert.h"
+#include "bench_dir.h"
 #include "db/database.h"
 #include "db/records.h"
 #include "db/users.h"
@@ -42,18 +44,8 @@ using namespace tallyglass;
 constexpr int kPullsPerType = 25'000;  // four pool types: 100,000 pulls
 constexpr std::int64_t kPoolTypes[] = {1, 3, 4, 5};
 
-fs::path BenchDir() {
-  static const fs::path dir = [] {
-    std::string pattern = (fs::temp_directory_path() / "tallyglass-bench-shared-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(BenchDir(), ec);
-    });
-    return fs::path(pattern);
-  }();
-  return dir;
-}
+// A folder of this run's own (two runs at once must not share files), removed at the end.
+fs::path BenchDir() { return tallyglass::bench::BenchDir("shared"); }
 
 fs::path FreshFile(const std::string& name) {
   auto file = BenchDir() / name;
@@ -159,12 +151,17 @@ void BM_BareInsertTen(benchmark::State& state) {
     rows.push_back({static_cast<std::uint64_t>(s.freeSecond) * 1000 + static_cast<unsigned>(i),
                     s.user, 1, 10001, i + 1, s.freeSecond});
   }
+  // The ten rows go again by their row ids, past the last one stored: no pass over the table.
+  sqlite3_stmt* last = nullptr;
+  sqlite3_prepare_v2(raw, "SELECT MAX(rowid) FROM `record`", -1, &last, nullptr);
+  sqlite3_step(last);
+  const std::string drop =
+      "DELETE FROM `record` WHERE rowid > " + std::to_string(sqlite3_column_int64(last, 0));
+  sqlite3_finalize(last);
   for (auto _ : state) {
     tallyglass::bench::BareInsert(raw, rows);
     state.PauseTiming();
-    sqlite3_exec(raw,
-                 "DELETE FROM `record` WHERE `timestamp` = (SELECT MAX(`timestamp`) FROM `record`)",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(raw, drop.c_str(), nullptr, nullptr, nullptr);
     state.ResumeTiming();
   }
   sqlite3_close(raw);

@@ -435,6 +435,42 @@ TEST_F(ManualPulls, TheImportKeepsTheMarkConfirmsAndRemoves) {
   EXPECT_EQ(db::ListRemovedEntries(**(*db3)->Acquire())->size(), 1u);
 }
 
+TEST_F(ManualPulls, TheSamePullEnteredOnTwoMachinesComesToOneEntry) {
+  testing::TempDir other;
+  auto db2 = db::Database::Open((other / "Tallyglass.db").string());
+  ASSERT_TRUE(db2);
+  auto user2 = db::InsertUser(**db2, model::User{0, kUid, "cn", dataDir_, ""});
+  Add(T, {42});
+  ASSERT_TRUE(AddManualPulls(**db2, ManualEntry{*user2, 1, 7, T, {42}}));
+  auto fileOf = [&](db::Database& db) {
+    auto bytes = ExportBytes(db, ExportOptions{ExportFormat::Json, "en", std::nullopt, T, {}, true});
+    EXPECT_TRUE(bytes);
+    return *ReadInterchange(*bytes);
+  };
+  auto entryOf = [](db::Database& db) {
+    auto marks = db::ListAllManualMarks(**db.Acquire());
+    EXPECT_EQ(marks->size(), 1u);
+    return marks->empty() ? std::string() : marks->front().Entry;
+  };
+  const std::string one = entryOf(*db_), two = entryOf(**db2);
+  ASSERT_NE(one, two);
+  auto fromOne = fileOf(*db_), fromTwo = fileOf(**db2);
+  ASSERT_TRUE(MergeInterchange(*db_, fromTwo));
+  ASSERT_TRUE(MergeInterchange(**db2, fromOne));
+  // One pull on each, both named by the lesser id.
+  EXPECT_EQ(entryOf(*db_), std::min(one, two));
+  EXPECT_EQ(entryOf(**db2), std::min(one, two));
+  EXPECT_EQ(Stored().size(), 1u);
+  // Removed on one, it goes on the other, and the other's older file never brings it back.
+  ASSERT_TRUE(RemoveManualPulls(*db_, user_, 1, {T * 1000}));
+  auto r = MergeInterchange(**db2, fileOf(*db_));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Removed, 1);
+  ASSERT_TRUE(MergeInterchange(*db_, fromTwo));
+  EXPECT_TRUE(Stored().empty());
+  EXPECT_TRUE(db::ListAllRecords(**db2)->empty());
+}
+
 TEST_F(ManualPulls, TheCsvTableMarksThemAndTablesWithoutTheColumnStillRead) {
   ASSERT_TRUE(db::InsertRecords(*db_, std::vector<model::Record>{{T * 1000, user_, 1, 7, 50, T}}));
   Add(T + 5, {1});

@@ -89,5 +89,52 @@ TEST(SharedFolderCli, AFileNotWholeOrNotValidIsSkippedWithOneWarningAndReadWhenW
   }
 }
 
+// The same forgotten pull entered by hand on two machines before either read the other's file:
+// one pull under one entry on both once they have, so that removing it on one removes it on both.
+TEST(SharedFolderCli, ThePullEnteredOnTwoMachinesIsOneEntryAndRemovedFromBoth) {
+  testing::TempDir folder;
+  WorkingFolder desk(515151, "desk-token"), deck(626262, "deck-token");
+  ASSERT_TRUE(desk.Start());
+  ASSERT_TRUE(deck.Start());
+  const auto type = desk.tables().poolTypes.at(0);
+  const auto pool = desk.Pools(type).at(0);
+  desk.service().SetHistory(type, {{pool.id, pool.rank3.at(0), 1'700'000'000}});
+  deck.service().SetHistory(type, {{pool.id, pool.rank3.at(0), 1'700'000'000}});
+  for (auto* m : {&desk, &deck}) {
+    ASSERT_EQ(m->Cli({"sync", "cn"}).status, 0);
+    ASSERT_EQ(
+        m->Cli({"share", folder.path().string(), "--name", m == &desk ? "desk" : "deck"}).status,
+        0);
+  }
+  auto bothNow = [&] {
+    for (auto* m : {&desk, &deck, &desk}) {
+      auto r = m->Cli({"share", "--now"});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+    }
+  };
+  bothNow();  // each knows the other's account, so both can enter pulls for the desk's
+  const std::string at = "1690000000";
+  for (auto* m : {&desk, &deck}) {
+    auto r = m->Cli({"add", "--uid", "515151", "--pool-type", std::to_string(type), "--pool-id",
+                     std::to_string(pool.id), "--time", at, std::to_string(pool.rank4.at(0))});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  bothNow();
+  const auto held = desk.History();
+  EXPECT_EQ(held, deck.History());
+  auto dumped = held.dump();
+  size_t first = dumped.find("\"manual_id\"");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(dumped.find("\"manual_id\"", first + 1), std::string::npos) << dumped;  // one pull
+
+  auto removed =
+      deck.Cli({"remove", "--uid", "515151", "--pool-type", std::to_string(type), at + "000"});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  bothNow();
+  EXPECT_THAT(desk.History().dump(), ::testing::Not(HasSubstr(at)));
+  EXPECT_THAT(deck.History().dump(), ::testing::Not(HasSubstr(at)));
+}
+
 }  // namespace
 }  // namespace tallyglass

@@ -53,6 +53,16 @@ Result<void> InsertManualMarks(Connection& conn, std::span<const ManualMark> mar
   return {};
 }
 
+Result<void> UpdateManualEntry(Connection& conn, std::int64_t user_id, std::int64_t pool_type,
+                               std::uint64_t record_id, const std::string& entry) {
+  auto stmt = conn.Prepare(
+      "UPDATE `manual_pull` SET `entry` = ? WHERE `user_id` = ? AND `pool_type` = ? AND"
+      " `record_id` = ?");
+  if (!stmt) return Fail(stmt.error());
+  stmt->Bind(1, entry).Bind(2, user_id).Bind(3, pool_type).Bind(4, record_id);
+  return stmt->Run();
+}
+
 Result<void> DeleteManualMark(Connection& conn, std::int64_t user_id, std::int64_t pool_type,
                               std::uint64_t record_id) {
   auto stmt = conn.Prepare(

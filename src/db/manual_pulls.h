@@ -41,6 +41,9 @@ Result<std::vector<ManualMark>> ListManualMarks(Connection& conn, std::int64_t u
 // Every mark, by account, pool type and record id.
 Result<std::vector<ManualMark>> ListAllManualMarks(Connection& conn);
 Result<void> InsertManualMarks(Connection& conn, std::span<const ManualMark> marks);
+// Gives a marked record another entry id.
+Result<void> UpdateManualEntry(Connection& conn, std::int64_t user_id, std::int64_t pool_type,
+                               std::uint64_t record_id, const std::string& entry);
 // Takes the mark off a record (it stays stored): the record service or a file confirmed it.
 Result<void> DeleteManualMark(Connection& conn, std::int64_t user_id, std::int64_t pool_type,
                               std::uint64_t record_id);

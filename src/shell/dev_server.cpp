@@ -212,6 +212,7 @@ void DevServer::Routes() {
   // token was checked); everything else is answered in pre-routing, so every method and path
   // gets the asset server's answer.
   auto call = [this](const httplib::Request& req, httplib::Response& res, bool import) {
+    if (!SameToken(req.get_header_value(kTokenHeader), token_)) return Refuse(res);
     auto call = ParseCallBody(req.body);
     if (!call) {
       Answer(res, 400, nullptr, call.error().text);
@@ -268,7 +269,8 @@ void DevServer::Routes() {
         // Runs once the stream's response is let go, however the stream ended.
         [this](bool) { StreamsChanged(-1); });
   });
-  server_->Post("/quit", [this](const httplib::Request&, httplib::Response& res) {
+  server_->Post("/quit", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!SameToken(req.get_header_value(kTokenHeader), token_)) return Refuse(res);
     // 204 says the program ends; the dev host, which has no quit, answers an empty 200.
     res.status = on_quit_ ? 204 : 200;
     if (on_quit_) on_quit_();

@@ -69,6 +69,10 @@ struct AccountPlan {
   std::vector<db::ManualMark> confirmed;
   std::vector<db::ManualMark> removals;
   std::vector<db::RemovedEntry> learned;
+  // Stored marks that a marked pull of the file matches under another entry id: the same pull
+  // entered on two machines. Both keep the lesser id, so that they name it alike and a removal on
+  // either reaches the other (ManualMark::Entry is the id it takes).
+  std::vector<db::ManualMark> renamed;
 };
 
 // What the store holds of pulls entered by hand, read once per import.
@@ -180,11 +184,18 @@ Result<void> PlanPoolType(const FileAccount& account, std::int64_t poolType,
   auto merged = MergePulls(std::move(stored), std::move(arriving), 0, poolType, kMaxImportSequence);
   if (!merged) return Fail("gfl2[" + std::to_string(account.index) + "]: " + merged.error().text);
   for (auto [index, recordId] : merged->matched) {
-    if (entryOf[index]) continue;
-    if (auto m = marked.find(recordId); m != marked.end()) {
-      plan.confirmed.push_back(*m->second);
-      marked.erase(m);
+    auto m = marked.find(recordId);
+    if (m == marked.end()) continue;
+    if (const std::string* entry = entryOf[index]) {
+      if (!entry->empty() && *entry < m->second->Entry) {
+        db::ManualMark renamed = *m->second;
+        renamed.Entry = *entry;
+        plan.renamed.push_back(std::move(renamed));
+      }
+      continue;
     }
+    plan.confirmed.push_back(*m->second);
+    marked.erase(m);
   }
   for (std::size_t i = 0; i < merged->added.size(); ++i) {
     const std::string* entry = entryOf[merged->addedFrom[i]];
@@ -237,7 +248,7 @@ ImportResult CountsOf(const std::vector<AccountPlan>& plans) {
     result.Counts.insert(result.Counts.end(), p.counts.begin(), p.counts.end());
     result.Confirmed += static_cast<std::int64_t>(p.confirmed.size());
     result.Removed += static_cast<std::int64_t>(p.removals.size());
-    result.Learned += static_cast<std::int64_t>(p.learned.size());
+    result.Learned += static_cast<std::int64_t>(p.learned.size() + p.renamed.size());
   }
   return result;
 }
@@ -249,6 +260,9 @@ Result<void> StoreHandChanges(db::Connection& conn, AccountPlan& plan) {
   if (auto r = db::InsertManualMarks(conn, plan.marks); !r) return r;
   for (const db::ManualMark& m : plan.confirmed) {
     if (auto r = db::DeleteManualMark(conn, userId, m.PoolType, m.RecordId); !r) return r;
+  }
+  for (const db::ManualMark& m : plan.renamed) {
+    if (auto r = db::UpdateManualEntry(conn, userId, m.PoolType, m.RecordId, m.Entry); !r) return r;
   }
   std::map<std::int64_t, std::vector<std::uint64_t>> removals;  // by pool type
   for (const db::ManualMark& m : plan.removals) removals[m.PoolType].push_back(m.RecordId);

@@ -301,6 +301,33 @@ Result<SharedFolderState> GetSharedFolder(db::Database& db) {
   return state;
 }
 
+namespace {
+
+// Our file's name when the file under it is not the one we wrote last (another machine of the
+// same name wrote it, which the folder's sync tool then carried here); nullopt otherwise, or
+// when we never wrote one there (unless neverWritten: then any file there counts).
+std::optional<std::string> OwnFileWrittenElsewhere(db::Database& db, const Settings& s,
+                                                   bool neverWritten = false) {
+  const std::string file = SharedFileName(s.name);
+  const std::string path =
+      platform::Utf8FromPath(platform::PathFromUtf8(s.dir) / platform::PathFromUtf8(file));
+  auto now = FileIdentity(path);
+  if (!now) return std::nullopt;
+  Json status = LoadStatus(db);
+  auto w = status.find("lastWritten");
+  if (w == status.end() || !w->is_object() || w->value("file", std::string()) != path ||
+      !w->contains("size")) {
+    return neverWritten ? std::optional(file) : std::nullopt;
+  }
+  if (w->value("size", std::int64_t{-1}) == now->first &&
+      w->value("mtime", std::int64_t{-1}) == now->second) {
+    return std::nullopt;
+  }
+  return file;
+}
+
+}  // namespace
+
 Result<SharedFolderState> SetSharedFolder(db::Database& db, const std::string& dir,
                                           const std::string& name, SharedRead* readOut) {
   auto current = LoadSettings(db);
@@ -320,6 +347,15 @@ Result<SharedFolderState> SetSharedFolder(db::Database& db, const std::string& d
   const std::string absolute =
       platform::Utf8FromPath(fs::absolute(platform::PathFromUtf8(dir), ec));
   Settings chosen{absolute, name.empty() ? DefaultMachineName() : name};
+  // A file already under our name that we did not write (another machine of that name, or this
+  // one before its store was replaced) is merged before ours takes its place: nothing of it is
+  // lost, and its machine merges ours in turn.
+  if (auto own = OwnFileWrittenElsewhere(db, chosen, /*neverWritten=*/true)) {
+    const fs::path path = platform::PathFromUtf8(chosen.dir) / platform::PathFromUtf8(*own);
+    auto bytes = util::ReadFileBytes(path);
+    auto file = bytes ? ReadInterchange(*bytes) : Result<InterchangeFile>(Fail(bytes.error()));
+    if (file) (void)MergeInterchange(db, *file);
+  }
   // Our file is written first: a folder we cannot write in is refused before it is used.
   auto written = WriteOurs(db, chosen.dir, chosen.name);
   if (!written) return Fail(written.error());
@@ -343,32 +379,6 @@ std::optional<std::string> CheckSharedFolder(const std::string& dir) {
   if (!fs::is_directory(status)) return dir + " is not a folder";
   return std::nullopt;
 }
-
-namespace {
-
-// Our file's name when the file under it is not the one we wrote last (another machine of the
-// same name wrote it, which the folder's sync tool then carried here); nullopt otherwise, or
-// when we never wrote one.
-std::optional<std::string> OwnFileWrittenElsewhere(db::Database& db, const Settings& s) {
-  const std::string file = SharedFileName(s.name);
-  const std::string path =
-      platform::Utf8FromPath(platform::PathFromUtf8(s.dir) / platform::PathFromUtf8(file));
-  auto now = FileIdentity(path);
-  if (!now) return std::nullopt;
-  Json status = LoadStatus(db);
-  auto w = status.find("lastWritten");
-  if (w == status.end() || !w->is_object() || w->value("file", std::string()) != path ||
-      !w->contains("size")) {
-    return std::nullopt;
-  }
-  if (w->value("size", std::int64_t{-1}) == now->first &&
-      w->value("mtime", std::int64_t{-1}) == now->second) {
-    return std::nullopt;
-  }
-  return file;
-}
-
-}  // namespace
 
 Result<SharedRead> ReadSharedFolder(db::Database& db) {
   auto settings = LoadSettings(db);
@@ -432,16 +442,7 @@ Result<SharedFolderState> ShareNow(db::Database& db, SharedRead* readOut) {
   if (!read) return Fail(read.error());
   if (readOut) *readOut = *read;
   // Written again even when the reading wrote it: sharing now means our file is there now.
-  auto written = WriteSharedFile(db);
-  UpdateStatus(db, [&](Json& status) {
-    if (written) {
-      status["lastWritten"] = WrittenStatus(*written);
-      status["writeWarnings"] = Json::array();
-    } else {
-      status["writeWarnings"] = Json::array({written.error().text});
-    }
-  });
-  if (!written) LogWarnings({written.error().text});
+  if (auto written = WriteSharedFile(db); !written) LogWarnings({written.error().text});
   return GetSharedFolder(db);
 }
 
@@ -450,7 +451,17 @@ Result<std::string> WriteSharedFile(db::Database& db) {
   if (!settings) return Fail(settings.error());
   if (settings->dir.empty()) return Fail("no shared folder is set (share DIR sets one)");
   const Settings s = Effective(*settings);
-  return WriteOurs(db, s.dir, s.name);
+  auto written = WriteOurs(db, s.dir, s.name);
+  // What was written is kept, by which the next reading knows the file under our name as ours.
+  UpdateStatus(db, [&](Json& status) {
+    if (written) {
+      status["lastWritten"] = WrittenStatus(*written);
+      status["writeWarnings"] = Json::array();
+    } else {
+      status["writeWarnings"] = Json::array({written.error().text});
+    }
+  });
+  return written;
 }
 
 std::vector<std::string> AfterHistoryChange(db::Database& db, std::string_view reason) {

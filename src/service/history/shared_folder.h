@@ -97,8 +97,8 @@ Result<SharedRead> ReadSharedFolder(db::Database& db);
 // what the reading did.
 Result<SharedFolderState> ShareNow(db::Database& db, SharedRead* read = nullptr);
 
-// Writes our file now, and nothing else; fails when no folder is set or the file cannot be
-// written. Answers the path written.
+// Writes our file now, and nothing else in the folder, keeping what was written in the status;
+// fails when no folder is set or the file cannot be written. Answers the path written.
 Result<std::string> WriteSharedFile(db::Database& db);
 
 // What follows a change of the history (reason for the log: "sync", "import", "add", "remove",
