@@ -68,7 +68,7 @@ TEST(AppWindowCommandLine, SplitsBackIntoTheArgumentsAsWindowsSplitsIt) {
   EXPECT_EQ(back, argv);
 }
 
-TEST(AppWindowBrowserSearch, FindsTheAppPathsEntryThenTheInstallFolders) {
+TEST(AppWindowBrowserSearch, FindsTheUsersThenTheMachinesAppPathsEntryThenTheInstallFolders) {
   testing::TempDir dir;
   testing::ScopedEnv env;
   const auto root = dir.path() / U8("浏览器");
@@ -90,6 +90,30 @@ TEST(AppWindowBrowserSearch, FindsTheAppPathsEntryThenTheInstallFolders) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->name, "Microsoft Edge");
     EXPECT_EQ(found->path, Utf8(std::filesystem::path(registered).make_preferred()));
+  }
+  {
+    // The machine's entry as a 32-bit installer writes it, in the 32-bit view; the user's wins.
+    const auto machine = root / "Machine" / "msedge.exe";
+    std::filesystem::create_directories(machine.parent_path());
+    std::ofstream(machine) << "MZ";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kEdgeKey, 0, nullptr, 0,
+                              KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring value = std::filesystem::path(machine).make_preferred().wstring();
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    auto found = platform::FindAppBrowser(platform::SystemBrowserPlaces());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->path, Utf8(std::filesystem::path(machine).make_preferred()));
+    {
+      EdgeRegistration entry(Utf8(std::filesystem::path(registered).make_preferred()));
+      found = platform::FindAppBrowser(platform::SystemBrowserPlaces());
+      ASSERT_TRUE(found);
+      EXPECT_EQ(found->path, Utf8(std::filesystem::path(registered).make_preferred()));
+    }
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kEdgeKey, KEY_WOW64_32KEY, 0);
   }
   auto found = platform::FindAppBrowser(platform::SystemBrowserPlaces());
   ASSERT_TRUE(found);
