@@ -66,11 +66,13 @@ TEST_F(CallBridgeTest, RepliesCarryIdResultAndError) {
     std::string message;
     Json result;
     Json error;  // a string prefix, or null
+    Json cause = nullptr;  // the reply's cause; null: none in the reply
   };
   const std::vector<Case> cases = {
       {R"({"id":1,"call":"test.Slowpoke.Add","args":[2,40]})", 42, nullptr},
+      // A method's own failure carries its cause; a call that never reached its method, none.
       {R"({"id":2,"call":"test.Slowpoke.Refuse","args":[]})", nullptr,
-       "error occurred when nothing worked"},
+       "error occurred when nothing worked", "other"},
       {R"({"id":3,"call":"test.Slowpoke.Add","args":[2]})", nullptr, "error parsing arguments: "},
       {R"({"id":4,"call":"test.Slowpoke.Add","args":[2,1.5]})", nullptr,
        "error parsing arguments: "},
@@ -84,6 +86,7 @@ TEST_F(CallBridgeTest, RepliesCarryIdResultAndError) {
     Json reply = Send(cases[i].message).get();
     EXPECT_EQ(reply["id"], static_cast<int>(i + 1));
     EXPECT_EQ(reply["result"], cases[i].result);
+    EXPECT_EQ(reply.contains("cause") ? reply["cause"] : Json(nullptr), cases[i].cause);
     if (cases[i].error.is_null()) {
       EXPECT_TRUE(reply["error"].is_null());
     } else {

@@ -328,8 +328,96 @@ TEST_F(Cli, SyncRunsTheClientsAndPrintsEachAnswer) {
                      "\n");
   // After the CN client's progress lines.
   EXPECT_THAT(all.err, ::testing::StartsWith("China · "));
-  EXPECT_THAT(all.err, ::testing::EndsWith(
-                           "\ntallyglass-cli: os: Failed to extract game user information\n"));
+  EXPECT_THAT(all.err,
+              ::testing::EndsWith(
+                  "\ntallyglass-cli: os: Failed to extract game user information\n"
+                  "Tallyglass looked for the game’s log at " +
+                  (profile / std::string(service::GameLogPath(service::GameClient::Oversea)))
+                      .string() +
+                  ". Open the pull history in the game, then click Synchronize Records.\n"));
+}
+
+// A failed client's one line is followed by what to do, as the page's second line says it: where
+// the log was looked for, or what the record service's failure was, in the language of --lang,
+// else of the window's setting, else English.
+TEST_F(Cli, AFailedSyncSaysWhatToDoInThePlayersLanguage) {
+  const std::string token = "cli-token";
+  const auto gameDir = scratch_ / "Games/GF2/GF2_Data";
+  auto generated =
+      gamedata::WriteGameData(gameDir / "LocalCache/Data", gamedata::GameDataOptions{});
+  fake::FakeRecordService service(token, 10);
+  ASSERT_GT(service.Start(), 0);
+  service.SetHistory(generated.poolTypes[0], {fake::Pull{1, 2, 3}});
+  testing::TempDir profile;
+  const std::string osLog =
+      (profile / std::string(service::GameLogPath(service::GameClient::Oversea))).string();
+  auto writeLog = [&](const std::string& login) {
+    WriteFile(profile / std::string(service::GameLogPath(service::GameClient::CN)),
+              testing::CnPlayerLog(gameDir.string(), service.Url(), login, 20240101));
+  };
+  std::map<std::string, std::optional<std::string>> env = {
+      {"USERPROFILE", profile.path().string()}, {"TALLYGLASS_TEST_SYNC_PACE", "fast"}};
+  auto storeLang = [&](const std::string& lang) {
+    auto db = db::Database::Open((data_ / "Tallyglass.db").string());
+    ASSERT_TRUE(db);
+    handler::App app(**db);
+    ASSERT_TRUE(app.SetSetting("lang", lang));
+  };
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string storedLang;  // the window's setting; empty: none
+    std::string login;
+    bool serviceDown;
+    std::string err;  // all of standard error
+  };
+  const std::vector<Case> cases = {
+      {"no overseas client, --lang ja", {"sync", "os", "--lang", "ja"}, "", token, false,
+       "tallyglass-cli: os: Failed to extract game user information\n"
+       "Tallyglass は " + osLog +
+           " でゲームのログを探しました。ゲーム内で獲得記録を開いてから、「記録を同期」をクリックしてください。\n"},
+      {"a login the service refuses, in the window's zh-TW", {"sync", "cn"}, "zh-TW", "stale",
+       false,
+       "tallyglass-cli: cn: Failed to fetch gacha record list\n"
+       "記錄服務拒絕了遊戲日誌中的登入：它已過期。請在遊戲裡重新打開抽卡記錄，然後點擊「同步記錄」。\n"},
+      {"--lang ko over the window's zh-TW", {"sync", "cn", "--lang", "ko"}, "zh-TW", "stale", false,
+       "tallyglass-cli: cn: Failed to fetch gacha record list\n"
+       "기록 서비스가 게임 로그의 로그인을 거부했습니다. 로그인이 만료되었습니다. 게임 안에서 뽑기 기록을 다시 연 "
+       "다음 「기록 동기화」를 클릭하세요.\n"},
+      {"the service down, in English", {"sync", "cn"}, "en", token, true,
+       "tallyglass-cli: cn: Failed to fetch gacha record list\n"
+       "Tallyglass could not reach the game’s record service (no connection, a name that did not "
+       "resolve, a time-out or the proxy). Check your connection or proxy, then click Synchronize "
+       "Records.\n"},
+  };
+  // No Windows user profile anywhere to look in: said so, in the language asked for.
+  {
+    testing::TempDir home;
+    auto r = Run({"-C", data_.path().string(), "sync", "os", "--lang", "zh-CN"},
+                 {{"USERPROFILE", std::nullopt},
+                  {"WINEPREFIX", std::nullopt},
+                  {"HOME", home.path().string()}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "tallyglass-cli: os: Failed to extract game user information\n"
+              "塔利镜没有找到可查找游戏日志的 Windows 用户目录（USERPROFILE、Wine 前缀或 Steam Proton "
+              "前缀）。请在游戏里打开抽卡记录，然后点击「同步记录」。\n");
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_ / "Tallyglass.db");
+    if (!c.storedLang.empty()) storeLang(c.storedLang);
+    writeLog(c.login);
+    if (c.serviceDown) service.Stop();
+    std::vector<std::string> args = {"-C", data_.path().string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = Run(args, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    // Progress lines may come first; the failure is the end of it.
+    EXPECT_THAT(r.err, ::testing::EndsWith(c.err));
+  }
 }
 
 // The command lines a first-time user types, as a table: each ends with its status and one line
@@ -344,6 +432,8 @@ TEST_F(Cli, EveryRefusalIsOneLineAndAStatusOfOneOrTwo) {
   }
   fs::create_directory(caller_ / "folder");
   WriteFile(caller_ / "notes.txt", "just text");
+  // The start of a workbook, as the XLSX export begins.
+  WriteFile(caller_ / "book.xlsx", std::string("PK\x03\x04\x14\x00\x06\x00", 8));
   const std::string here = data_.path().string();
   struct Case {
     std::vector<std::string> args;
@@ -363,6 +453,12 @@ TEST_F(Cli, EveryRefusalIsOneLineAndAStatusOfOneOrTwo) {
                 std::string(service::kCsvHeader) +
                 " (Tallyglass imports the files it exports: the interchange file, JSON, and the "
                 "CSV table)"},
+           {{"import", "book.xlsx"},
+            2,
+            "tallyglass-cli: " + (caller_ / "book.xlsx").string() +
+                ": the file is a workbook (XLSX), which Tallyglass writes for reading only "
+                "(Tallyglass imports the files it exports: the interchange file, JSON, and the "
+                "CSV table)"},
            {{"stats", "--user", "9", "--pool-type", "1"},
             1,
             "tallyglass-cli: no stored account has the id 9"},
@@ -380,6 +476,12 @@ TEST_F(Cli, EveryRefusalIsOneLineAndAStatusOfOneOrTwo) {
            {{"stats", "--uid", "100200300", "--server", "cn", "--pool-type", "1"},
             1,
             "tallyglass-cli: error occurred when get lang map"},
+           // A pool type that nothing lists and the account has no pulls of is most likely a
+           // slip of the finger, not a pool of zeros.
+           {{"stats", "--user", "1", "--pool-type", "2"},
+            1,
+            "tallyglass-cli: pool type 2 is not one the game's tables list, and the account "
+            "100200300 (cn) has no pulls of it: see --help for the pool types"},
            {{"export", "--user", "9"}, 1, "tallyglass-cli: no stored account has the id 9"},
            {{"export", "--uid", "5"}, 1, "tallyglass-cli: no stored account has the uid 5"},
            // The same refusal in the same words, whichever command.
@@ -400,6 +502,9 @@ TEST_F(Cli, EveryRefusalIsOneLineAndAStatusOfOneOrTwo) {
            {{"export", "--verbose"}, 2, "tallyglass-cli: unknown option --verbose"},
            {{"users", "--verbose"}, 2, "tallyglass-cli: unknown option --verbose"},
            {{"sync", "--verbose"}, 2, "tallyglass-cli: unknown option --verbose"},
+           {{"sync", "--lang", "de"},
+            2,
+            "tallyglass-cli: --lang takes en, ja, ko, zh-CN or zh-TW, not \"de\""},
            {{"users", "extra"}, 2, "tallyglass-cli: unexpected \"extra\""},
            {{"check", "extra"}, 2, "tallyglass-cli: unexpected \"extra\""},
            {{"check", "--verbose"}, 2, "tallyglass-cli: unknown option --verbose"},

@@ -127,7 +127,13 @@ TEST_F(DamagedStore, EveryCommandButCheckAndRestoreRefusesItAndChangesNothing) {
 
     auto check = Run({"check"});
     EXPECT_EQ(check.status, 1);
-    EXPECT_THAT(check.out, HasSubstr("Tallyglass.db is damaged: it "));
+    // A sentence whatever found the damage: the check's own finding reads on from "it", a
+    // text of SQLite's is quoted as SQLite's.
+    EXPECT_THAT(check.out,
+                ::testing::MatchesRegex("Tallyglass\\.db is damaged: (it (cannot|is|fails) .*|"
+                                        "SQLite reports \".*\" when it reads it)\\.\n"
+                                        "'tallyglass-cli restore' .*"));
+    EXPECT_THAT(check.out, ::testing::Not(HasSubstr("it database")));
     EXPECT_EQ(ReadFile(Db()), before);
     EXPECT_EQ(service::ListBackups(Db().string()).size(), 1u) << "a backup taken of it";
   }

@@ -316,20 +316,21 @@ TEST_F(SpreadsheetExport, XlsxHasASheetPerAccountAndPoolTypeNewestFirst) {
   };
   // Oldest first the pulls were K F U K S U K: pity counts back to the last pull of the same
   // rank or higher; U featured (up), S not (lost).
-  check((*sheets)[1], {"Time", "Name", "Rank", "Pity", "Up / Lost"},
-        {{T0 + 360, "Kay", "3", "1", "", blue},
+  // The time column names its zone (the server's); a three-star's pity is blank, as on the page.
+  check((*sheets)[1], {"Time (UTC+8)", "Name", "Rank", "Pity", "Up / Lost"},
+        {{T0 + 360, "Kay", "3", "", "", blue},
          {T0 + 300, kTrickyName, "5", "1", "Up", gold},
          {T0 + 240, "Sabre", "5", "2", "Lost", gold},
-         {T0 + 180, "Kay", "3", "1", "", blue},
+         {T0 + 180, "Kay", "3", "", "", blue},
          {T0 + 120, kTrickyName, "5", "3", "Up", gold},
          {T0 + 60, "Fa", "4", "2", "", violet},
-         {T0, "Kay", "3", "1", "", blue}},
+         {T0, "Kay", "3", "", "", blue}},
         8);
   // A pool the table lacks ranks by the item; an unknown item has no name, rank or colour.
-  check((*sheets)[0], {"Time", "Name", "Rank", "Pity"},
+  check((*sheets)[0], {"Time (UTC+8)", "Name", "Rank", "Pity"},
         {{T0, "Fa", "4", "2", "", violet}, {T0, "", "", "", "", ""}}, 8);
-  check((*sheets)[2], {"Time", "Name", "Rank", "Pity", "Up / Lost"}, {{T0 + 5, "", "", "", "", ""}},
-        0);
+  check((*sheets)[2], {"Time (UTC)", "Name", "Rank", "Pity", "Up / Lost"},
+        {{T0 + 5, "", "", "", "", ""}}, 0);
 }
 
 TEST_F(SpreadsheetExport, AFailedExportLeavesNoFileBehind) {

@@ -75,5 +75,70 @@ TEST_F(SyncEndToEnd, LogTablesServiceStoreAndStatistics) {
   }
 }
 
+// A failed synchronisation answers its fixed text and, beside it, the cause the page and the
+// command word their second line by: a service that cannot be reached, a login it turns away, or
+// anything else.
+TEST_F(SyncEndToEnd, AFailedSynchronisationCarriesItsCause) {
+  const std::string token = "e2e-token";
+  const auto gameDir = dir_ / "Games/GF2/GF2_Data";
+  auto data = gamedata::WriteGameData(gameDir / "LocalCache/Data", gamedata::GameDataOptions{});
+  fake::FakeRecordService service(token, 10);
+  ASSERT_GT(service.Start(), 0);
+  service.SetHistory(data.poolTypes[0], {fake::Pull{1, 2, 3}});
+  const std::string url = service.Url();
+
+  testing::ScopedEnv env;
+  // Retries of an unreachable service wait a hundredth of their time.
+  env.Set("TALLYGLASS_TEST_SYNC_PACE", "fast");
+  testing::TempDir profile;
+  env.Set("USERPROFILE", profile.path().string());
+  auto writeLog = [&](const std::string& serviceUrl, const std::string& loginToken) {
+    testing::WriteFile(
+        profile.path() / platform::PathFromUtf8(service::GameLogPath(service::GameClient::CN)),
+        testing::CnPlayerLog(gameDir.string(), serviceUrl, loginToken, 20240101, "\r\n"));
+  };
+  handler::App app(*db_);
+  handler::Registry registry;
+  handler::BindApp(registry, app);
+
+  struct Case {
+    const char* name;
+    std::string login;
+    fake::Fault fault;
+    bool stopped;
+    const char* cause;
+  };
+  fake::Fault forbidden;
+  forbidden.kind = fake::FaultKind::Raw;
+  forbidden.status = 403;
+  forbidden.body = "<html>Forbidden</html>";
+  fake::Fault unauthorised = forbidden;
+  unauthorised.status = 401;
+  fake::Fault missing = forbidden;
+  missing.status = 404;
+  const Case cases[] = {
+      {"an expired login the service names", "expired-token", {}, false, "refused"},
+      {"HTTP 401", token, unauthorised, false, "refused"},
+      {"HTTP 403", token, forbidden, false, "refused"},
+      {"HTTP 404", token, missing, false, "other"},
+      {"a service that is down", token, {}, true, "unreachable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeLog(url, c.login);
+    service.SetFault(c.fault);
+    if (c.stopped) service.Stop();
+    auto sync = registry.Call("handler.App.SyncRecordsCN", handler::Json::array());
+    ASSERT_TRUE(sync.error);
+    EXPECT_EQ(*sync.error, "Failed to fetch gacha record list");
+    ASSERT_TRUE(sync.cause);
+    EXPECT_EQ(*sync.cause, c.cause);
+  }
+  // A call that never reached its method has no cause to tell.
+  auto unknown = registry.Call("handler.App.NoSuchMethod", handler::Json::array());
+  ASSERT_TRUE(unknown.error);
+  EXPECT_FALSE(unknown.cause);
+}
+
 }  // namespace
 }  // namespace tallyglass

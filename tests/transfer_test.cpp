@@ -5,6 +5,7 @@
 
 #include <sodium.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -294,6 +295,50 @@ TEST_F(TransferTest, TheWindowWritesAndReadsOnlyWhatTheDialogChose) {
   ASSERT_TRUE(wrong.error);
   EXPECT_TRUE(wrong.error->starts_with("line 1: this looks like a table with another header"))
       << *wrong.error;
+}
+
+// A picture the page drew is saved where the save dialog says, whole; only a PNG is taken.
+TEST_F(TransferTest, APictureIsSavedWhereTheDialogChose) {
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(5000, '\x7f');
+  std::string base64(sodium_base64_ENCODED_LEN(png.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(base64.data(), base64.size(), reinterpret_cast<const unsigned char*>(png.data()),
+                    png.size(), sodium_base64_VARIANT_ORIGINAL);
+  base64.resize(std::strlen(base64.c_str()));
+
+  Reply noDialogs = Call("SaveImageFile", {base64, "Share"});
+  ASSERT_TRUE(noDialogs.error);
+  EXPECT_EQ(*noDialogs.error, "file dialogs are not available here");
+
+  ChosenPaths person;
+  app_->SetFileDialogs(&person);
+  person.save = (dir_ / "banner.png").string();
+  Reply saved = Call("SaveImageFile", {base64, "Share"});
+  ASSERT_FALSE(saved.error) << *saved.error;
+  EXPECT_EQ(saved.result, *person.save);
+  EXPECT_EQ(testing::ReadFile(*person.save), png);
+  EXPECT_TRUE(person.suggested.starts_with("Tallyglass-") && person.suggested.ends_with(".png"));
+  EXPECT_EQ(person.titles.back(), "Share");
+  EXPECT_FALSE(std::filesystem::exists(*person.save + ".part"));
+
+  struct Refused {
+    const char* name;
+    std::string content;
+    const char* error;
+  };
+  for (const Refused& r : {Refused{"not base64", "***", "the picture is not base64"},
+                           Refused{"not a PNG", "aGVsbG8=", "the picture is not a PNG"}}) {
+    SCOPED_TRACE(r.name);
+    person.titles.clear();
+    Reply refused = Call("SaveImageFile", {r.content, "Share"});
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(*refused.error, r.error);
+    EXPECT_TRUE(person.titles.empty()) << "no dialog for a picture that is not one";
+  }
+
+  person.save.reset();
+  Reply cancelled = Call("SaveImageFile", {base64, "Share"});
+  ASSERT_FALSE(cancelled.error);
+  EXPECT_TRUE(cancelled.result.is_null());
 }
 
 }  // namespace

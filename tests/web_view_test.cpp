@@ -189,7 +189,9 @@ TEST_F(WebViewTest, RuntimeIsThereBeforeThePageAndTheHookGotTheShell) {
       10s));
 }
 
-TEST_F(WebViewTest, CallsSettleIndependentlyAndRejectWithPlainText) {
+// A call that never reached its method rejects with its plain text; a method's own failure with
+// an Error of its text whose cause is the one the program names.
+TEST_F(WebViewTest, CallsSettleIndependentlyAndRejectWithTheirTextAndCause) {
   Json r = Evaluate(R"(
     const tg = window.tallyglass, order = [];
     const slow = tg.call('test.Latch.Slow', ['one']).then((v) => { order.push('slow'); return v; });
@@ -202,7 +204,11 @@ TEST_F(WebViewTest, CallsSettleIndependentlyAndRejectWithPlainText) {
                                 ['test.Latch.Add', ['1', 2]], ['test.Latch.Refuse', []],
                                 ['test.Latch.Missing', []]]) {
       try { await tg.call(name, args); errors.push('fulfilled'); }
-      catch (e) { errors.push(typeof e === 'string' ? e : 'not a string: ' + e); }
+      catch (e) {
+        errors.push(typeof e === 'string' ? e
+                    : e instanceof Error ? 'Error: ' + e.message + ' (cause: ' + e.cause + ')'
+                    : 'neither: ' + e);
+      }
     }
     const opened = await tg.call('test.Latch.Open', []);
     return { order, fast, slowValue, errors, opened,
@@ -219,7 +225,7 @@ TEST_F(WebViewTest, CallsSettleIndependentlyAndRejectWithPlainText) {
     EXPECT_TRUE(r["errors"][i].get<std::string>().starts_with("error parsing arguments: "))
         << r["errors"][i];
   }
-  EXPECT_EQ(r["errors"][3], "error occurred when nothing worked");
+  EXPECT_EQ(r["errors"][3], "Error: error occurred when nothing worked (cause: other)");
   EXPECT_EQ(r["errors"][4], "unknown method: test.Latch.Missing");
 }
 

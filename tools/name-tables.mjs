@@ -19,6 +19,15 @@ const ts = createRequire(path.join(root, 'frontend/package.json'))('typescript')
 
 // The servers the program speaks with (request/, the command line's --server).
 const servers = ['cn', 'us', 'intl', 'jp', 'kr', 'tw']
+// Whole texts the command line prints as the page shows them: the second line of a failed
+// synchronisation, by its cause or by the log that was not found.
+const texts = [
+  'errors.cause.unreachable',
+  'errors.cause.refused',
+  'errors.cause.other',
+  'errors.hint.noGame',
+  'errors.hint.noProfile',
+]
 
 function fail(message) {
   process.stderr.write(`name-tables: ${message}\n`)
@@ -113,6 +122,15 @@ const lines = [
   '};',
   `inline constexpr std::array<ServerNames, ${servers.length}> kServers = {{`,
   ...servers.map((server) => `    {${literal(server)}, ${row(`server.${server}`)}},`),
+  '}};',
+  '',
+  '// Whole texts by their catalogue key; "{name}" stands for a value filled in.',
+  'struct KeyedTexts {',
+  '  std::string_view key;',
+  '  Texts text;',
+  '};',
+  `inline constexpr std::array<KeyedTexts, ${texts.length}> kTexts = {{`,
+  ...texts.map((key) => `    {${literal(key)}, ${row(key)}},`),
   '}};',
   '',
   '}  // namespace tallyglass::service::catalogue',

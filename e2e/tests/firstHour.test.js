@@ -37,6 +37,8 @@ const properNames = new Set([
   'Steam',
   'Proton',
   'Windows',
+  // The time zone the records and the chips' tooltips name (the test machine's).
+  'UTC',
 ])
 
 // Until no transition runs (an endless spinner aside), so that a picture shows where things end.
@@ -147,7 +149,8 @@ for (const [locale, id, lang] of languages) {
     await check(page, id, '2-nothing-to-export')
     await closeNotices(page)
 
-    // A file that is not ours: the reader's words, then which files an import reads.
+    // A file that is not ours: our own sentence, the reader's words, then which files an import
+    // reads.
     await start.locator('[data-test=empty-start-file]').setInputFiles({
       name: 'notes.txt',
       mimeType: 'text/plain',
@@ -156,8 +159,9 @@ for (const [locale, id, lang] of languages) {
     await page.locator('.el-notification').waitFor()
     const refused = await notices(page)
     assert.equal(refused[0].type, 'error')
-    assert.match(refused[0].lines[0], /^line 1: this looks like a table with another header/)
-    assert.match(refused[0].lines[1], /\.json.*\.csv/, 'which files an import reads')
+    assert.doesNotMatch(refused[0].lines[0], /^line 1:/, 'our own sentence comes first')
+    assert.match(refused[0].lines[1], /^line 1: this looks like a table with another header/)
+    assert.match(refused[0].lines[2], /\.json.*\.csv/, 'which files an import reads')
     await check(page, id, '3-import-refused')
     await closeNotices(page)
 

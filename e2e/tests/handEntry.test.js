@@ -177,7 +177,7 @@ test('a ten-pull entered by hand before the oldest pull, one of it removed, and 
 
     // The statistics count them too.
     await page.locator('main nav').getByRole('button', { name: 'Statistics', exact: true }).click()
-    await page.locator('main div.w-64').first().filter({ hasText: String(before + 10) }).waitFor()
+    await page.locator('main div.w-64').first().filter({ hasText: (before + 10).toLocaleString('en-US') }).waitFor()
     // Opened anew, the list shows 5- and 4-stars again; the three-stars back on.
     await page.locator('main nav').getByRole('button', { name: 'All Pulls', exact: true }).click()
     await rows.first().waitFor()

@@ -62,7 +62,7 @@ test('all pulls, pity charts and overview over the demo world', async (t) => {
   const [longestType, longest] = Object.entries(cn).sort((a, b) => b[1].length - a[1].length)[0]
   const total = longest.length
   await page.locator('main > div').first().getByText(typeNames[longestType], { exact: true }).click()
-  await page.locator('main div.w-64').first().filter({ hasText: String(total) }).waitFor()
+  await page.locator('main div.w-64').first().filter({ hasText: Number(total).toLocaleString('en-US') }).waitFor()
   const chips = await page.locator('main div.w-52').count()
   const [, chipName, chipCount] = (await page.locator('main div.w-52').first().innerText()).match(/^(.*)「(\d+)」/s)
   const pity = Number((await page.locator('main div.w-64').nth(1).innerText()).match(/\d+/)[0])

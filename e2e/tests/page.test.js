@@ -5,6 +5,9 @@ import { readFileSync } from 'node:fs'
 import path from 'node:path'
 import { launchChromium, query, screenshotPath, startDevhost, startWorld } from '../lib/world.js'
 
+// A count as the cards write it, thousands grouped: 1,400.
+const grouped = (n) => Number(n).toLocaleString('en-US')
+
 const typeNames = {
   1: 'Standard Procurement',
   3: 'Targeted Procurement',
@@ -139,7 +142,7 @@ test('synchronise: overlay, two notices with the counts, user selector, cards an
     assert.equal(await headerDropdowns(page).count(), 3, 'user selector, menu and language selector')
     assert.equal(await cards(page).count(), 6)
     const total = historyCounts(world, 'cn').find(([type]) => type === 1)[1]
-    assert.match(await cards(page).first().innerText(), new RegExp(`Total Counter\\s+${total}\\b`))
+    assert.match(await cards(page).first().innerText(), new RegExp(`Total Counter\\s+${grouped(total)}\\b`))
     assert.ok((await chips(page).count()) > 5, 'five-star chips')
     assert.match(await chips(page).first().innerText(), /「\d+」/)
     const stored = query(world.db, 'SELECT COUNT(*) FROM record')[0][0]
@@ -336,7 +339,7 @@ test('live progress over the event stream; Cancel while a page stalls; the next 
     assert.deepEqual(query(world.db, 'SELECT pool_type, COUNT(*) FROM record GROUP BY pool_type'), [['1', String(standard)]])
     // The user it made is shown, with what was stored.
     assert.equal(await headerDropdowns(page).count(), 3)
-    assert.match(await cards(page).first().innerText(), new RegExp(`Total Counter\\s+${standard}\\b`))
+    assert.match(await cards(page).first().innerText(), new RegExp(`Total Counter\\s+${grouped(standard)}\\b`))
 
     // Again: the mainland side fetches the rest, the overseas side waits out its 503.
     const again = await synchronise(page)

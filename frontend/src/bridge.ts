@@ -4,7 +4,8 @@
 import type { PoolInfo, Pull, RestoredStore, StoreStatus, SyncEvents, SyncResult, User } from './types'
 
 export interface PageRuntime {
-  /** Calls a bound method by qualified name; rejects with the plain error text. */
+  /** Calls a bound method by qualified name; rejects with the plain error text, or with an Error
+   * of that text whose `cause` is the failure's cause when the program names it. */
   call(name: string, args: unknown[]): Promise<unknown>
   /** Hears the program's events of one name until the returned function is called. */
   on(name: string, listener: (data: unknown) => void): () => void
@@ -154,9 +155,18 @@ export const pageHolder = (): PageHolder => runtime()?.where ?? 'window'
 /** Whether the program turned this page's token away. */
 export const isRefused = () => runtime()?.refused?.() === true
 
-/** The text of a rejected call: the runtime rejects with a plain string. */
+/** The text of a rejected call: the runtime rejects with a plain string, or an Error. */
 export function errorText(reason: unknown): string {
   if (typeof reason === 'string') return reason
   if (reason instanceof Error) return reason.message
   return String(reason)
+}
+
+/** What the program said caused a failed call. */
+export type ErrorCause = 'unreachable' | 'refused' | 'other'
+
+/** The cause of a rejected call, when the program named one it knows. */
+export function errorCause(reason: unknown): ErrorCause | undefined {
+  const cause = reason instanceof Error ? reason.cause : undefined
+  return cause === 'unreachable' || cause === 'refused' || cause === 'other' ? cause : undefined
 }

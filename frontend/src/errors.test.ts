@@ -79,8 +79,20 @@ describe('errorLines', () => {
       'not JSON: parse error at line 1, column 1',
       { otherwise: 'importFormats' },
       [
+        // Our own sentence first, in the page's language; the reader's place after it.
+        '這個檔案不是塔利鏡的匯出檔案：',
         { text: 'not JSON: parse error at line 1, column 1', lang: 'en' },
         '塔利鏡可以匯入它匯出的檔案：交換檔案（.json）和 CSV 表格（.csv）。',
+      ],
+    ],
+    // The program's own XLSX, refused as a workbook rather than as a JSON fault.
+    [
+      'ja',
+      'the file is a workbook (XLSX), which Tallyglass writes for reading only',
+      { otherwise: 'importFormats' },
+      [
+        'このファイルはワークブック（XLSX）です。Tallyglass は閲覧用にのみ書き出します',
+        'ワークブックは表計算ソフトで読むためのものです。代わりに JSON または CSV のエクスポートをインポートしてください。',
       ],
     ],
     ['en', 'database is locked', {}, [{ text: 'database is locked', lang: 'en' }]],

@@ -2,7 +2,7 @@
 // (the catalogue's errors.text in English is exactly those, placeholders where it fills in an id
 // or a path), and the page shows each in the page's language with a second line that says what
 // to do. A text the page does not know is shown as it came.
-import { errorText } from './bridge'
+import { type ErrorCause, errorCause, errorText } from './bridge'
 import { parseText } from './i18n/compile'
 import { en } from './i18n/messages'
 import { t } from './i18n'
@@ -67,6 +67,14 @@ const hints: Record<ErrorId, HintId> = {
   nameChars: 'machineName',
   notHandEntered: 'handOnly',
   noSuchPull: 'handOnly',
+  workbook: 'workbook',
+}
+
+type CauseId = keyof typeof en.errors.cause
+// The second lines that a known cause replaces, by the cause.
+const causeLines: Partial<Record<HintId, Partial<Record<ErrorCause, CauseId>>>> = {
+  fetch: { unreachable: 'unreachable', refused: 'refused', other: 'other' },
+  update: { unreachable: 'updateUnreachable' },
 }
 
 /** A program text as a pattern: the English text whole, each placeholder any run of text. */
@@ -110,13 +118,24 @@ export interface ErrorContext {
 export function errorLines(reason: unknown, context: ErrorContext = {}): NoticeLine[] {
   const text = errorText(reason)
   const known = matchError(text)
+  const cause = errorCause(reason)
   if (!known) {
     const own: NoticeLine = { text, lang: 'en' }
-    return context.otherwise ? [own, t(`errors.hint.${context.otherwise}`)] : [own]
+    if (!context.otherwise) return [own]
+    // A file's fault as the reader words it: our own sentence first, the reader's place after.
+    if (context.otherwise === 'importFormats') {
+      return [t('errors.notExport'), own, t('errors.hint.importFormats')]
+    }
+    const line = cause && causeLines[context.otherwise]?.[cause]
+    return [own, line ? t(`errors.cause.${line}`) : t(`errors.hint.${context.otherwise}`)]
   }
   const values = { ...known.values, ...context.values }
   let hint = hints[known.id]
   if (hint === 'noGame' && !values.path) hint = 'noProfile'
+  // Where the program knows why the service failed, the second line says that rather than
+  // guessing between a network down and a login expired.
+  const line = cause && causeLines[hint]?.[cause]
+  if (line) return [t(`errors.text.${known.id}`, values), t(`errors.cause.${line}`, values)]
   return [t(`errors.text.${known.id}`, values), t(`errors.hint.${hint}`, values)]
 }
 

@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest'
-import { cardValue, chipColour, nonUpRateNote, rateNote } from './format'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { cardValue, chipColour, nonUpRateNote, rateNote, utcOffset, zoneName } from './format'
 
 describe('card number formats', () => {
   it.each([
@@ -31,6 +31,9 @@ describe('card number formats', () => {
     [0.05, '0.1'],
     [81.25, '81.3'],
     [63.565, '63.6'],
+    // Thousands grouped, in every language of the page.
+    [12345, '12,345'],
+    [1234567.25, '1,234,567.3'],
   ])('value %d -> %s', (value, text) => {
     expect(cardValue(value)).toBe(text)
   })
@@ -48,5 +51,28 @@ describe('chip colour bands', () => {
     [90, '#dc2626'],
   ])('%d pulls', (count, colour) => {
     expect(chipColour(count)).toBe(colour)
+  })
+})
+
+describe('the zone the page says its times are in', () => {
+  afterEach(() => {
+    vi.unstubAllEnvs()
+  })
+  it.each<[string, number, string]>([
+    ['Asia/Shanghai', 1733000000, 'UTC+8'],
+    ['Asia/Kolkata', 1733000000, 'UTC+5:30'],
+    ['America/Sao_Paulo', 1733000000, 'UTC−3'],
+    ['UTC', 1733000000, 'UTC'],
+    // Summer time: a pull's offset is its own day's.
+    ['Europe/Berlin', 1720000000, 'UTC+2'],
+    ['Europe/Berlin', 1733000000, 'UTC+1'],
+  ])('%s at %d is %s', (zone, timestamp, offset) => {
+    vi.stubEnv('TZ', zone)
+    expect(utcOffset(timestamp)).toBe(offset)
+  })
+
+  it('names the zone with its offset now', () => {
+    vi.stubEnv('TZ', 'Asia/Tokyo')
+    expect(zoneName()).toBe('Asia/Tokyo (UTC+9)')
   })
 })

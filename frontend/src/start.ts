@@ -5,6 +5,16 @@ import { useLangStore } from './stores/lang'
 import { usePoolStore } from './stores/pool'
 import { useUserStore } from './stores/user'
 
+let languageSettled: Promise<void> | undefined
+
+/**
+ * Settles once the page speaks the stored (or detected) language, so that what shows itself
+ * unasked (the update prompt) is in it; at once when the page is not starting.
+ */
+export function languageReady(): Promise<void> {
+  return languageSettled ?? Promise.resolve()
+}
+
 /**
  * Fills the page in: language, then user, then statistics, each step after the previous one.
  * The page is drawn in English with no data before any of it answers. A database the program
@@ -12,11 +22,17 @@ import { useUserStore } from './stores/user'
  * shows what is wrong instead (StoreProblem), and runs this again once the database is open.
  */
 export async function startPage() {
-  if (!(await useDatabaseStore().check())) {
-    await useLangStore().detect()
-    return
+  let settle = () => {}
+  languageSettled = new Promise<void>((resolve) => (settle = resolve))
+  try {
+    if (!(await useDatabaseStore().check())) {
+      await useLangStore().detect()
+      return
+    }
+    await useLangStore().init()
+  } finally {
+    settle()
   }
-  await useLangStore().init()
   await useUserStore().init()
   await usePoolStore().init()
 }

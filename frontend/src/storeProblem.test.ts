@@ -1,6 +1,6 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { getActivePinia } from 'pinia'
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import App from './App.vue'
 import { i18n, loadLocale, type LocaleId } from './i18n'
 import { useLangStore } from './stores/lang'
@@ -39,6 +39,10 @@ async function startOn(initial: StoreStatus, over: { restore?: () => unknown; re
   })
   const wrapper = mount(App, { global: { plugins: [getActivePinia()!, i18n] } })
   await flushPromises()
+  // The problem page is a chunk of its own, fetched when the database cannot be used.
+  if (initial.condition !== 'sound') {
+    await vi.waitFor(() => expect(wrapper.find('[data-test="store-problem"]').exists()).toBe(true))
+  }
   return { fake, wrapper }
 }
 

@@ -1,8 +1,8 @@
 import { reactive, readonly, ref } from 'vue'
 import { CancelSync, GetGameLogPaths, SyncRecordsCN, SyncRecordsOS, errorText, onEvent } from './bridge'
-import { matchError, notifyFailure } from './errors'
+import { errorLines, matchError, notifyFailure } from './errors'
 import { t } from './i18n'
-import { notifyInfo, notifySuccess } from './notify'
+import { type NoticeLine, notifyError, notifyInfo, notifySuccess } from './notify'
 import { coverPage } from './overlay'
 import { poolTypeName, usePoolStore } from './stores/pool'
 import { useUserStore } from './stores/user'
@@ -37,6 +37,20 @@ async function logPath(client: 'cn' | 'os'): Promise<string> {
   }
 }
 
+export interface SyncFailure {
+  title: string
+  lines: NoticeLine[]
+}
+
+const failures = ref<SyncFailure[]>([])
+
+/**
+ * What failed in the last synchronisation, side by side, as its error notices said it: the
+ * empty start repeats it, so a player whose first synchronisation failed still sees what to do
+ * after closing the notices.
+ */
+export const lastFailures = readonly(failures)
+
 /** Runs one side and reports it; true when the program answered that it was cancelled. */
 async function syncSide(run: () => Promise<SyncResult>, client: 'cn' | 'os') {
   try {
@@ -46,7 +60,9 @@ async function syncSide(run: () => Promise<SyncResult>, client: 'cn' | 'os') {
     const text = errorText(e)
     if (text === cancelledText) return true
     const path = matchError(text)?.id === 'noGame' ? await logPath(client) : ''
-    notifyFailure(text, { title: t(`sync.result.error.${client}`), values: { path } })
+    const failure = { title: t(`sync.result.error.${client}`), lines: errorLines(e, { values: { path } }) }
+    failures.value.push(failure)
+    notifyError(failure.title, failure.lines)
     return false
   }
 }
@@ -142,6 +158,7 @@ export async function synchronise() {
   running.value = true
   status.stored = []
   status.cancelling = false
+  failures.value = []
   const overlay = coverPage(t('sync.loading'))
   const stopFollowing = followProgress(overlay)
   try {

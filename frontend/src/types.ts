@@ -27,6 +27,9 @@ export interface PoolInfo {
   rank5UpAvg: number
   missingCount: number
   missingRate: number
+  /** Set when no game tables were found and the names and ranks are those an imported file
+   * carried. */
+  namesFromFile?: boolean
 }
 
 export interface SyncDiff {

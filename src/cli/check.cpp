@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "cli/output.h"
 #include "cli/store.h"
@@ -47,6 +48,16 @@ std::string UtcDate(std::int64_t time) {
   return text;
 }
 
+// The check's finding as a sentence. Its own findings read on from the file's name ("cannot be
+// read: ...", "is not a file", "fails its check: ..."); a text of SQLite's ("database disk image
+// is malformed") is quoted as SQLite's.
+std::string damageSentence(const std::string& fault) {
+  for (std::string_view verb : {"cannot ", "is ", "fails "}) {
+    if (fault.starts_with(verb)) return "Tallyglass.db is damaged: it " + fault + ".";
+  }
+  return "Tallyglass.db is damaged: SQLite reports \"" + fault + "\" when it reads it.";
+}
+
 }  // namespace
 
 int Check(Args args) {
@@ -61,8 +72,8 @@ int Check(Args args) {
     case db::StoreCondition::Missing:
       return Failed(NoDatabase());
     case db::StoreCondition::Damaged:
-      Print("Tallyglass.db is damaged: it " + state.fault +
-            ".\n'tallyglass-cli restore' sets it aside and puts the newest backup in its place.\n");
+      Print(damageSentence(state.fault) +
+            "\n'tallyglass-cli restore' sets it aside and puts the newest backup in its place.\n");
       return kFailed;
     case db::StoreCondition::Locked:
       return Failed(OpenFailure(Error(state.fault, ErrorKind::Busy)));

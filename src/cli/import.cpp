@@ -10,6 +10,7 @@
 #include "cli/store.h"
 #include "logger/logger.h"
 #include "platform/path.h"
+#include "service/history/carried_names.h"
 #include "service/history/import.h"
 #include "service/history/interchange_csv.h"
 #include "service/history/shared_folder.h"
@@ -91,6 +92,13 @@ int Import(Args args) {
       return Failed(std::string(service::kDiskFull) + "; nothing of this file was imported");
     }
     return Failed(result.error().text);
+  }
+  // The names the file carries, for a machine without the game's tables; the pulls are in either
+  // way.
+  if (!dryRun) {
+    if (auto kept = service::KeepCarriedNamesOf(*db, *bytes); !kept) {
+      logger::Warn().Err(kept.error()).Msg("the file's names were not kept");
+    }
   }
   if (!dryRun && result->Changed()) warn(service::AfterHistoryChange(*db, "import"));
   std::string lines;

@@ -36,7 +36,7 @@ const std::string kUsageText =
     "  import FILE [--dry-run]\n"
     "  users\n"
     "  stats (--user ID | --uid UID [--server S]) --pool-type N [--lang L]\n"
-    "  sync [cn|os|all]\n"
+    "  sync [cn|os|all] [--lang L]\n"
     "  check\n"
     "  restore [BACKUP]\n"
     "  add (--user ID | --uid UID [--server S]) --pool-type N --pool-id P --time TIME\n"

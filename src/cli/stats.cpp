@@ -5,9 +5,13 @@
 #include <optional>
 #include <string>
 
+#include <algorithm>
+
 #include "cli/output.h"
 #include "cli/store.h"
 #include "handler/app.h"
+#include "service/statistics/catalogue_names.h"
+#include "service/statistics/game_tables.h"
 
 namespace tallyglass::cli {
 namespace {
@@ -35,7 +39,22 @@ const std::string kStatsHelp =
     "  recordList    the 5-stars, newest first; Count: the pulls each took\n"
     "\n"
     "pool types:\n" +
-    PoolTypeLines();
+    PoolTypeLines() +
+    "A pool type that neither this list nor the game's tables name, and that the account has no\n"
+    "pulls of, is refused (exit status 1): it is most likely mistyped.\n";
+
+// Whether a pool type is one to answer figures for: one the page names, one the account's game
+// tables list, or one the account has pulls of (an imported file may bring any).
+bool knownPoolType(handler::App& app, const model::User& user, std::int64_t poolType) {
+  auto named = service::NamedPoolTypes();
+  if (std::ranges::find(named, poolType) != named.end()) return true;
+  if (auto listed = service::GetGachaPoolTypeList(user.GameDataDir);
+      listed && std::ranges::find(*listed, poolType) != listed->end()) {
+    return true;
+  }
+  auto stored = app.GetPoolTypes(user.Id);
+  return !stored || std::ranges::find(*stored, poolType) != stored->end();
+}
 
 }  // namespace
 
@@ -74,6 +93,12 @@ int Stats(Args args) {
   auto user = FindAccount(*db, account);
   if (!user) return Failed(user.error().text);
   handler::App app(*db);
+  if (!knownPoolType(app, *user, *poolType)) {
+    return Failed("pool type " + std::to_string(*poolType) +
+                  " is not one the game's tables list, and the account " +
+                  std::to_string(user->Uid) + " (" + user->GameServer +
+                  ") has no pulls of it: see --help for the pool types");
+  }
   auto info =
       lang ? app.GetPoolInfoIn(user->Id, *poolType, *lang) : app.GetPoolInfo(user->Id, *poolType);
   if (!info) return Failed(info.error().text);

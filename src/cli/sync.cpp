@@ -4,25 +4,34 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <optional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
+#include "cli/options.h"
 #include "cli/output.h"
 #include "cli/store.h"
 #include "handler/app.h"
 #include "handler/events.h"
 #include "platform/console.h"
 #include "service/statistics/catalogue_names.h"
+#include "service/acquisition/discovery.h"
 #include "service/acquisition/sync.h"
 
 namespace tallyglass::cli {
 namespace {
 
 constexpr const char* kSyncHelp =
-    "usage: tallyglass-cli sync [cn|os|all]\n"
+    "usage: tallyglass-cli sync [cn|os|all] [--lang L]\n"
     "\n"
     "Synchronises the account of the CN client, of the overseas client, or of both (the\n"
     "default, CN first), and prints each answer as JSON on a line of its own.\n"
+    "\n"
+    "A client that fails gets its one-line error on standard error, then a line that says what\n"
+    "to do (where the game's log was looked for, or what the record service's failure was) in\n"
+    "the language of --lang L (en, ja, ko, zh-CN or zh-TW), else the window's, else English.\n"
     "\n"
     "Progress goes to standard error: on a terminal one line that keeps changing, otherwise a\n"
     "line per report, e.g. \"China · Targeted Procurement · page 12 · 118 pulls\".\n"
@@ -36,6 +45,21 @@ constexpr const char* kSyncHelp =
 std::string ServerName(std::string_view server) { return service::ServerName(server, "en"); }
 
 std::string PoolName(std::int64_t poolType) { return service::PoolTypeName(poolType, "en"); }
+
+// What to do about a client's failure, as the page's second line says it: where the log was
+// looked for when no game was found, or what the record service's failure was; empty for any
+// other failure, whose one line is all there is.
+std::string NextStep(const Error& error, service::GameClient client, std::string_view lang) {
+  if (error.text == "Failed to extract game user information") {
+    auto path = service::GameLogLocation(client);
+    if (!path) return service::CatalogueText("errors.hint.noProfile", lang);
+    return service::CatalogueText("errors.hint.noGame", lang, {{"path", *path}});
+  }
+  if (error.text == "Failed to fetch gacha record list") {
+    return service::CatalogueText(std::string("errors.cause.") + CauseOf(error.kind), lang);
+  }
+  return {};
+}
 
 // A synchronisation's events (already thinned out by App) as the page's overlay words them, on
 // standard error: on a terminal one line rewritten in place, otherwise one line per event.
@@ -113,7 +137,13 @@ int Sync(Args args) {
   if (args.Help()) return Help(kSyncHelp);
   std::string which = "all";
   bool given = false;
-  std::string refused = args.Read({}, [&](std::string_view, std::string_view value) {
+  std::optional<std::string> lang;
+  std::string refused = args.Read({{"--lang", true}}, [&](std::string_view name,
+                                                          std::string_view value) {
+    if (name == "--lang") {
+      lang = LangOf(value);
+      return lang ? std::string() : BadValue(name, value, kLangs);
+    }
     if (given || (value != "cn" && value != "os" && value != "all")) {
       return "unexpected \"" + std::string(value) + "\"";
     }
@@ -125,6 +155,8 @@ int Sync(Args args) {
   auto db = OpenDatabase();
   if (!db) return kFailed;
   handler::App app(*db);
+  // The second line of a failure speaks the window's language unless told otherwise.
+  if (!lang) lang = LangOf(app.GetSetting("lang").value_or("")).value_or("en");
   SyncReporter reporter(SyncReporter::TerminalLine());
   app.SetEventSink(&reporter);
   app.SetWarningSink([&reporter](const std::string& w) {
@@ -139,10 +171,15 @@ int Sync(Args args) {
   struct Client {
     const char* name;
     Result<service::SyncResult> (handler::App::*sync)();
+    service::GameClient game;
   };
   std::vector<Client> clients;
-  if (which != "os") clients.push_back({"cn", &handler::App::SyncRecordsCN});
-  if (which != "cn") clients.push_back({"os", &handler::App::SyncRecordsOS});
+  if (which != "os") {
+    clients.push_back({"cn", &handler::App::SyncRecordsCN, service::GameClient::CN});
+  }
+  if (which != "cn") {
+    clients.push_back({"os", &handler::App::SyncRecordsOS, service::GameClient::Oversea});
+  }
   int status = kOk;
   for (const Client& client : clients) {
     if (cancel.cancelled()) {
@@ -153,6 +190,9 @@ int Sync(Args args) {
     reporter.Clear();
     if (!answer) {
       std::fprintf(stderr, "tallyglass-cli: %s: %s\n", client.name, answer.error().text.c_str());
+      if (auto next = NextStep(answer.error(), client.game, *lang); !next.empty()) {
+        std::fprintf(stderr, "%s\n", next.c_str());
+      }
       status = kFailed;
       if (answer.error().kind == ErrorKind::Cancelled) return kFailed;
       continue;

@@ -82,6 +82,7 @@ void BindApp(Registry& registry, App& app, BindOptions options) {
   registry.Bind("handler.App.PreviewImport", &app, &App::PreviewImport);
   registry.Bind("handler.App.ImportHistory", &app, &App::ImportHistory);
   registry.Bind("handler.App.ExportHistoryToFile", &app, &App::ExportHistoryToFile);
+  registry.Bind("handler.App.SaveImageFile", &app, &App::SaveImageFile);
   registry.Bind("handler.App.PreviewImportFile", &app, &App::PreviewImportFile);
   registry.Bind("handler.App.ImportHistoryFile", &app, &App::ImportHistoryFile);
   registry.Bind("handler.App.GetManualOptions", &app, &App::GetManualOptions);

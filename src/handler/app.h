@@ -89,6 +89,10 @@ class App {
                                                          std::string uid, std::string dialogTitle);
   Result<std::optional<ImportFilePreview>> PreviewImportFile(std::string dialogTitle);
   Result<service::ImportResult> ImportHistoryFile(std::string file);
+  // Saves a picture the page drew (a PNG, in base64) where the person chooses in the save dialog;
+  // answers the path written, or null for a dialog closed without choosing. Anything but a PNG
+  // of at most 32 MiB is refused.
+  Result<std::optional<std::string>> SaveImageFile(std::string pngBase64, std::string dialogTitle);
   // The window's dialogs, set before the page can call anything; nullptr (the default, and the
   // dev host's) answers "file dialogs are not available here". Must outlive every call.
   void SetFileDialogs(FileDialogs* dialogs) { dialogs_.store(dialogs); }

@@ -4,11 +4,14 @@
 #include <array>
 #include <cstdio>
 
+#include "db/carried_names.h"
 #include "db/records.h"
 #include "db/settings.h"
 #include "db/users.h"
 #include "handler/app.h"
 #include "logger/logger.h"
+#include "service/acquisition/discovery.h"
+#include "service/history/carried_names.h"
 #include "service/statistics/rarity.h"
 
 namespace tallyglass::handler {
@@ -54,6 +57,8 @@ void to_json(Json& j, const PoolInfo& p) {
   j["rank5UpAvg"] = p.Rank5UpAvg;
   j["missingCount"] = p.MissingCount;
   j["missingRate"] = p.MissingRate;
+  // Only where it is so: an answer named from the game's tables is as it always was.
+  if (p.NamesFromFile) j["namesFromFile"] = true;
 }
 
 Result<PullLookup::Pull> PullLookup::Of(const model::Record& record) {
@@ -151,15 +156,14 @@ Result<PoolInfo> WalkPoolRecords(std::span<const model::Record> records, const P
 
 namespace {
 
-// The lookups and records of a user already read, names in the language given.
-Result<PoolRecords> loadFor(db::Database& db, const model::User& owner, std::int64_t userId,
-                            std::int64_t poolType, const std::string& lang_code) {
-  auto failed = [](const Error& e, const char* text) {
-    logger::Error().Err(e).Msg();
+// The five tables of one data directory and server, names in the language given; the first
+// failure is logged when `log`, and answered with its fixed text.
+Result<PoolTables> tablesIn(const std::string& dir, const std::string& server,
+                            const std::string& lang_code, bool log) {
+  auto failed = [log](const Error& e, const char* text) {
+    if (log) logger::Error().Err(e).Msg();
     return Fail(text);
   };
-  const std::string& dir = owner.GameDataDir;
-  const std::string& server = owner.GameServer;
   auto texts = service::GetLangDataMap(dir, server, lang_code);
   if (!texts) return failed(texts.error(), "error occurred when get lang map");
   auto items = service::GetItemDataMap(dir, server);
@@ -170,12 +174,72 @@ Result<PoolRecords> loadFor(db::Database& db, const model::User& owner, std::int
   if (!weapons) return failed(weapons.error(), "error occurred when get weapon icon map");
   auto pools = service::GetGachaPoolMap(dir, server);
   if (!pools) return failed(pools.error(), "error occurred when get gacha pool map");
+  return PoolTables{*texts, *items, *dolls, *weapons, *pools};
+}
 
-  auto records = db::ListRecords(db, userId, poolType);
-  if (!records) {
-    return failed(records.error(), "error occurred when get user record list by poolType from db");
+// Other places that hold the same game's tables for an account whose own directory is not
+// there (a new computer, a history restored from an export): the installed client of its kind,
+// as the log names it, then the directories of the other stored accounts of its server.
+std::vector<std::string> otherDirs(db::Database& db, const model::User& owner) {
+  std::vector<std::string> dirs;
+  auto add = [&](const std::string& dir) {
+    if (!dir.empty() && dir != owner.GameDataDir && std::ranges::find(dirs, dir) == dirs.end()) {
+      dirs.push_back(dir);
+    }
+  };
+  auto installed = owner.GameServer == "cn" ? service::GetUserInfoCN() : service::GetUserInfoOS();
+  if (installed && installed->GameServer == owner.GameServer) add(installed->GameDataDir);
+  if (auto users = db::ListUsers(db)) {
+    for (const model::User& u : *users) {
+      if (u.Id != owner.Id && u.GameServer == owner.GameServer) add(u.GameDataDir);
+    }
   }
-  return PoolRecords{PoolTables{*texts, *items, *dolls, *weapons, *pools}, std::move(*records)};
+  return dirs;
+}
+
+// Tables made of what an imported file carried; no pool table (so the ranks are the file's) and
+// no icons.
+PoolTables carriedTables(const std::vector<db::CarriedName>& carried,
+                         std::span<const model::Record> records) {
+  std::vector<std::int64_t> items;
+  items.reserve(records.size());
+  for (const auto& r : records) items.push_back(r.ItemId);
+  auto made = service::MakeCarriedTables(carried, items);
+  return PoolTables{std::move(made.texts), std::move(made.items),
+                    std::make_shared<const service::IconMap>(),
+                    std::make_shared<const service::IconMap>(),
+                    std::make_shared<const service::GachaPoolMap>()};
+}
+
+// The lookups and records of a user already read, names in the language given: from the
+// account's own tables, else from another place that holds them, else from what an imported
+// file carried.
+Result<PoolRecords> loadFor(db::Database& db, const model::User& owner, std::int64_t userId,
+                            std::int64_t poolType, const std::string& lang_code) {
+  auto records = db::ListRecords(db, userId, poolType);
+  auto tables = tablesIn(owner.GameDataDir, owner.GameServer, lang_code, true);
+  bool fromFile = false;
+  if (!tables) {
+    for (const std::string& dir : otherDirs(db, owner)) {
+      if (auto other = tablesIn(dir, owner.GameServer, lang_code, false)) {
+        tables = std::move(other);
+        break;
+      }
+    }
+  }
+  if (!tables && records) {
+    auto carried = db::ListCarriedNames(db, userId);
+    if (carried && !carried->empty()) {
+      tables = carriedTables(*carried, *records);
+      fromFile = true;
+    }
+  }
+  if (!tables) return Fail(tables.error());
+  if (!records) {
+    logger::Error().Err(records.error()).Msg();
+    return Fail("error occurred when get user record list by poolType from db");
+  }
+  return PoolRecords{std::move(*tables), std::move(*records), fromFile};
 }
 
 }  // namespace
@@ -195,7 +259,9 @@ Result<PoolRecords> LoadPoolRecords(db::Database& db, std::int64_t userId, std::
 Result<PoolInfo> App::GetPoolInfo(std::int64_t userId, std::int64_t poolType) {
   auto loaded = LoadPoolRecords(db_, userId, poolType);
   if (!loaded) return Fail(loaded.error());
-  return WalkPoolRecords(loaded->records, loaded->tables);
+  auto info = WalkPoolRecords(loaded->records, loaded->tables);
+  if (info) info->NamesFromFile = loaded->namesFromFile;
+  return info;
 }
 
 Result<PoolInfo> App::GetPoolInfoIn(std::int64_t userId, std::int64_t poolType,

@@ -43,6 +43,8 @@ struct PoolInfo {
   double Rank5UpAvg = 0;  // TotalCount / (Rank5Count - MissingCount)
   std::int64_t MissingCount = 0;
   double MissingRate = 0;  // MissingCount / contested five-stars
+  // The names and ranks are those an imported file carried: no game tables were found.
+  bool NamesFromFile = false;
 };
 
 void to_json(Json& j, const DisplayRecord& r);
@@ -101,6 +103,7 @@ Result<FiveStar> FiveStarOf(const PullLookup::Pull& pull, const PoolTables& tabl
 struct PoolRecords {
   PoolTables tables;
   std::vector<model::Record> records;
+  bool namesFromFile = false;  // tables made of what an imported file carried
 };
 Result<PoolRecords> LoadPoolRecords(db::Database& db, std::int64_t userId, std::int64_t poolType);
 

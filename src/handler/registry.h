@@ -22,6 +22,9 @@ namespace tallyglass::handler {
 struct Reply {
   Json result;                       // null on failure
   std::optional<std::string> error;  // set on failure
+  // With a method's own failure: what caused it, as CauseOf words it. Unset for a call that
+  // never reached its method (an unknown name, bad arguments, the store's gate).
+  std::optional<std::string> cause = std::nullopt;
 };
 
 inline constexpr std::string_view kArgumentErrorPrefix = "error parsing arguments: ";
@@ -106,7 +109,7 @@ class Registry {
 
   template <class T>
   static Reply Answer(Result<T>&& r) {
-    if (!r) return Reply{nullptr, r.error().text};
+    if (!r) return Reply{nullptr, r.error().text, CauseOf(r.error().kind)};
     if constexpr (std::is_void_v<T>) {
       return Reply{nullptr, std::nullopt};
     } else {

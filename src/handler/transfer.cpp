@@ -6,11 +6,13 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 
 #include "handler/app.h"
 #include "logger/logger.h"
 #include "platform/local_time.h"
 #include "platform/path.h"
+#include "service/history/carried_names.h"
 #include "service/history/export.h"
 #include "service/history/interchange.h"
 #include "service/history/interchange_csv.h"
@@ -144,8 +146,58 @@ Result<service::ImportResult> App::ImportHistory(std::string content) {
     if (imported.error().kind == ErrorKind::Full) return Fail(service::kDiskFull, ErrorKind::Full);
     return Fail(kImportFailed);
   }
+  // The names the file carries, for a machine without the game's tables; the pulls are in either
+  // way.
+  if (auto kept = service::KeepCarriedNamesOf(db_, content); !kept) {
+    logger::Warn().Err(kept.error()).Msg("the file's names were not kept");
+  }
   if (imported->Changed()) historyChanged("import");
   return imported;
+}
+
+Result<std::optional<std::string>> App::SaveImageFile(std::string pngBase64,
+                                                      std::string dialogTitle) {
+  constexpr std::size_t kMaxImage = 32u << 20;
+  constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
+  FileDialogs* dialogs = dialogs_.load();
+  if (!dialogs) return Fail(kNoDialogs);
+  if (pngBase64.size() / 4 * 3 > kMaxImage) return Fail("the picture is larger than 32 MiB");
+  std::string png(pngBase64.size() / 4 * 3 + 3, '\0');
+  std::size_t length = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(png.data()), png.size(),
+                        pngBase64.data(), pngBase64.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return Fail("the picture is not base64");
+  }
+  png.resize(length);
+  if (!std::string_view(png).starts_with(kPngSignature)) return Fail("the picture is not a PNG");
+  auto path = dialogs->ChooseSavePath(dialogTitle, ExportFileName("png"), stop_.get_token());
+  if (!path) return std::optional<std::string>();
+  // Written beside its place, then moved there whole: a failure leaves no half picture.
+  const auto target = platform::PathFromUtf8(*path);
+  auto scratch = target;
+  scratch += ".part";
+  {
+    std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
+    out.write(png.data(), static_cast<std::streamsize>(png.size()));
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      std::filesystem::remove(scratch, ignored);
+      logger::Error().Str("path", *path).Msg("cannot write the picture");
+      return Fail("cannot write " + *path);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(scratch, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(scratch, ignored);
+    logger::Error().Str("path", *path).Str("error", ec.message()).Msg("cannot write the picture");
+    return Fail("cannot write " + *path);
+  }
+  logger::Info().Str("path", *path).Msg("picture saved");
+  return std::optional<std::string>(*path);
 }
 
 Result<std::optional<ImportFilePreview>> App::PreviewImportFile(std::string dialogTitle) {

@@ -69,6 +69,10 @@ Error unusableAnswer(const HttpResponse& response, Error decoding) {
       e.retry_after = response.retry_after;
       return e;
     }
+    // The login was turned away: the page and the command tell the player to renew it.
+    case 401:
+    case 403:
+      return Error(response.status_text + ": " + decoding.text, ErrorKind::Refused);
     default:
       return decoding;
   }
@@ -395,7 +399,11 @@ Result<GachaRecordListData> FetchGachaRecordList(const std::string& url,
   if (envelope->Code != 0) {
     char code[32];
     std::snprintf(code, sizeof code, "%" PRId64, envelope->Code);
-    return Fail(envelope->Message + "(Code:" + code + ")");
+    // The service's own refusal (an expired or unknown login, as it words it), unless the status
+    // says the service is in trouble and the code only echoes that.
+    const bool troubled = response->status >= 500 || response->status == 429;
+    return Fail(envelope->Message + "(Code:" + code + ")",
+                troubled ? ErrorKind::Other : ErrorKind::Refused);
   }
   auto page = DecodeGachaRecordListData(*envelope);
   if (!page) return Fail(unusableAnswer(*response, page.error()));

@@ -33,6 +33,7 @@ std::string EncodeCallReply(const handler::Json& id, const handler::Reply& reply
   out["id"] = id;
   out["result"] = reply.error ? handler::Json(nullptr) : reply.result;
   out["error"] = reply.error ? handler::Json(*reply.error) : handler::Json(nullptr);
+  if (reply.error && reply.cause) out["cause"] = *reply.cause;
   // Replace invalid UTF-8 (from a file name, say) instead of throwing on the worker thread.
   return out.dump(-1, ' ', false, handler::Json::error_handler_t::replace);
 }

@@ -60,10 +60,11 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 void Answer(httplib::Response& res, int status, const handler::Json& result,
-            const handler::Json& error) {
+            const handler::Json& error, const std::optional<std::string>& cause = std::nullopt) {
   handler::Json body = handler::Json::object();
   body["result"] = result;
   body["error"] = error;
+  if (cause) body["cause"] = *cause;
   res.status = status;
   SendAsIs(res, body.dump(-1, ' ', false, handler::Json::error_handler_t::replace),
            "application/json");
@@ -226,7 +227,8 @@ void DevServer::Routes() {
     Counted running(calls_);
     handler::Reply reply = registry_.Call(call->name, call->args);
     Answer(res, 200, reply.error ? handler::Json(nullptr) : reply.result,
-           reply.error ? handler::Json(*reply.error) : handler::Json(nullptr));
+           reply.error ? handler::Json(*reply.error) : handler::Json(nullptr),
+           reply.error ? reply.cause : std::nullopt);
   };
   server_->Post("/call", [call](const httplib::Request& req, httplib::Response& res) {
     call(req, res, false);

@@ -22,7 +22,24 @@ enum class ErrorKind {
   // A server answered that it is overloaded or briefly down (HTTP 429, 500, 502, 503, 504)
   // instead of an answer we could use; asking again later may succeed.
   Unavailable,
+  // A server turned the request's login away (HTTP 401 or 403, or the service's own answer that
+  // it will not serve it): asking again with the same login will not help.
+  Refused,
 };
+
+// What the player is told about a failure's cause, as a value the page keys its second line on
+// (the reply's "cause"): the service could not be reached, it refused the login, or anything
+// else.
+inline const char* CauseOf(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::Network:
+      return "unreachable";
+    case ErrorKind::Refused:
+      return "refused";
+    default:
+      return "other";
+  }
+}
 
 // An error is its text, and its kind. Lower layers pass the error they met up unchanged; the
 // layer that answers the page logs it and answers a fixed text of its own.

@@ -1,9 +1,10 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { getActivePinia } from 'pinia'
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import App from '@/App.vue'
 import { i18n } from '@/i18n'
 import type { LocaleId } from '@/i18n'
+import { en } from '@/i18n/messages'
 import { notices } from '@/test/dom'
 import { type FakeBackend, installRuntime } from '@/test/fakeRuntime'
 import ButtonVersion from './ButtonVersion.vue'
@@ -178,7 +179,10 @@ describe('update dialog', () => {
     await mountTag()
     click('.el-message-box__btns .el-button--primary')
     await settle()
-    expect(notices()).toEqual([{ kind: 'error', title: 'Error', lines: ['signature check failed'] }])
+    // A text the page does not know still gets the line that says nothing changed.
+    expect(notices()).toEqual([
+      { kind: 'error', title: 'Error', lines: ['signature check failed', en.errors.hint.update] },
+    ])
     // An answer faster than the overlay's own fade-in leaves it to the kit's teardown timer.
     await new Promise((r) => setTimeout(r, 450))
     expect(overlayText()).toBeNull()
@@ -234,5 +238,64 @@ describe('version tag in the header', () => {
     await tag.trigger('dblclick')
     await flushPromises()
     expect(fake.window.isMaximised).not.toHaveBeenCalled()
+  })
+})
+
+describe('the second hour of the update prompt', () => {
+  it.each<[LocaleId, string]>([
+    ['ja', '新しいバージョンがあります。更新しますか？'],
+    ['kr', '새 버전이 있습니다. 업데이트할까요?'],
+  ])('waits for the stored language (%s) before it asks', async (lang, notify) => {
+    const fake = backend('v0.5.4', 'v0.6.0')
+    fake.backend.settings = { lang }
+    mount(App, { global: globals() })
+    await vi.waitFor(() => expect(dialog()).not.toBeNull())
+    expect(dialog()).toMatchObject({ title: 'v0.6.0', message: notify })
+  })
+
+  it('does not offer again at start a version the player said No to; the tag shows it, a click asks', async () => {
+    const fake = backend('v0.5.4', 'v0.6.0')
+    const wrapper = await mountTag()
+    click('.el-message-box__btns .el-button:not(.el-button--primary)')
+    await settle()
+    expect(fake.backend.settings.declinedVersion).toBe('v0.6.0')
+    expect(wrapper.find('[data-test=update-available]').exists()).toBe(true)
+    wrapper.unmount()
+
+    // The next start.
+    const again = await mountTag()
+    expect(dialog()).toBeNull()
+    expect(again.classes()).toContain('el-tag--warning')
+    expect(again.attributes('aria-label')).toBe('Version v0.5.4: check for updates')
+    expect(again.attributes('title')).toBe('Version v0.5.4: v0.6.0 is available, click to update')
+    // A screen reader hears it beside the tag's name.
+    expect(again.attributes('aria-description')).toBe('Version v0.5.4: v0.6.0 is available, click to update')
+    await again.trigger('click')
+    await settle()
+    expect(dialog()?.title).toBe('v0.6.0')
+
+    // A version newer still is offered at start again.
+    click('.el-message-box__headerbtn')
+    await settle()
+    fake.backend.handlers.GetLatestVersion = () => 'v0.7.0'
+    await mountTag()
+    expect(dialog()?.title).toBe('v0.7.0')
+  })
+
+  it.each<[LocaleId, unknown, string]>([
+    ['en', '404 File not found', en.errors.hint.update],
+    ['ja', new Error("Couldn't connect to server", { cause: 'unreachable' }), 'Tallyglass はリリースサーバーに接続できませんでした。接続またはプロキシを確認してから、バージョンタグをクリックしてもう一度お試しください。このバージョンはそのまま動作します。'],
+    ['zh-CN', new Error('the release signature is malformed', { cause: 'other' }), '更新没有安装，当前版本继续运行。请稍后再试。'],
+  ])('a failed update says what happened and what to do (%s)', async (locale, failure, second) => {
+    backend('v0.5.4', 'v0.6.0', {
+      UpdateTo: () => {
+        throw failure
+      },
+    })
+    i18n.global.locale.value = locale
+    await mountTag()
+    click('.el-message-box__btns .el-button--primary')
+    await settle()
+    expect(notices()[0]?.lines[1]).toBe(second)
   })
 })

@@ -2,7 +2,7 @@ import { mount } from '@vue/test-utils'
 import { getActivePinia } from 'pinia'
 import { afterEach, describe, expect, it } from 'vitest'
 import { nextTick } from 'vue'
-import { pullTime } from '@/format'
+import { pullTime, utcOffset } from '@/format'
 import { ElTooltip } from '@/kit'
 import { i18n } from '@/i18n'
 import { usePoolStore } from '@/stores/pool'
@@ -159,11 +159,21 @@ describe('the chips\' tooltip', () => {
     await anchor(w, 0).trigger(entry)
     const first = await shownTip()
     expect(first).toHaveLength(1)
-    expect(first[0]).toEqual(['Suomi', pullTime(1733000000), `「62」 ${i18n.global.t('figure.pity')}`])
+    // Suomi was a lost 50/50, which the chip's stamp shows and the tooltip says.
+    expect(first[0]).toEqual([
+      'Suomi',
+      `${pullTime(1733000000)} ${utcOffset(1733000000)}`,
+      `「62」 ${i18n.global.t('figure.pity')}`,
+      'Lost the 50/50: not the featured item (歪).',
+    ])
     await anchor(w, 1).trigger(entry)
     const second = await shownTip()
     expect(second).toHaveLength(1)
-    expect(second[0]).toEqual(['Tololo', pullTime(1732000000), `「3」 ${i18n.global.t('figure.pity')}`])
+    expect(second[0]).toEqual([
+      'Tololo',
+      `${pullTime(1732000000)} ${utcOffset(1732000000)}`,
+      `「3」 ${i18n.global.t('figure.pity')}`,
+    ])
     expect(anchor(w, 1).attributes('aria-describedby')).toBeTruthy()
   })
 

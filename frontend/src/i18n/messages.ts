@@ -29,6 +29,7 @@ export const en = {
     maximise: 'Maximize',
     close: 'Close',
     help: 'About record names',
+    versionUpdate: 'Version {version}: {latest} is available, click to update',
   },
   server: {
     cn: 'China',
@@ -63,6 +64,7 @@ export const en = {
     records: {
       title: 'Pull Records',
       tip: 'Record names are retrieved from the game client. Therefore, regardless of your language selection, the Chinese server will only display Simplified Chinese, while the international server cannot show Simplified Chinese (if you select Simplified Chinese, it will use Traditional Chinese as a substitute).',
+      fromFile: 'Names and ranks come from the imported file: the game’s data files are not on this computer. Synchronize once the game is installed to name them from the game.',
     },
   },
   // What each figure counts, from which pulls: shown on hover and on focus wherever it is shown.
@@ -130,6 +132,8 @@ export const en = {
     about: 'Tallyglass keeps the pull history of your GFL2 (EXILIUM) account on this computer and shows what it adds up to: pulls, pity and 5-stars for every pool type.',
     first: 'To get your first pulls: start the game, open the pull history in the game, then click {sync} below.',
     import: 'Or import a history that Tallyglass exported before:',
+    emptyAccount: 'No pulls are stored for {account} yet.',
+    failed: 'What went wrong in the last synchronization:',
   },
   // The records view, the pity charts and the overview beside the pool view.
   history: {
@@ -154,6 +158,7 @@ export const en = {
       search: 'Search by name',
       count: '{shown} of {total} pulls',
       empty: 'No pull matches the filters',
+      zone: 'Times are in this computer’s time zone: {zone}.',
     },
     charts: {
       rank5: '5-star pity distribution',
@@ -352,6 +357,7 @@ export const en = {
       nameChars: "the machine's name may hold letters, digits, spaces, '.', '-' and '_' only",
       notHandEntered: 'the pull {id} was not entered by hand (it came from the record service or a file), so it cannot be removed; nothing was removed',
       noSuchPull: 'no pull {id} is stored for this account and pool type; nothing was removed',
+      workbook: 'the file is a workbook (XLSX), which Tallyglass writes for reading only',
     },
     hint: {
       noGame: 'Tallyglass looked for the game’s log at {path}. Open the pull history in the game, then click Synchronize Records.',
@@ -375,7 +381,37 @@ export const en = {
       shareFolder: 'Choose a folder on this computer that exists and that Tallyglass may write to, then turn sharing on again.',
       machineName: 'Give this machine a short name of letters, digits, spaces, dots, hyphens and underscores, or leave it empty for the computer name.',
       handOnly: 'Only pulls entered by hand can be removed: the list shows them with a pencil mark.',
+      workbook: 'Workbooks are for reading in a spreadsheet; import the JSON or CSV export instead.',
     },
+    cause: {
+      unreachable: 'Tallyglass could not reach the game’s record service (no connection, a name that did not resolve, a time-out or the proxy). Check your connection or proxy, then click Synchronize Records.',
+      refused: 'The record service refused the login in the game’s log: it has expired. Open the pull history in the game again, then click Synchronize Records.',
+      other: 'The record service answered something Tallyglass did not expect. Try again later; Tallyglass.log has the details.',
+      updateUnreachable: 'Tallyglass could not reach the release server. Check your connection or proxy, then click the version tag to try again; this version keeps running.',
+    },
+    notExport: 'This file is not a Tallyglass export:',
+  },
+  user: {
+    noPulls: 'no pulls yet',
+  },
+  chips: {
+    lost: 'Lost the 50/50: not the featured item (歪).',
+    legend: {
+      title: 'The 5-star chips: their colour says how many pulls each took',
+      under50: 'fewer than 50 pulls',
+      from50: '50 to 59 pulls',
+      from60: '60 to 64 pulls',
+      from65: '65 pulls or more',
+      stamp: 'lost the 50/50: not the featured item',
+    },
+    none: 'No 5-star in this pool type yet: its chips show here once one is pulled.',
+    noPulls: 'No pulls of this pool type are stored.',
+  },
+  picture: {
+    button: 'Share',
+    saved: 'Picture saved',
+    failed: 'The picture could not be saved',
+    brand: 'Tallyglass · GFL2 (EXILIUM) pull history',
   },
 }
 

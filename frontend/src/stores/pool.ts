@@ -29,6 +29,13 @@ export const usePoolStore = defineStore('pool', () => {
   const poolInfo = ref<PoolInfo>()
   /** The pool types the current user has pulls of, as the program last answered. */
   const storedTypes = ref<number[]>([])
+  /** The current user has no stored pull at all (a synchronisation that failed before storing
+   * any made the account, or its pulls were never fetched): the page shows the way to the first
+   * pulls rather than figures of zero. */
+  const accountEmpty = ref(false)
+  /** The view beside the pool-type column: the statistics, All Pulls, the pity charts or the
+   * overview, which covers every pool type, so the column lights none while it shows. */
+  const view = ref<'pool' | 'records' | 'charts' | 'overview'>('pool')
   const user = useUserStore()
 
   /** The column: the page's own pool types, then any other the user has pulls of. */
@@ -54,7 +61,11 @@ export const usePoolStore = defineStore('pool', () => {
       const stored = await types
       if (ticket !== latest) return
       // The types first: views that follow the statistics read the column when these change.
-      if (stored !== undefined) storedTypes.value = stored ?? []
+      if (stored !== undefined) {
+        storedTypes.value = stored ?? []
+        accountEmpty.value = stored === null
+        user.markPulls(userId, stored !== null)
+      }
       poolInfo.value = info
     } catch (e) {
       notifyFailure(e)
@@ -65,5 +76,5 @@ export const usePoolStore = defineStore('pool', () => {
     await updatePoolInfo()
   }
 
-  return { poolType, poolInfo, storedTypes, shownTypes, updatePoolInfo, init }
+  return { poolType, poolInfo, storedTypes, accountEmpty, view, shownTypes, updatePoolInfo, init }
 })

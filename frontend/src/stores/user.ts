@@ -1,6 +1,6 @@
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
-import { GetSetting, GetUserList, SetSetting } from '@/bridge'
+import { GetPoolTypes, GetSetting, GetUserList, SetSetting } from '@/bridge'
 import { notifyFailure } from '@/errors'
 import type { User } from '@/types'
 
@@ -20,6 +20,30 @@ export const useUserStore = defineStore('user', () => {
   const userId = ref<number>()
   const userList = ref<User[]>([])
   const hasUser = computed(() => isUserId(userId.value))
+  /** Users known to have no stored pull, for the user menu to mark. */
+  const emptyUsers = ref<ReadonlySet<number>>(new Set())
+
+  function markPulls(id: number, hasPulls: boolean) {
+    if (emptyUsers.value.has(id) !== hasPulls) return
+    const next = new Set(emptyUsers.value)
+    if (hasPulls) next.delete(id)
+    else next.add(id)
+    emptyUsers.value = next
+  }
+
+  /** Asks which users have pulls, when the menu that marks them opens. A failed answer leaves
+   * the mark as it was. */
+  async function checkPulls() {
+    await Promise.all(
+      userList.value.map(async (u) => {
+        try {
+          markPulls(u.id, (await GetPoolTypes(u.id)) !== null)
+        } catch {
+          // The statistics call reports what is wrong with the store.
+        }
+      }),
+    )
+  }
 
   // The list decides which id becomes current: `wanted` when the list names it, else the first
   // user (picked for the player, not by them, so "lastUserId" stays as it is), else none. An id
@@ -68,5 +92,5 @@ export const useUserStore = defineStore('user', () => {
     await loadUserList(stored)
   }
 
-  return { userId, userList, hasUser, updateUserList, updateUserId, init }
+  return { userId, userList, hasUser, emptyUsers, markPulls, checkPulls, updateUserList, updateUserId, init }
 })

@@ -12,7 +12,7 @@ export interface FakeBackend {
   settings: Record<string, string>
   users: User[] | null
   poolInfo: PoolInfo
-  /** What GetPoolTypes answers. */
+  /** What GetPoolTypes answers: by default, pulls of Standard Procurement. */
   poolTypes: number[] | null
   /** Each pool type's history, newest first, as ListPulls answers it unless a handler is set;
    * AddPulls and RemovePulls change it as the program would. */
@@ -124,7 +124,7 @@ export function installRuntime(init: Partial<FakeBackend> = {}) {
     settings: {},
     users: null,
     poolInfo: makePoolInfo(),
-    poolTypes: null,
+    poolTypes: [1],
     histories: {},
     manualOptions: { timezone: 8, pools: [] },
     sharedFolder: sharedFolderOff(),

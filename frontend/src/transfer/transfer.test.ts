@@ -172,7 +172,9 @@ describe('import in a browser', () => {
     })
     await pickFile(wrapper, 'history.json', '{}')
     if (preview()) await answerPreview(true)
-    expect(notices()).toEqual([{ kind: 'error', title: 'Import failed', lines: [text, hint] }])
+    // A file's fault starts with our own sentence; the reader's place follows it.
+    const own = failing === 'PreviewImport' ? ['This file is not a Tallyglass export:'] : []
+    expect(notices()).toEqual([{ kind: 'error', title: 'Import failed', lines: [...own, text, hint] }])
     expect(fake.callsOf('GetUserList')).toEqual([])
     // The overlay the import ran under is gone again.
     expect(document.querySelector('[inert]')).toBeNull()
@@ -290,10 +292,14 @@ describe('export', () => {
     ])
   })
 
-  it('says there is nothing to export when no pull is stored', async () => {
+  // As a plain text, and as the program's runtime rejects when it names the cause.
+  it.each([
+    ['a text', 'there is nothing to export: no pulls are stored'],
+    ['an error with its cause', new Error('there is nothing to export: no pulls are stored', { cause: 'other' })],
+  ])('says there is nothing to export when no pull is stored (%s)', async (_, rejection) => {
     const { wrapper } = await startPage({
       ExportHistory: () => {
-        throw 'there is nothing to export: no pulls are stored'
+        throw rejection
       },
     })
     await chooseFormat(wrapper, 'CSV table')

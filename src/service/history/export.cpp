@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "db/carried_names.h"
 #include "db/manual_pulls.h"
 #include "db/records.h"
 #include "db/settings.h"
@@ -29,6 +31,7 @@
 #include "proto/LangPackageTableJajpData.pb.h"
 #include "proto/LangPackageTableKokrData.pb.h"
 #include "proto/LangPackageTableZhtcData.pb.h"
+#include "service/history/carried_names.h"
 #include "service/history/interchange_csv.h"
 #include "service/history/interchange_writer.h"
 #include "service/statistics/catalogue_names.h"
@@ -162,6 +165,14 @@ Result<Gathered> Gather(db::Database& db, const ExportOptions& options) {
         a.namesLang = NamesLang(user.GameServer, out.lang);
       }
       if (auto pools = GetGachaPoolMap(user.GameDataDir, user.GameServer)) a.pools = *pools;
+    } else if (auto carried = db::ListCarriedNames(db, user.Id); carried && !carried->empty()) {
+      // No tables here, but an import brought the names and ranks: they go out again as they
+      // came in (their ranks the file's, so no pool table).
+      auto made = MakeCarriedTables(*carried);
+      a.items = std::move(made.items);
+      a.texts = std::move(made.texts);
+      a.pools = std::make_shared<const GachaPoolMap>();
+      a.namesLang = carried->front().Lang;
     }
     a.user = std::move(user);
     out.accounts.push_back(std::move(a));
@@ -369,6 +380,13 @@ int RankSlot(Rank r) {
 }
 
 // Days since 1899-12-30 with the fraction of the day: how spreadsheets count time.
+// "Time (UTC+8)", "Time (UTC-5)", "Time (UTC)": the time column's name, with its zone.
+std::string TimeColumnName(int timezone) {
+  if (timezone == 0) return "Time (UTC)";
+  return "Time (UTC" + std::string(timezone > 0 ? "+" : "-") + std::to_string(std::abs(timezone)) +
+         ")";
+}
+
 double SpreadsheetTime(std::int64_t timestamp, int timezone) {
   return static_cast<double>(timestamp + std::int64_t{timezone} * 3600) / 86400.0 + 25569.0;
 }
@@ -429,7 +447,8 @@ Result<void> WriteXlsx(const Gathered& g, const std::string& path) {
       auto put = [&](lxw_error r) {
         if (e == LXW_NO_ERROR) e = r;
       };
-      put(worksheet_write_string(ws, 0, 0, "Time", header));
+      // The times are the account's server's; the column says which zone that is.
+      put(worksheet_write_string(ws, 0, 0, TimeColumnName(a.timezone).c_str(), header));
       put(worksheet_write_string(ws, 0, 1, "Name", header));
       put(worksheet_write_string(ws, 0, 2, "Rank", header));
       put(worksheet_write_string(ws, 0, 3, "Pity", header));
@@ -445,7 +464,10 @@ Result<void> WriteXlsx(const Gathered& g, const std::string& path) {
                    : worksheet_write_blank(ws, row, 1, text[slot]));
         if (f.rank != Rank::None) {
           put(worksheet_write_number(ws, row, 2, static_cast<int>(f.rank), text[slot]));
-          put(worksheet_write_number(ws, row, 3, static_cast<double>(pity[k]), text[slot]));
+          // A three-star's pity counts nothing (it is always 1): blank, as the page shows it.
+          put(f.rank == Rank::Three
+                  ? worksheet_write_blank(ws, row, 3, text[slot])
+                  : worksheet_write_number(ws, row, 3, static_cast<double>(pity[k]), text[slot]));
         } else {
           put(worksheet_write_blank(ws, row, 2, text[slot]));
           put(worksheet_write_blank(ws, row, 3, text[slot]));

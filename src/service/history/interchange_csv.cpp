@@ -267,12 +267,35 @@ Result<InterchangeFile> ReadImportFile(std::string_view bytes) {
   // byte-order mark and white space) with its object; an array is JSON too, and its error says
   // so. Anything else is read as a table, which names the shape it finds.
   std::string_view text = bytes;
+  // A ZIP file's signature: the XLSX export (or another workbook), which is for reading in a
+  // spreadsheet and holds no file this reads. Said as such rather than as a JSON fault at 'P'.
+  if (text.starts_with(std::string_view("PK\x03\x04", 4))) {
+    return Fail(std::string(kWorkbookRefused));
+  }
   if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
   const std::size_t first = text.find_first_not_of(" \t\r\n");
   if (first != std::string_view::npos && (text[first] == '{' || text[first] == '[')) {
     return ReadInterchange(bytes);
   }
   return ReadInterchangeCsv(bytes);
+}
+
+bool IsCsvTable(std::string_view bytes) {
+  if (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
+  return bytes.starts_with("uid,");
+}
+
+void ForEachCsvPullRow(std::string_view bytes, const std::function<void(const CsvPullRow&)>& row) {
+  if (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
+  CsvRows rows(bytes);
+  std::vector<std::string> f;
+  std::size_t line = 0;
+  std::string error;
+  if (!rows.Next(f, line, error)) return;  // the header
+  while (rows.Next(f, line, error)) {
+    if (f.size() != kColumns) continue;
+    row(CsvPullRow{f[kUid], f[kServer], f[kItemId], f[kName], f[kRank]});
+  }
 }
 
 void AppendCsvField(std::string& out, std::string_view field) {

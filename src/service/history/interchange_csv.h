@@ -6,6 +6,7 @@
 // bytes. Pure functions: safe on any thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,5 +38,20 @@ void AppendCsvField(std::string& out, std::string_view field);
 // header may be quoted. A table in another shape (semicolons, tabs, UTF-16, another header) is
 // refused with "line 1: this looks like a table with …; Tallyglass reads the table it exports: …".
 Result<InterchangeFile> ReadImportFile(std::string_view bytes);
+// ReadImportFile's answer to a workbook (the XLSX export).
+inline constexpr std::string_view kWorkbookRefused =
+    "the file is a workbook (XLSX), which Tallyglass writes for reading only";
+
+// Whether an import's bytes are the CSV table (as ReadImportFile tells them apart).
+bool IsCsvTable(std::string_view bytes);
+
+// The fields of one row of the table that name its item, for readers of what it carries for
+// people (the names and ranks); valid during the call only.
+struct CsvPullRow {
+  std::string_view uid, server, itemId, name, rank;
+};
+// Calls row for each row of the table after its header that has the table's columns; stops at
+// the first fault of the CSV itself. Nothing is checked beyond that.
+void ForEachCsvPullRow(std::string_view bytes, const std::function<void(const CsvPullRow&)>& row);
 
 }  // namespace tallyglass::service

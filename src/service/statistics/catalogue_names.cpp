@@ -39,6 +39,24 @@ std::string PoolTypeName(std::int64_t poolType, std::string_view lang) {
   return name;
 }
 
+std::string CatalogueText(std::string_view key, std::string_view lang,
+                          std::initializer_list<std::pair<std::string_view, std::string_view>>
+                              values) {
+  for (const auto& texts : catalogue::kTexts) {
+    if (texts.key != key) continue;
+    std::string text(InLang(texts.text, lang));
+    for (const auto& [name, value] : values) {
+      const std::string mark = "{" + std::string(name) + "}";
+      for (auto at = text.find(mark); at != std::string::npos;
+           at = text.find(mark, at + value.size())) {
+        text.replace(at, mark.size(), value);
+      }
+    }
+    return text;
+  }
+  return {};
+}
+
 std::string ServerName(std::string_view server, std::string_view lang) {
   for (const auto& names : catalogue::kServers) {
     if (names.server == server) return std::string(InLang(names.text, lang));

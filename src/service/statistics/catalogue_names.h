@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tallyglass::service {
 
@@ -21,5 +23,12 @@ std::string PoolTypeName(std::int64_t poolType, std::string_view lang);
 // The name of a server ("cn", "us", "intl", "jp", "kr", "tw") in a page language; an unknown
 // server is its own name.
 std::string ServerName(std::string_view server, std::string_view lang);
+
+// A whole text of the page's catalogue that the command line prints too ("errors.cause.refused",
+// the keys tools/name-tables.mjs lists), in a page language, with "{name}" filled in from
+// values; empty for a key it does not hold.
+std::string CatalogueText(std::string_view key, std::string_view lang,
+                          std::initializer_list<std::pair<std::string_view, std::string_view>>
+                              values = {});
 
 }  // namespace tallyglass::service

@@ -1,5 +1,6 @@
 // Page runtime, web view variant: window.tallyglass.call(name, args) runs a bound method of the
-// program and settles with its JSON result, or rejects with its error text (a plain string);
+// program and settles with its JSON result, or rejects with its error text (a plain string, or,
+// when the program names the failure's cause, an Error with that text and the cause as `cause`);
 // window.tallyglass.on(name, listener) hears the program's events of that name (listener gets the
 // event's data) until the function it returns is called; window.tallyglass.window moves the
 // frameless window. This file is served first in <head>, so everything here exists before the
@@ -29,7 +30,9 @@
     }
     return sent.then((reply) => {
       if (reply.id !== id) throw 'reply for another call';
-      if (reply.error !== null && reply.error !== undefined && reply.error !== '') throw reply.error;
+      if (reply.error !== null && reply.error !== undefined && reply.error !== '') {
+        throw typeof reply.cause === 'string' ? new Error(reply.error, { cause: reply.cause }) : reply.error;
+      }
       return reply.result === undefined ? null : reply.result;
     });
   };

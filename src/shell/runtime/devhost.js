@@ -47,9 +47,13 @@
       if (response.status === 403) refusal();
       if (response.status !== 200) throw `dev host answered status ${response.status}`;
       const reply = await response.json();
-      if (reply.error !== null && reply.error !== undefined && reply.error !== '') throw reply.error;
+      if (reply.error !== null && reply.error !== undefined && reply.error !== '') {
+        // The failure's cause, when the program names it, goes with the text.
+        throw typeof reply.cause === 'string' ? new Error(reply.error, { cause: reply.cause }) : reply.error;
+      }
       return reply.result === undefined ? null : reply.result;
     } catch (error) {
+      if (error instanceof Error && typeof error.cause === 'string') throw error;
       throw typeof error === 'string' ? error : String((error && error.message) || error);
     }
   };
