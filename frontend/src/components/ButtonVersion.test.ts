@@ -1,6 +1,6 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { getActivePinia } from 'pinia'
-import { describe, expect, it, vi } from 'vitest'
+import { beforeAll, describe, expect, it, vi } from 'vitest'
 import App from '@/App.vue'
 import { i18n } from '@/i18n'
 import type { LocaleId } from '@/i18n'
@@ -66,6 +66,13 @@ const english = {
   confirm: 'Yes',
   cancel: 'No',
 }
+
+// The prompt is a chunk of its own, loaded when an update is first offered; loaded here once, the
+// first dialog does not come later than a test's settling on a busy machine (and then inside the
+// next test).
+beforeAll(async () => {
+  await import('@/versionPrompt')
+})
 
 describe('version check at start', () => {
   it('equal versions give one success notice and no dialog', async () => {

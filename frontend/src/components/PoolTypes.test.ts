@@ -1,12 +1,31 @@
-import { flushPromises, mount } from '@vue/test-utils'
+import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { getActivePinia } from 'pinia'
-import { describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it } from 'vitest'
 import { i18n } from '@/i18n'
 import { usePoolStore } from '@/stores/pool'
 import PoolTypes from './PoolTypes.vue'
 
+// Attached to the document for focus, so each test's column is taken away after it: a column left
+// from an earlier test would answer the same keys on the same store.
+const mounted: VueWrapper[] = []
+afterEach(() => {
+  for (const w of mounted.splice(0)) w.unmount()
+  document.body.replaceChildren()
+})
+
+// Vue drops an event stamped no later than the millisecond its listener was attached in (an event
+// that began before the listener existed). A person's key comes later than the column's mount; a
+// test's can come in the same millisecond, so each waits for the clock to move on first.
+async function afterMount() {
+  await flushPromises()
+  const mountedAt = Date.now()
+  while (Date.now() <= mountedAt) await new Promise((r) => setTimeout(r, 1))
+}
+
 function column() {
-  return mount(PoolTypes, { global: { plugins: [getActivePinia()!, i18n] }, attachTo: document.body })
+  const wrapper = mount(PoolTypes, { global: { plugins: [getActivePinia()!, i18n] }, attachTo: document.body })
+  mounted.push(wrapper)
+  return wrapper
 }
 
 const radios = () => [...document.querySelectorAll<HTMLElement>('[role=radio]')]
@@ -15,7 +34,7 @@ describe('pool-type radio group', () => {
   it('is one named group whose only tab stop is the checked type', async () => {
     usePoolStore().poolType = 4
     column()
-    await flushPromises()
+    await afterMount()
     const group = document.querySelector('[role=radiogroup]')!
     expect(group.getAttribute('aria-label')).toBe('Pool types')
     expect(radios().map((r) => [r.dataset.poolType, r.getAttribute('aria-checked'), r.tabIndex])).toEqual([
@@ -43,7 +62,7 @@ describe('pool-type radio group', () => {
     const pool = usePoolStore()
     pool.poolType = from
     column()
-    await flushPromises()
+    await afterMount()
     const start = radios().find((r) => r.dataset.poolType === String(from))!
     start.focus()
     start.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }))
@@ -59,7 +78,7 @@ describe('pool-type radio group', () => {
     const pool = usePoolStore()
     pool.poolType = 3
     column()
-    await flushPromises()
+    await afterMount()
     const start = radios()[1]!
     const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })
     start.dispatchEvent(event)
@@ -71,7 +90,7 @@ describe('pool-type radio group', () => {
   it('a click checks a type', async () => {
     const pool = usePoolStore()
     column()
-    await flushPromises()
+    await afterMount()
     radios()[4]!.click()
     await flushPromises()
     expect(pool.poolType).toBe(6)
