@@ -450,7 +450,7 @@ TEST_F(Cli, EveryRefusalIsOneLineAndAStatusOfOneOrTwo) {
                 ": line 1: this looks like a table with another header, \"just text\"; "
                 "Tallyglass reads the table it exports: UTF-8, commas between the columns and "
                 "the header " +
-                std::string(service::kCsvHeader) +
+                std::string(service::kCsvHeader) + "," + std::string(service::kCsvManualColumn) +
                 " (Tallyglass imports the files it exports: the interchange file, JSON, and the "
                 "CSV table)"},
            {{"import", "book.xlsx"},

@@ -128,7 +128,7 @@ TEST(CsvRead, ATableInAnotherShapeIsNamed) {
   const std::string tail =
       "; Tallyglass reads the table it exports: UTF-8, commas between the columns and the "
       "header " +
-      std::string(kCsvHeader);
+      std::string(kCsvHeader) + "," + std::string(kCsvManualColumn);
   std::string upper(kCsvHeader);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::string semicolons(kCsvHeader);
@@ -174,7 +174,7 @@ TEST(CsvRead, RefusalsNameTheLineAndTheColumn) {
            {"uid,server\r\n5,cn\r\n",
             "line 1: this looks like a table with another header, \"uid,server\"; Tallyglass "
             "reads the table it exports: UTF-8, commas between the columns and the header " +
-                std::string(kCsvHeader)},
+                std::string(kCsvHeader) + "," + std::string(kCsvManualColumn)},
            {kHeader + row + "\r\n5,cn,3\r\n", "line 3: 3 columns, the table has 12"},
            {kHeader + "5x,cn,3,,1,1734000000,,8,30,1025,,\r\n",
             "line 2, uid: not a decimal number"},

@@ -159,7 +159,7 @@ std::string OtherTable(std::string_view bytes, std::string_view header) {
   return "line 1: this looks like a table with " + with +
          "; Tallyglass reads the table it exports: UTF-8, commas between the columns and the "
          "header " +
-         std::string(kCsvHeader);
+         std::string(kCsvHeader) + "," + std::string(kCsvManualColumn);
 }
 
 std::string Place(std::size_t line, Column column) {
