@@ -506,7 +506,12 @@ TEST_F(ManualPulls, TheSamePullUnderTwoIdsEndsAsOneWhicheverIdIsLesser) {
     };
     auto entries = [&] {
       std::vector<std::string> out;
-      for (const auto& m : *db::ListAllManualMarks(**(*db)->Acquire())) out.push_back(m.Entry);
+      auto conn = (*db)->Acquire();
+      auto marks = db::ListAllManualMarks(**conn);
+      EXPECT_TRUE(marks);
+      if (marks) {
+        for (const auto& m : *marks) out.push_back(m.Entry);
+      }
       return out;
     };
     ASSERT_TRUE(MergeInterchange(**db, file(c.stored, {})));
