@@ -42,7 +42,8 @@ try {
     await page.locator('.el-loading-mask').waitFor()
     await page.locator('.el-loading-mask').waitFor({ state: 'detached', timeout: 600_000 })
   }
-  await page.locator('main div.w-64').first().filter({ hasText: String(pulls) }).waitFor({ timeout: 600_000 })
+  // The cards group thousands as the page writes them (20,000).
+  await page.locator('main div.w-64').first().filter({ hasText: pulls.toLocaleString('en-US') }).waitFor({ timeout: 600_000 })
 
   // What this browser manages with nothing to do, for comparison with the scrolling below.
   const idleFrames = await page.evaluate(inPage.idleFrames, 120)

@@ -116,7 +116,7 @@ try {
       win.run(
         `return document.querySelectorAll('.el-loading-mask').length === 0 &&
            [...document.querySelectorAll('main div.w-64')].some((d) => d.textContent.includes(arguments[0]))`,
-        [String(pulls)],
+        [pulls.toLocaleString('en-US')],
       ),
     600_000,
   )
