@@ -10,21 +10,8 @@ import { execFileSync, spawnSync } from 'node:child_process'
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { userInfo } from 'node:os'
 import path from 'node:path'
+import { newPrefix, setup, step, version, wine, wineEnv } from '../lib/wine.js'
 import { launchChromium, query, root, screenshotPath, spawnUntil, startWorld, stop, until, worldEnv } from '../lib/world.js'
-
-const windowsBuild = path.resolve(process.env.TALLYGLASS_WINDOWS_BUILD ?? path.join(root, 'build/windows'))
-const version = readFileSync(path.join(root, 'CMakeLists.txt'), 'utf8').match(/project\(tallyglass VERSION (\S+)/)[1]
-const setup = path.join(windowsBuild, `Tallyglass-Setup-${version}.exe`)
-
-// Wine quiet, without the Mono and Gecko installers a new prefix would otherwise ask for.
-function wineEnv(prefix, extra = {}) {
-  return { WINEPREFIX: prefix, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=', ...extra }
-}
-
-function wine(prefix, args, options = {}) {
-  const r = spawnSync('wine', args, { env: { ...process.env, ...wineEnv(prefix) }, encoding: 'utf8', timeout: 180_000, ...options })
-  return r
-}
 
 // Sync a synchronisation's notices: both clients' successes.
 async function synchronise(page) {
@@ -40,12 +27,6 @@ function historyTotal(world, client) {
   return Object.values(history.pools).reduce((s, pulls) => s + pulls.length, 0)
 }
 
-// Each step on stderr with its time, so that a run stopped from outside shows where it stood.
-const began = Date.now()
-function step(what) {
-  console.error(`[${((Date.now() - began) / 1000).toFixed(1)} s] ${what}`)
-}
-
 // A promise's value, or an error naming what did not come in time.
 function within(promise, ms, what) {
   let timer
@@ -58,20 +39,8 @@ function within(promise, ms, what) {
 test('installed under Wine: install, serve the page to Chromium, hand over, update, close, uninstall', async (t) => {
   assert.ok(existsSync(setup), `${setup} is missing: make windows`)
   const world = await startWorld()
-  const prefix = path.join(world.dir, 'wine-prefix')
-  // The prefix's server first, while the prefix that names it is still there; then the world.
-  t.after(() => {
-    spawnSync('wineserver', ['--kill'], { env: { ...process.env, ...wineEnv(prefix) }, timeout: 60_000 })
-    return world.stop()
-  })
   step('a new Wine prefix')
-  // One server for the prefix from its boot to the end (t.after stops it), so that the program
-  // and the wine commands beside it only connect to it and never race to start servers of their
-  // own (see tests/windows/CMakeLists.txt). The boot starts the prefix's own processes, which
-  // live as long as that server: they get no output pipe of ours to hold open.
-  mkdirSync(prefix, { recursive: true })
-  execFileSync('wineserver', ['-p600'], { env: { ...process.env, ...wineEnv(prefix) }, stdio: 'ignore', timeout: 60_000 })
-  execFileSync('wineboot', ['--init'], { env: { ...process.env, ...wineEnv(prefix) }, stdio: 'ignore', timeout: 300_000 })
+  const prefix = newPrefix(t, world)
   const profile = path.join(prefix, 'drive_c/users', userInfo().username)
   const programDir = path.join(profile, 'AppData/Local/Programs/Tallyglass')
   const dataDir = path.join(profile, 'AppData/Local/Tallyglass')

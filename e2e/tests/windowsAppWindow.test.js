@@ -14,22 +14,11 @@ import { execFileSync, spawn, spawnSync } from 'node:child_process'
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { userInfo } from 'node:os'
 import path from 'node:path'
+import { newPrefix, setup, step, windowsBuild, wine as wineIn, wineEnv } from '../lib/wine.js'
 import { launchChromium, query, root, screenshotPath, startWorld, stop, until, worldEnv } from '../lib/world.js'
 
-const windowsBuild = path.resolve(process.env.TALLYGLASS_WINDOWS_BUILD ?? path.join(root, 'build/windows'))
-const version = readFileSync(path.join(root, 'CMakeLists.txt'), 'utf8').match(/project\(tallyglass VERSION (\S+)/)[1]
-const setup = path.join(windowsBuild, `Tallyglass-Setup-${version}.exe`)
 const standin = path.join(windowsBuild, 'browser-standin/msedge.exe')
 const appPaths = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe'
-
-function wineEnv(prefix, extra = {}) {
-  return { WINEPREFIX: prefix, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=', ...extra }
-}
-
-const began = Date.now()
-function step(what) {
-  console.error(`[${((Date.now() - began) / 1000).toFixed(1)} s] ${what}`)
-}
 
 // Each start of the stand-in: {pid, handedOver, args}.
 function runs(dir) {
@@ -59,20 +48,9 @@ test('installed under Wine: the registered browser as the app window, hand-over,
   assert.ok(existsSync(setup), `${setup} is missing: make windows`)
   assert.ok(existsSync(standin), `${standin} is missing: make windows`)
   const world = await startWorld()
-  const prefix = path.join(world.dir, 'wine-prefix')
-  // The prefix's server first, while the prefix that names it is still there; then the world.
-  t.after(() => {
-    spawnSync('wineserver', ['--kill'], { env: { ...process.env, ...wineEnv(prefix) }, timeout: 60_000 })
-    return world.stop()
-  })
   step('a new Wine prefix')
-  // One server for the prefix from its boot to the end, as in windows.test.js: the program, the
-  // stand-in and the wine commands beside them only connect to it.
-  mkdirSync(prefix, { recursive: true })
-  execFileSync('wineserver', ['-p600'], { env: { ...process.env, ...wineEnv(prefix) }, stdio: 'ignore', timeout: 60_000 })
-  execFileSync('wineboot', ['--init'], { env: { ...process.env, ...wineEnv(prefix) }, stdio: 'ignore', timeout: 300_000 })
-  const wine = (args, options = {}) =>
-    spawnSync('wine', args, { env: { ...process.env, ...wineEnv(prefix) }, encoding: 'utf8', timeout: 180_000, ...options })
+  const prefix = newPrefix(t, world)
+  const wine = (args, options = {}) => wineIn(prefix, args, options)
   step('the silent install')
   assert.equal(wine([setup, '/S']).status, 0)
   const user = userInfo().username
