@@ -157,7 +157,7 @@ double PoolInfoOnce(double (*clock)(), bool cold) {
   Fixture& f = Shared();
   if (cold) service::SharedTableCache().Clear();
   double start = clock();
-  auto info = f.app->GetPoolInfo(f.user, kPoolType);
+  auto info = f.app->statistics().GetPoolInfo(f.user, kPoolType);
   double took = clock() - start;
   if (!info || info->TotalCount != kRecords) std::abort();
   return took;
@@ -166,7 +166,7 @@ double PoolInfoOnce(double (*clock)(), bool cold) {
 double ListPullsOnce(double (*clock)()) {
   Fixture& f = Shared();
   double start = clock();
-  auto pulls = f.app->ListPulls(f.user, kPoolType);
+  auto pulls = f.app->statistics().ListPulls(f.user, kPoolType);
   double took = clock() - start;
   if (!pulls || pulls->pulls.size() != static_cast<size_t>(kRecords)) std::abort();
   return took;
@@ -219,7 +219,7 @@ BENCHMARK(PoolInfoSideBySide)
 void ListPullsSideBySide(benchmark::State& state) {
   Fixture& f = Shared();
   handler::Registry registry;
-  handler::BindApp(registry, *f.app);
+  f.app->Bind(registry);
   const std::string args = "[" + std::to_string(f.user) + "," + std::to_string(kPoolType) + "]";
   auto once = [&](const char* method) {
     double start = CpuSeconds();
@@ -251,10 +251,10 @@ void ReportCacheMemory() {
   service::SharedTableCache().Clear();
   std::int64_t before = g_live.load();
   g_peak.store(before);
-  if (!f.app->GetPoolInfo(f.user, kPoolType)) std::abort();
+  if (!f.app->statistics().GetPoolInfo(f.user, kPoolType)) std::abort();
   std::int64_t one = g_live.load() - before;
   std::int64_t peak_one = g_peak.load() - before;
-  if (!f.app->GetPoolInfo(overseas, kPoolType)) std::abort();
+  if (!f.app->statistics().GetPoolInfo(overseas, kPoolType)) std::abort();
   std::int64_t two = g_live.load() - before;
   std::int64_t peak_two = g_peak.load() - before;
   std::printf("table cache, one data directory:  %.1f MiB held, %.1f MiB peak while filling\n",

@@ -18,7 +18,7 @@
 #include "check.h"
 #include "service/acquisition/discovery.h"
 #include "service/statistics/game_tables.h"
-#include "util/table_data.h"
+#include "service/statistics/table_data.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   FUZZ_CHECK(client == GameClient::CN ? whole->GameServer == "cn" : whole->GameServer != "cn");
   FUZZ_CHECK(whole->GameDataDir.ends_with("LocalCache/Data"));
   std::string path =
-      util::TablePath(whole->GameDataDir, ServerTableDir(whole->GameServer), "GachaData");
+      service::TablePath(whole->GameDataDir, ServerTableDir(whole->GameServer), "GachaData");
   FUZZ_CHECK(path.ends_with("/GachaData.bytes"));
   return 0;
 }

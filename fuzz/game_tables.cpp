@@ -21,7 +21,7 @@
 #include "proto/LangPackageTableKokrData.pb.h"
 #include "proto/LangPackageTableZhtcData.pb.h"
 #include "service/statistics/game_tables.h"
-#include "util/table_data.h"
+#include "service/statistics/table_data.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ constexpr std::string_view kPath = "fuzz/Table/input.bytes";
 // The table decoded by the reader alone, to compare the lookups with.
 template <class Table>
 bool ReadTable(std::string_view bytes, Table& table) {
-  return util::ParseTableBytes(bytes, table, kPath).has_value();
+  return service::ParseTableBytes(bytes, table, kPath).has_value();
 }
 
 void CheckPools(std::string_view bytes) {

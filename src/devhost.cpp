@@ -77,20 +77,20 @@ int main(int argc, char** argv) {
   static handler::Registry* registry = new handler::Registry;
   static shell::CallTracker* calls = new shell::CallTracker;
   // UpdateTo would put the window program in the place of this executable and start it.
-  handler::BindApp(*registry, *app, {.self_update = false});
+  app->Bind(*registry, {.self_update = false});
   static const shell::AssetServer assets(shell::EmbeddedSite(), shell::EmbeddedRuntime(),
-                                         {"devhost.js", "frame.js"});
+                                         {"common.js", "devhost.js", "frame.js"});
 
   auto token = shell::NewToken();
   if (!token) logger::Panic().Err(token.error()).Msg("Could not start app");
   auto server = shell::DevServer::Bind(*registry, assets, *token, port, calls);
   if (!server) logger::Panic().Err(server.error()).Msg("Could not start app");
   shell::DevServer* s = server->get();
-  app->SetEventSink(&s->events());
+  app->outlets().SetEventSink(&s->events());
   auto serving = std::async(std::launch::async, [s] { s->Run(); });
   // The other machines' files in the shared folder, merged while the page starts; the page hears
   // when the history changed. The thread may still run at the end, like a page call.
-  std::thread([] { app->ReadSharedFolder(); }).detach();
+  std::thread([] { app->sharedFolder().ReadSharedFolder(); }).detach();
 
   std::string line = "listening on " + s->Address() + "\n";
   std::fputs(line.c_str(), stdout);
@@ -100,6 +100,6 @@ int main(int argc, char** argv) {
   sigwait(&stop_signals, &received);
   // As the window program ends: running calls are asked to stop and given a moment.
   shell::StopServing(*app, *s, serving, *calls);
-  app->SetEventSink(nullptr);  // the server and its event stream go now
+  app->outlets().SetEventSink(nullptr);  // the server and its event stream go now
   return 0;
 }

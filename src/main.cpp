@@ -43,27 +43,26 @@ int main() {
   // Events reach the page through the window's view once it exists; a call still running when
   // the window has gone drops its events.
   static shell::PageEvents* events = new shell::PageEvents;
-  app->SetEventSink(events);
-  handler::BindApp(*registry, *app);
+  app->outlets().SetEventSink(events);
+  app->Bind(*registry);
   static const shell::AssetServer assets(shell::EmbeddedSite(), shell::EmbeddedRuntime(),
-                                         {"bridge.js", "frame.js"});
+                                         {"common.js", "bridge.js", "frame.js"});
 
   shell::ShellOptions options;
   options.registry = registry;
   options.assets = &assets;
   options.profile_dir = platform::ProfileDir(*config);
-  options.startup = [](void* context) { app->Startup(context); };
   options.calls = calls;
   auto shell = shell::Shell::Create(std::move(options));
   if (!shell) logger::Panic().Err(shell.error()).Msg("Could not start app");
   events->Attach((*shell)->view());
   // The other machines' files in the shared folder, merged while the page starts; the page hears
   // when the history changed. The thread may still run at the end, like a page call.
-  std::thread([] { app->ReadSharedFolder(); }).detach();
+  std::thread([] { app->sharedFolder().ReadSharedFolder(); }).detach();
   // Export and import choose their files with the desktop's dialogs over the window. Kept for the
   // life of the process, like the application object that uses it.
   static shell::NativeFileDialogs* dialogs = new shell::NativeFileDialogs((*shell)->window());
-  app->SetFileDialogs(dialogs);
+  app->transfer().SetFileDialogs(dialogs);
   (*shell)->Run();
 
   // The window is closing while calls may still run (a synchronisation waiting on the network).
@@ -71,7 +70,7 @@ int main() {
   // it stands by ending without destructors, which would otherwise tear down the HTTP transport
   // and the TLS library under it. Each stored batch is one transaction, so the database stays
   // whole either way.
-  app->Stop();
+  app->outlets().Stop();
   shell->reset();
   if (!calls->WaitIdle(std::chrono::seconds(2))) {
     logger::Warn()

@@ -168,11 +168,11 @@ int main(int argc, char** argv) {
   static handler::Registry* registry = new handler::Registry;
   static shell::CallTracker* calls = new shell::CallTracker;
   static shell::Instance* held = new shell::Instance(std::move(*instance));
-  handler::BindApp(*registry, *app, {.self_update = true});
+  app->Bind(*registry, {.self_update = true});
   // The updated program claims the folder as it starts; this one is about to end.
-  app->SetBeforeRestart([] { held->Release(); });
+  app->update().SetBeforeRestart([] { held->Release(); });
   static const shell::AssetServer assets(shell::EmbeddedSite(), shell::EmbeddedRuntime(),
-                                         {"devhost.js", "frame.js"});
+                                         {"common.js", "devhost.js", "frame.js"});
 
   auto token = shell::NewToken();
   if (!token) logger::Panic().Err(token.error()).Msg("Could not start app");
@@ -183,12 +183,12 @@ int main(int argc, char** argv) {
       new shell::Lifetime(std::chrono::duration_cast<std::chrono::milliseconds>(options.idle));
   s->SetQuitHandler([] { lifetime->Quit(); });
   s->SetStreamsHandler([](std::size_t open) { lifetime->StreamsChanged(open); });
-  app->SetEventSink(&s->events());
+  app->outlets().SetEventSink(&s->events());
   if (options.show == Options::Show::AppWindow) s->SetStreamCheckInterval(kStreamCheck);
   auto serving = std::async(std::launch::async, [s] { s->Run(); });
   // The other machines' files in the shared folder, merged while the page starts; the page hears
   // when the history changed. The thread may still run at the end, like a page call.
-  std::thread([] { app->ReadSharedFolder(); }).detach();
+  std::thread([] { app->sharedFolder().ReadSharedFolder(); }).detach();
 
   if (auto published = held->Publish(s->Address()); !published) {
     logger::Panic().Err(published.error()).Msg("Could not start app");
@@ -211,11 +211,11 @@ int main(int argc, char** argv) {
   // is let go once the calls have ended (or are about to be cut off), so no next start opens the
   // database beside a call still writing; and before the server's end, which a browser's idle
   // connection can cut short by ending the process.
-  app->Stop();
+  app->outlets().Stop();
   calls->WaitIdle(std::chrono::seconds(2));
   held->Release();
   shell::StopServing(*app, *s, serving, *calls);
-  app->SetEventSink(nullptr);
+  app->outlets().SetEventSink(nullptr);
   // Nothing is left to write. An ordinary return would run the libraries' DLL detach code, which
   // can wait on a lock a thread of theirs still holds, and a program that never quite ends keeps
   // its executable in use, so that an uninstall or an update cannot replace it.

@@ -136,7 +136,7 @@ class AppTest : public testing::DbTest {
   void SetUp() override {
     DbTest::SetUp();
     app_ = std::make_unique<App>(*db_);
-    BindApp(registry_, *app_);
+    app_->Bind(registry_);
   }
   Reply Call(const char* name, Json args) {
     return registry_.Call(std::string("handler.App.") + name, args);

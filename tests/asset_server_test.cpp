@@ -181,7 +181,7 @@ TEST(AssetServer, TheBuiltPageIsEmbeddedWithItsModuleScript) {
     }
   }
   EXPECT_GT(scripts, 0u);
-  for (std::string name : {"bridge.js", "frame.js", "devhost.js"}) {
+  for (std::string name : {"common.js", "bridge.js", "frame.js", "devhost.js"}) {
     EXPECT_EQ(server.Serve("GET", "/__tallyglass/" + name).status, 200) << name;
   }
 }

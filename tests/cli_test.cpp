@@ -215,7 +215,7 @@ TEST_F(Cli, UsersAndStatsPrintWhatThePageReceives) {
   auto db = db::Database::Open((data_ / "Tallyglass.db").string());
   ASSERT_TRUE(db);
   handler::App app(**db);
-  EXPECT_EQ(Json::parse(users.out), handler::Encode(*app.GetUserList()));
+  EXPECT_EQ(Json::parse(users.out), handler::Encode(*app.statistics().GetUserList()));
   EXPECT_EQ(Json::parse(users.out)[0]["uid"], 100200300);
 
   // The account has no game tables here: the statistics fail as the page's would.
@@ -236,15 +236,15 @@ TEST_F(Cli, UsersAndStatsPrintWhatThePageReceives) {
     records.push_back({p.id, 1, 4, p.poolId, p.itemId, p.timestamp});
   }
   ASSERT_TRUE(db::InsertRecords(**db, records));
-  ASSERT_TRUE(app.SetSetting("lang", "en"));
+  ASSERT_TRUE(app.settings().SetSetting("lang", "en"));
   auto en = Run({"-C", data_.path().string(), "stats", "--user", "1", "--pool-type", "4"});
   ASSERT_EQ(en.status, 0) << en.err;
-  EXPECT_EQ(Json::parse(en.out), handler::Encode(*app.GetPoolInfo(1, 4)));
+  EXPECT_EQ(Json::parse(en.out), handler::Encode(*app.statistics().GetPoolInfo(1, 4)));
   EXPECT_EQ(Json::parse(en.out)["totalCount"], 80);
   auto ja = Run(
       {"-C", data_.path().string(), "stats", "--user", "1", "--pool-type", "4", "--lang", "ja"});
   ASSERT_EQ(ja.status, 0) << ja.err;
-  EXPECT_EQ(Json::parse(ja.out), handler::Encode(*app.GetPoolInfoIn(1, 4, "ja")));
+  EXPECT_EQ(Json::parse(ja.out), handler::Encode(*app.statistics().GetPoolInfoIn(1, 4, "ja")));
 }
 
 TEST_F(Cli, CheckReportsSecondsStoredTwiceAndChangesNothing) {
@@ -361,7 +361,7 @@ TEST_F(Cli, AFailedSyncSaysWhatToDoInThePlayersLanguage) {
     auto db = db::Database::Open((data_ / "Tallyglass.db").string());
     ASSERT_TRUE(db);
     handler::App app(**db);
-    ASSERT_TRUE(app.SetSetting("lang", lang));
+    ASSERT_TRUE(app.settings().SetSetting("lang", lang));
   };
 
   struct Case {

@@ -42,7 +42,7 @@ class StreamCount {
 
 TEST(DevServerStreams, APageThatWentAwayIsNoticedAtTheNextCheck) {
   handler::Registry registry;
-  const AssetServer assets(EmbeddedSite(), EmbeddedRuntime(), {"devhost.js"});
+  const AssetServer assets(EmbeddedSite(), EmbeddedRuntime(), {"common.js", "devhost.js"});
   auto server = DevServer::Bind(registry, assets, "token-for-streams", 0);
   ASSERT_TRUE(server) << server.error().text;
   StreamCount count;

@@ -99,8 +99,8 @@ TEST_F(RoundTrip, AnEmptyStoreGetsTheSameRecordsIdsIncludedAndTheSameStatistics)
     t.GameDataDir = s.GameDataDir;
     ASSERT_TRUE(db::UpdateUser(*target_, t));
     for (std::int64_t type : data_.poolTypes) {
-      auto a = from.GetPoolInfo(s.Id, type);
-      auto b = to.GetPoolInfo(t.Id, type);
+      auto a = from.statistics().GetPoolInfo(s.Id, type);
+      auto b = to.statistics().GetPoolInfo(t.Id, type);
       ASSERT_EQ(a.has_value(), b.has_value()) << type;
       if (a) {
         EXPECT_EQ(handler::Encode(*a), handler::Encode(*b)) << type;
@@ -110,7 +110,7 @@ TEST_F(RoundTrip, AnEmptyStoreGetsTheSameRecordsIdsIncludedAndTheSameStatistics)
     }
   }
   // The statistics of the generated account are real ones, not two equal failures.
-  ASSERT_TRUE(from.GetPoolInfo((*sourceUsers)[0].Id, data_.poolTypes[0]));
+  ASSERT_TRUE(from.statistics().GetPoolInfo((*sourceUsers)[0].Id, data_.poolTypes[0]));
 
   // And the store it came into exports the same file.
   auto again = ExportBytes(*target_, options);

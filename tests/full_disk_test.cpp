@@ -114,13 +114,13 @@ TEST(FullDisk, ASynchronisationRollsBackSaysSoAndCompletesOnceThereIsRoom) {
   auto db = db::Database::Open(file.string());
   ASSERT_TRUE(db) << db.error().text;
   handler::App app(**db);
-  auto first = app.SyncRecordsCN();
+  auto first = app.sync().SyncRecordsCN();
   ASSERT_TRUE(first) << first.error().text;
 
   // Four thousand new pulls need far more pages than the disk has room for.
   service.AddNewPulls(3, fake::GeneratePulls(4000, 33, 1760000000, 3002));
   disk.Fill(16 * 1024);
-  auto full = app.SyncRecordsCN();
+  auto full = app.sync().SyncRecordsCN();
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error().text, service::kDiskFull);
   EXPECT_EQ(full.error().kind, ErrorKind::Full);
@@ -129,7 +129,7 @@ TEST(FullDisk, ASynchronisationRollsBackSaysSoAndCompletesOnceThereIsRoom) {
   ExpectWholeAndSettled(file);
 
   disk.Free();
-  auto again = app.SyncRecordsCN();
+  auto again = app.sync().SyncRecordsCN();
   ASSERT_TRUE(again) << again.error().text;
   ASSERT_EQ(again->DiffList.size(), 1u);
   EXPECT_EQ(again->DiffList[0], (service::SyncDiff{3, 4000}));
@@ -185,7 +185,7 @@ TEST(FullDisk, AnImportRollsBackSaysSoAndCompletesOnceThereIsRoom) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
     disk.Fill(c.room);
-    auto full = app.ImportHistory(content);
+    auto full = app.transfer().ImportHistory(content);
     ASSERT_FALSE(full);
     EXPECT_EQ(full.error().text, service::kDiskFull);
     EXPECT_EQ(Count(**db, 4242, 1), 0u) << "a part of the import was stored";
@@ -201,7 +201,7 @@ TEST(FullDisk, AnImportRollsBackSaysSoAndCompletesOnceThereIsRoom) {
     disk.Free();
   }
 
-  auto imported = app.ImportHistory(content);
+  auto imported = app.transfer().ImportHistory(content);
   ASSERT_TRUE(imported) << imported.error().text;
   EXPECT_EQ(Count(**db, 4242, 1), 5000u);
   EXPECT_EQ(Count(**db, 1234, 1), 100u);

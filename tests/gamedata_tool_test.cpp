@@ -88,7 +88,7 @@ TEST_F(GeneratedDataTest, GeneratedPullsWalkCleanly) {
       records.push_back({p.id, *user, type, p.poolId, p.itemId, p.timestamp});
     }
     ASSERT_TRUE(db::InsertRecords(*db_, records));
-    auto info = app.GetPoolInfo(*user, type);
+    auto info = app.statistics().GetPoolInfo(*user, type);
     ASSERT_TRUE(info) << info.error().text;
     EXPECT_EQ(info->TotalCount, 500);
     EXPECT_EQ(info->Rank5Count + info->Rank4Count + info->Rank3Count, 500) << "every pull ranked";

@@ -53,7 +53,7 @@ class ImportedNames : public testing::DbTest {
     env_.Set("USERPROFILE", profile_.path().string());
     env_.Set("WINEPREFIX", profile_.path().string());
     app_ = std::make_unique<App>(*db_);
-    BindApp(registry_, *app_);
+    app_->Bind(registry_);
   }
 
   Reply Call(const char* name, Json args) {

@@ -569,20 +569,20 @@ TEST_F(ManualPulls, TheCsvTableMarksThemAndTablesWithoutTheColumnStillRead) {
 
 TEST_F(ManualPulls, TheBoundMethodsAnswerThePage) {
   handler::App app(*db_);
-  auto added = app.AddPulls(user_, 1, 7, T, {5, 6});
+  auto added = app.manualPulls().AddPulls(user_, 1, 7, T, {5, 6});
   ASSERT_TRUE(added) << added.error().text;
   EXPECT_EQ(handler::Encode(*added).dump(),
             "{\"Ids\":[" + std::to_string(T * 1000) + "," + std::to_string(T * 1000 + 1) + "]}");
-  EXPECT_EQ(app.AddPulls(user_, 9, 7, T, {5}).error().text,
+  EXPECT_EQ(app.manualPulls().AddPulls(user_, 9, 7, T, {5}).error().text,
             "the game's tables list no pool type 9 (they list 1, 3)");
-  EXPECT_THAT(app.AddPulls(user_, 1, 7, T, std::vector<std::int64_t>(11, 5)).error().text,
+  EXPECT_THAT(app.manualPulls().AddPulls(user_, 1, 7, T, std::vector<std::int64_t>(11, 5)).error().text,
               ::testing::HasSubstr("at most 10"));
-  EXPECT_EQ(app.AddPulls(999, 1, 7, T, {5}).error().text, "no stored account has the id 999");
+  EXPECT_EQ(app.manualPulls().AddPulls(999, 1, 7, T, {5}).error().text, "no stored account has the id 999");
   ASSERT_TRUE(db::InsertRecords(
       *db_, std::vector<model::Record>{{(T + 1) * 1000, user_, 1, 7, 50, T + 1}}));
-  EXPECT_THAT(app.RemovePulls(user_, 1, {static_cast<std::int64_t>((T + 1) * 1000)}).error().text,
+  EXPECT_THAT(app.manualPulls().RemovePulls(user_, 1, {static_cast<std::int64_t>((T + 1) * 1000)}).error().text,
               ::testing::HasSubstr("was not entered by hand"));
-  auto removed = app.RemovePulls(user_, 1, {static_cast<std::int64_t>(T * 1000)});
+  auto removed = app.manualPulls().RemovePulls(user_, 1, {static_cast<std::int64_t>(T * 1000)});
   ASSERT_TRUE(removed);
   EXPECT_EQ(handler::Encode(*removed).dump(), "{\"Removed\":1}");
   // A backup after each change.
@@ -604,7 +604,7 @@ TEST(ManualPullsPage, TheFormsChoicesAndTheListsMark) {
   ASSERT_TRUE(db::InsertRecords(**db, records));
   handler::App app(**db);
 
-  auto options = app.GetManualOptions(*user, 3);
+  auto options = app.manualPulls().GetManualOptions(*user, 3);
   ASSERT_TRUE(options) << options.error().text;
   EXPECT_EQ(options->Timezone, 8);
   std::set<std::int64_t> want;
@@ -628,16 +628,16 @@ TEST(ManualPullsPage, TheFormsChoicesAndTheListsMark) {
     }
   }
   EXPECT_EQ(got, want);
-  EXPECT_FALSE(app.GetManualOptions(999, 3));
+  EXPECT_FALSE(app.manualPulls().GetManualOptions(999, 3));
 
   // The list marks the pulls entered by hand, by their places newest first.
   const auto& pool = options->Pools.front();
-  auto first = app.AddPulls(*user, 3, pool.PoolId, records.front().Timestamp - 100,
+  auto first = app.manualPulls().AddPulls(*user, 3, pool.PoolId, records.front().Timestamp - 100,
                             {pool.Items.back().ItemId});
-  auto last = app.AddPulls(*user, 3, pool.PoolId, records.back().Timestamp + 100,
+  auto last = app.manualPulls().AddPulls(*user, 3, pool.PoolId, records.back().Timestamp + 100,
                            {pool.Items.back().ItemId});
   ASSERT_TRUE(first && last);
-  auto list = app.ListPulls(*user, 3);
+  auto list = app.statistics().ListPulls(*user, 3);
   ASSERT_TRUE(list) << list.error().text;
   handler::Json j = *list;
   EXPECT_EQ(j["Manual"], handler::Json::array({0, 31}));

@@ -36,7 +36,7 @@ class PoolInfoTest : public testing::DbTest {
   void SetUp() override {
     DbTest::SetUp();
     app_ = std::make_unique<App>(*db_);
-    BindApp(registry_, *app_);
+    app_->Bind(registry_);
     AddItem(U, 10, 5, 901);
     AddItem(S, 20, 5, 902);
     AddItem(F, 10, 4, 903);

@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <functional>
+#include <set>
 
 #include "db/database.h"
 #include "db/records.h"
@@ -103,7 +105,7 @@ class StoreRefusal : public ::testing::Test {
   void Start() {
     db_ = db::Database::OpenOrRefuse(Db().string());
     app_ = std::make_unique<App>(*db_);
-    BindApp(registry_, *app_, {.self_update = false});
+    app_->Bind(registry_, {.self_update = false});
   }
 
   testing::TempDir dir_;
@@ -112,13 +114,22 @@ class StoreRefusal : public ::testing::Test {
   Registry registry_;
 };
 
-TEST(StoreRefusalGate, OnlyMethodsThatNeverReachTheStoreRunWithout) {
+// Each method is bound with whether it reaches the store; only those that never do run while it
+// is refused.
+TEST_F(StoreRefusal, OnlyMethodsThatNeverReachTheStoreRunWithout) {
+  Start();
+  const std::set<std::string> free = {
+      "GetStoreState", "RetryStore",  "RestoreBackup", "GetVersion",
+      "GetLatestVersion", "UpdateTo", "CancelSync",    "GetGameLogPaths",
+  };
   for (const auto& [method, args] : kStoreCalls) {
-    EXPECT_FALSE(RunsWithoutStore(std::string("handler.App.") + method)) << method;
+    EXPECT_FALSE(registry_.RunsWithoutStore(std::string("handler.App.") + method)) << method;
   }
-  for (const char* method : {"GetStoreState", "RetryStore", "RestoreBackup", "GetVersion"}) {
-    EXPECT_TRUE(RunsWithoutStore(std::string("handler.App.") + method)) << method;
+  std::set<std::string> running;
+  for (const std::string& name : registry_.Names()) {
+    if (registry_.RunsWithoutStore(name)) running.insert(name.substr(std::strlen("handler.App.")));
   }
+  EXPECT_EQ(running, free);
 }
 
 TEST_F(StoreRefusal, DamagedStoreAnswersEveryCallAndRestoreBringsTheHistoryBack) {

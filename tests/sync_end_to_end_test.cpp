@@ -46,7 +46,7 @@ TEST_F(SyncEndToEnd, LogTablesServiceStoreAndStatistics) {
 
   handler::App app(*db_);
   handler::Registry registry;
-  handler::BindApp(registry, app);
+  app.Bind(registry);
   auto sync = registry.Call("handler.App.SyncRecordsCN", handler::Json::array());
   ASSERT_FALSE(sync.error) << *sync.error;
   handler::Json wantDiff = handler::Json::array();
@@ -99,7 +99,7 @@ TEST_F(SyncEndToEnd, AFailedSynchronisationCarriesItsCause) {
   };
   handler::App app(*db_);
   handler::Registry registry;
-  handler::BindApp(registry, app);
+  app.Bind(registry);
 
   struct Case {
     const char* name;

@@ -711,7 +711,7 @@ TEST_F(SyncTest, BoundMethods) {
       testing::CnPlayerLog((dir_ / "GF2_Data").string(), service_.Url(), kToken, 1001));
   handler::App app(*db_);
   handler::Registry registry;
-  handler::BindApp(registry, app);
+  app.Bind(registry);
 
   auto cn = registry.Call("handler.App.SyncRecordsCN", handler::Json::array());
   ASSERT_FALSE(cn.error) << *cn.error;
@@ -1113,9 +1113,9 @@ TEST_F(SyncTest, BoundSyncReportsEventsAndCancelSyncStopsIt) {
   service_.SetHistory(4, fake::GeneratePulls(7, 4, 1710000000, 4001));
   handler::App app(*db_);
   handler::Registry registry;
-  handler::BindApp(registry, app);
+  app.Bind(registry);
   RecordedEvents events;
-  app.SetEventSink(&events);
+  app.outlets().SetEventSink(&events);
   // One retry on the way, as the service asks: one second.
   Fault busy;
   busy.kind = FaultKind::Raw;

@@ -1,4 +1,4 @@
-#include "util/table_data.h"
+#include "service/statistics/table_data.h"
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
@@ -11,7 +11,7 @@
 #include "proto/LangPackageTableEnusData.pb.h"
 #include "support/temp_dir.h"
 
-namespace tallyglass::util {
+namespace tallyglass::service {
 namespace {
 
 using testing::TempDir;
@@ -188,4 +188,4 @@ TEST(GetTableData, DirectoryInPlaceOfFileIsAnError) {
 }
 
 }  // namespace
-}  // namespace tallyglass::util
+}  // namespace tallyglass::service

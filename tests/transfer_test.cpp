@@ -83,7 +83,7 @@ class TransferTest : public testing::DbTest {
   void SetUp() override {
     DbTest::SetUp();
     app_ = std::make_unique<App>(*db_);
-    BindApp(registry_, *app_);
+    app_->Bind(registry_);
   }
   Reply Call(const char* name, Json args) {
     return registry_.Call(std::string("handler.App.") + name, args);
@@ -237,7 +237,7 @@ TEST_F(TransferTest, WithoutDialogsTheFileMethodsAnswerThatTheyAreNotAvailable) 
 
 TEST_F(TransferTest, TheWindowWritesAndReadsOnlyWhatTheDialogChose) {
   ChosenPaths person;
-  app_->SetFileDialogs(&person);
+  app_->transfer().SetFileDialogs(&person);
   ASSERT_FALSE(Call("ImportHistory", {kFile}).error);
 
   // Export: the dialog offers a dated name with the format's extension; the file is written
@@ -310,7 +310,7 @@ TEST_F(TransferTest, APictureIsSavedWhereTheDialogChose) {
   EXPECT_EQ(*noDialogs.error, "file dialogs are not available here");
 
   ChosenPaths person;
-  app_->SetFileDialogs(&person);
+  app_->transfer().SetFileDialogs(&person);
   person.save = (dir_ / "banner.png").string();
   Reply saved = Call("SaveImageFile", {base64, "Share"});
   ASSERT_FALSE(saved.error) << *saved.error;

@@ -80,10 +80,6 @@ class WebViewTest : public ::testing::Test {
     options.registry = &registry_;
     options.assets = &assets_;
     options.profile_dir = (profile_.path() / "profile").string();
-    options.startup = [this](void* context) {
-      std::lock_guard lock(mu_);
-      startup_context_ = context;
-    };
     auto shell = Shell::Create(std::move(options));
     ASSERT_TRUE(shell.has_value()) << shell.error().text;
     shell_ = std::move(*shell);
@@ -169,24 +165,17 @@ class WebViewTest : public ::testing::Test {
   Latch latch_;
   handler::Registry registry_;
   const EmbeddedFile site_[2] = {{"index.html", kPage}, {"page.js", kPageScript}};
-  AssetServer assets_{site_, EmbeddedRuntime(), {"bridge.js", "frame.js"}};
+  AssetServer assets_{site_, EmbeddedRuntime(), {"common.js", "bridge.js", "frame.js"}};
   testing::TempDir profile_;
   std::unique_ptr<Shell> shell_;
   std::mutex mu_;
-  void* startup_context_ = nullptr;  // guarded by mu_
   Display* x_ = XOpenDisplay(testing::XvfbDisplay().c_str());
 };
 
-TEST_F(WebViewTest, RuntimeIsThereBeforeThePageAndTheHookGotTheShell) {
+TEST_F(WebViewTest, RuntimeIsThereBeforeThePage) {
   EXPECT_EQ(Evaluate("return window.seenAtStart"), "object");
   EXPECT_EQ(Evaluate("return Object.keys(window.tallyglass.window).sort()"),
             Json({"isMaximised", "maximise", "minimise", "quit", "unmaximise"}));
-  EXPECT_TRUE(PumpUntil(
-      [&] {
-        std::lock_guard l(mu_);
-        return startup_context_ == shell_.get();
-      },
-      10s));
 }
 
 // A call that never reached its method rejects with its plain text; a method's own failure with

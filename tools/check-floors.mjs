@@ -14,8 +14,8 @@ import { fileURLToPath } from 'node:url'
 // Lowest first. Folders on one line share a floor and may not include each other.
 const floors = [
   ['util/result.h', 'proto'], // the ground: the result type, and the generated table schemas
-  ['platform'],
   ['util'],
+  ['platform'],
   ['logger'],
   ['model'],
   ['db'],

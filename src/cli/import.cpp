@@ -15,7 +15,7 @@
 #include "service/history/interchange_csv.h"
 #include "service/history/shared_folder.h"
 #include "service/acquisition/sync.h"
-#include "util/file_bytes.h"
+#include "platform/file_bytes.h"
 
 namespace tallyglass::cli {
 namespace {
@@ -49,7 +49,7 @@ int Import(Args args) {
   if (!refused.empty()) return Usage(refused, kImportHelp);
   if (!path) return Usage("which file? give FILE", kImportHelp);
 
-  auto bytes = util::ReadFileBytes(platform::PathFromUtf8(*path));
+  auto bytes = platform::ReadFileBytes(platform::PathFromUtf8(*path));
   if (!bytes) return Failed(bytes.error().text);
   auto file = service::ReadImportFile(*bytes);
   if (!file) {

@@ -9,7 +9,7 @@
 
 #include "cli/output.h"
 #include "cli/store.h"
-#include "handler/app.h"
+#include "handler/statistics.h"
 #include "service/statistics/catalogue_names.h"
 #include "service/statistics/game_tables.h"
 
@@ -45,7 +45,7 @@ const std::string kStatsHelp =
 
 // Whether a pool type is one to answer figures for: one the page names, one the account's game
 // tables list, or one the account has pulls of (an imported file may bring any).
-bool knownPoolType(handler::App& app, const model::User& user, std::int64_t poolType) {
+bool knownPoolType(handler::Statistics& app, const model::User& user, std::int64_t poolType) {
   auto named = service::NamedPoolTypes();
   if (std::ranges::find(named, poolType) != named.end()) return true;
   if (auto listed = service::GetGachaPoolTypeList(user.GameDataDir);
@@ -92,7 +92,7 @@ int Stats(Args args) {
   if (!db) return kFailed;
   auto user = FindAccount(*db, account);
   if (!user) return Failed(user.error().text);
-  handler::App app(*db);
+  handler::Statistics app(*db);
   if (!knownPoolType(app, *user, *poolType)) {
     return Failed("pool type " + std::to_string(*poolType) +
                   " is not one the game's tables list, and the account " +

@@ -5,20 +5,18 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/store.h"
 #include "handler/app.h"
 #include "handler/events.h"
 #include "platform/console.h"
-#include "service/statistics/catalogue_names.h"
 #include "service/acquisition/discovery.h"
 #include "service/acquisition/sync.h"
+#include "service/statistics/catalogue_names.h"
 
 namespace tallyglass::cli {
 namespace {
@@ -123,7 +121,7 @@ class SyncReporter final : public handler::EventSink {
 // second interrupt ends the process at once.
 class CancelOnSignal {
  public:
-  explicit CancelOnSignal(handler::App& app) : interrupt_([&app] { app.Stop(); }) {}
+  explicit CancelOnSignal(handler::App& app) : interrupt_([&app] { app.outlets().Stop(); }) {}
 
   bool cancelled() const { return interrupt_.Interrupted(); }
 
@@ -138,28 +136,28 @@ int Sync(Args args) {
   std::string which = "all";
   bool given = false;
   std::optional<std::string> lang;
-  std::string refused = args.Read({{"--lang", true}}, [&](std::string_view name,
-                                                          std::string_view value) {
-    if (name == "--lang") {
-      lang = LangOf(value);
-      return lang ? std::string() : BadValue(name, value, kLangs);
-    }
-    if (given || (value != "cn" && value != "os" && value != "all")) {
-      return "unexpected \"" + std::string(value) + "\"";
-    }
-    which = value;
-    given = true;
-    return std::string();
-  });
+  std::string refused =
+      args.Read({{"--lang", true}}, [&](std::string_view name, std::string_view value) {
+        if (name == "--lang") {
+          lang = LangOf(value);
+          return lang ? std::string() : BadValue(name, value, kLangs);
+        }
+        if (given || (value != "cn" && value != "os" && value != "all")) {
+          return "unexpected \"" + std::string(value) + "\"";
+        }
+        which = value;
+        given = true;
+        return std::string();
+      });
   if (!refused.empty()) return Usage(refused, kSyncHelp);
   auto db = OpenDatabase();
   if (!db) return kFailed;
   handler::App app(*db);
   // The second line of a failure speaks the window's language unless told otherwise.
-  if (!lang) lang = LangOf(app.GetSetting("lang").value_or("")).value_or("en");
+  if (!lang) lang = LangOf(app.settings().GetSetting("lang").value_or("")).value_or("en");
   SyncReporter reporter(SyncReporter::TerminalLine());
-  app.SetEventSink(&reporter);
-  app.SetWarningSink([&reporter](const std::string& w) {
+  app.outlets().SetEventSink(&reporter);
+  app.outlets().SetWarningSink([&reporter](const std::string& w) {
     reporter.Clear();
     std::fprintf(stderr, "tallyglass-cli: warning: %s\n", w.c_str());
   });
@@ -170,15 +168,16 @@ int Sync(Args args) {
   // error, and no further client is started.
   struct Client {
     const char* name;
-    Result<service::SyncResult> (handler::App::*sync)();
+    Result<service::SyncResult> (handler::Synchronisation::*sync)();
     service::GameClient game;
   };
   std::vector<Client> clients;
   if (which != "os") {
-    clients.push_back({"cn", &handler::App::SyncRecordsCN, service::GameClient::CN});
+    clients.push_back({"cn", &handler::Synchronisation::SyncRecordsCN, service::GameClient::CN});
   }
   if (which != "cn") {
-    clients.push_back({"os", &handler::App::SyncRecordsOS, service::GameClient::Oversea});
+    clients.push_back(
+        {"os", &handler::Synchronisation::SyncRecordsOS, service::GameClient::Oversea});
   }
   int status = kOk;
   for (const Client& client : clients) {
@@ -186,7 +185,7 @@ int Sync(Args args) {
       std::fprintf(stderr, "tallyglass-cli: %s: %s\n", client.name, service::kSyncCancelled);
       return kFailed;
     }
-    auto answer = (app.*client.sync)();
+    auto answer = (app.sync().*client.sync)();
     reporter.Clear();
     if (!answer) {
       std::fprintf(stderr, "tallyglass-cli: %s: %s\n", client.name, answer.error().text.c_str());

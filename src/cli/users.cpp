@@ -5,7 +5,7 @@
 
 #include "cli/output.h"
 #include "cli/store.h"
-#include "handler/app.h"
+#include "handler/statistics.h"
 
 namespace tallyglass::cli {
 namespace {
@@ -26,7 +26,7 @@ int Users(Args args) {
   if (!refused.empty()) return Usage(refused, kUsersHelp);
   auto db = OpenDatabase(false);
   if (!db) return kFailed;
-  handler::App app(*db);
+  handler::Statistics app(*db);
   auto users = app.GetUserList();
   if (!users) return Failed(users.error().text);
   return Print(Dump(handler::Encode(*users)));

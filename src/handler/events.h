@@ -1,10 +1,10 @@
 // Events from the backend to the page, beside the replies to its calls: a name ("sync.progress")
 // and a JSON object. Besides a synchronisation's (below), "history.changed" {"Source": "shared",
 // "Files": [the files merged]} says that another machine's file in the shared folder changed the
-// history (App::ReadSharedFolder), so the page shows it anew as after an import of its own. The
-// window delivers them by running script in the page, the dev host over its event stream (GET
-// /events). A sink may be called from any thread; Emit must not block for long, since the work that
-// reports (a synchronisation) waits for it.
+// history (SharedFolder::ReadSharedFolder), so the page shows it anew as after an import of its
+// own. The window delivers them by running script in the page, the dev host over its event stream
+// (GET /events). A sink may be called from any thread; Emit must not block for long, since the work
+// that reports (a synchronisation) waits for it.
 #pragma once
 
 #include <string_view>

@@ -1,8 +1,12 @@
 #include "handler/json_codec.h"
 
 namespace tallyglass::handler {
+namespace {
 
-bool NestsTooDeep(std::string_view text) {
+// Whether JSON text nests arrays and objects deeper than kMaxJsonDepth, judged by its brackets
+// outside strings, so that what comes from the page is refused before it is parsed. Text that
+// is not JSON gets an answer too; the parser then says what else is wrong with it.
+bool nestsTooDeep(std::string_view text) {
   int depth = 0;
   bool inString = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -24,8 +28,10 @@ bool NestsTooDeep(std::string_view text) {
   return false;
 }
 
+}  // namespace
+
 std::expected<Json, JsonRefusal> ParsePageJson(std::string_view text) {
-  if (NestsTooDeep(text)) return std::unexpected(JsonRefusal::TooDeep);
+  if (nestsTooDeep(text)) return std::unexpected(JsonRefusal::TooDeep);
   Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return std::unexpected(JsonRefusal::Invalid);
   return j;

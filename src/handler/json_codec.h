@@ -24,11 +24,6 @@ using Json = nlohmann::ordered_json;
 // the stack of the thread answering it; nothing the page sends comes near this.
 inline constexpr int kMaxJsonDepth = 64;
 
-// Whether JSON text nests arrays and objects deeper than kMaxJsonDepth, judged by its brackets
-// outside strings, so that what comes from the page is refused before it is parsed. Text that
-// is not JSON gets an answer too; the parser then says what else is wrong with it.
-bool NestsTooDeep(std::string_view text);
-
 // Why JSON text from the page was not taken.
 enum class JsonRefusal { TooDeep, Invalid };
 

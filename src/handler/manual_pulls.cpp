@@ -1,12 +1,9 @@
-// App's methods for pulls entered by hand. Each change is followed by a backup and our file in
-// the shared folder (historyChanged).
 #include "handler/manual_pulls.h"
 
 #include <algorithm>
 
 #include "db/settings.h"
 #include "db/users.h"
-#include "handler/app.h"
 #include "logger/logger.h"
 #include "service/history/interchange.h"
 #include "service/history/manual_pulls.h"
@@ -58,7 +55,7 @@ void to_json(Json& j, const RemovedPulls& r) {
   j["Removed"] = r.Removed;
 }
 
-Result<ManualOptions> App::GetManualOptions(std::int64_t userId, std::int64_t poolType) {
+Result<ManualOptions> ManualPulls::GetManualOptions(std::int64_t userId, std::int64_t poolType) {
   auto user = UserOf(db_, userId, "error occurred when get user from db");
   if (!user) return Fail(user.error());
   auto failed = [](const Error& e, const char* text) {
@@ -107,8 +104,9 @@ Result<ManualOptions> App::GetManualOptions(std::int64_t userId, std::int64_t po
   return options;
 }
 
-Result<AddedPulls> App::AddPulls(std::int64_t userId, std::int64_t poolType, std::int64_t poolId,
-                                 std::int64_t timestamp, std::vector<std::int64_t> itemIds) {
+Result<AddedPulls> ManualPulls::AddPulls(std::int64_t userId, std::int64_t poolType,
+                                         std::int64_t poolId, std::int64_t timestamp,
+                                         std::vector<std::int64_t> itemIds) {
   service::ManualEntry entry{userId, poolType, poolId, timestamp, std::move(itemIds)};
   if (auto refused = service::CheckManualEntry(entry)) return Fail(*refused);
   auto user = UserOf(db_, userId, kAddFailed);
@@ -125,12 +123,12 @@ Result<AddedPulls> App::AddPulls(std::int64_t userId, std::int64_t poolType, std
     if (ids.error().kind == ErrorKind::Full) return Fail(service::kDiskFull, ErrorKind::Full);
     return Fail(kAddFailed);
   }
-  historyChanged("add");
+  shared_.HistoryChanged("add");
   return AddedPulls{std::move(*ids)};
 }
 
-Result<RemovedPulls> App::RemovePulls(std::int64_t userId, std::int64_t poolType,
-                                      std::vector<std::int64_t> recordIds) {
+Result<RemovedPulls> ManualPulls::RemovePulls(std::int64_t userId, std::int64_t poolType,
+                                              std::vector<std::int64_t> recordIds) {
   if (recordIds.empty()) return Fail("give at least one record id");
   std::vector<std::uint64_t> ids;
   for (std::int64_t id : recordIds) {
@@ -147,8 +145,14 @@ Result<RemovedPulls> App::RemovePulls(std::int64_t userId, std::int64_t poolType
     logger::Error().Err(removed.error()).Msg();
     return Fail(kRemoveFailed);
   }
-  historyChanged("remove");
+  shared_.HistoryChanged("remove");
   return RemovedPulls{*removed};
+}
+
+void ManualPulls::Bind(Registry& registry) {
+  registry.Bind("handler.App.GetManualOptions", this, &ManualPulls::GetManualOptions);
+  registry.Bind("handler.App.AddPulls", this, &ManualPulls::AddPulls);
+  registry.Bind("handler.App.RemovePulls", this, &ManualPulls::RemovePulls);
 }
 
 }  // namespace tallyglass::handler

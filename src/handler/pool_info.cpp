@@ -8,7 +8,6 @@
 #include "db/records.h"
 #include "db/settings.h"
 #include "db/users.h"
-#include "handler/app.h"
 #include "logger/logger.h"
 #include "service/acquisition/discovery.h"
 #include "service/history/carried_names.h"
@@ -256,21 +255,11 @@ Result<PoolRecords> LoadPoolRecords(db::Database& db, std::int64_t userId, std::
   return loadFor(db, owner, userId, poolType, lang_code);
 }
 
-Result<PoolInfo> App::GetPoolInfo(std::int64_t userId, std::int64_t poolType) {
-  auto loaded = LoadPoolRecords(db_, userId, poolType);
-  if (!loaded) return Fail(loaded.error());
-  auto info = WalkPoolRecords(loaded->records, loaded->tables);
-  if (info) info->NamesFromFile = loaded->namesFromFile;
-  return info;
-}
-
-Result<PoolInfo> App::GetPoolInfoIn(std::int64_t userId, std::int64_t poolType,
-                                    const std::string& lang) {
-  auto user = db::FindUserById(db_, userId);
+Result<PoolRecords> LoadPoolRecordsIn(db::Database& db, std::int64_t userId, std::int64_t poolType,
+                                      const std::string& lang) {
+  auto user = db::FindUserById(db, userId);
   if (!user) return Fail(user.error());
-  auto loaded = loadFor(db_, user->value_or(model::User{}), userId, poolType, lang);
-  if (!loaded) return Fail(loaded.error());
-  return WalkPoolRecords(loaded->records, loaded->tables);
+  return loadFor(db, user->value_or(model::User{}), userId, poolType, lang);
 }
 
 }  // namespace tallyglass::handler

@@ -1,7 +1,8 @@
 // The statistics of one account and one pool type: counts per rarity, rates, average pulls per
 // five-star and per featured five-star, pity progress, the non-up figures, and the five-star
-// pulls the page shows as chips. App::GetPoolInfo (bound as "handler.App.GetPoolInfo") loads the
-// user, the language setting, five game lookups and the records, then runs WalkPoolRecords.
+// pulls the page shows as chips. Statistics::GetPoolInfo (bound as "handler.App.GetPoolInfo")
+// loads the user, the language setting, five game lookups and the records, then runs
+// WalkPoolRecords.
 #pragma once
 
 #include <array>
@@ -106,6 +107,9 @@ struct PoolRecords {
   bool namesFromFile = false;  // tables made of what an imported file carried
 };
 Result<PoolRecords> LoadPoolRecords(db::Database& db, std::int64_t userId, std::int64_t poolType);
+// The same with the names in lang instead of the stored setting.
+Result<PoolRecords> LoadPoolRecordsIn(db::Database& db, std::int64_t userId, std::int64_t poolType,
+                                      const std::string& lang);
 
 // Walks records (oldest first) and computes the statistics. A record whose item is unknown, or a
 // five-star without name text or icon, fails the walk with a text naming the id (not logged: the

@@ -5,8 +5,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "db/manual_pulls.h"
-#include "handler/app.h"
 #include "logger/logger.h"
 
 namespace tallyglass::handler {
@@ -14,20 +12,6 @@ namespace {
 
 // Pool types whose five-stars are won or lost against the featured item.
 bool IsContestedPoolType(std::int64_t poolType) { return poolType == 3 || poolType == 4; }
-
-// Sets Manual on the pulls entered by hand and not confirmed yet: a handful, beside thousands.
-Result<void> MarkManual(db::Database& db, std::int64_t userId, std::int64_t poolType,
-                        std::vector<PullEntry>& pulls) {
-  auto conn = db.Acquire();
-  if (!conn) return Fail(conn.error());
-  auto marks = db::ListManualMarks(**conn, userId, poolType);
-  if (!marks) return Fail(marks.error());
-  if (marks->empty()) return {};
-  std::unordered_set<std::uint64_t> ids;
-  for (const db::ManualMark& m : *marks) ids.insert(m.RecordId);
-  for (PullEntry& p : pulls) p.Manual = ids.contains(p.Id);
-  return {};
-}
 
 }  // namespace
 
@@ -122,18 +106,6 @@ Result<std::vector<PullEntry>> WalkPulls(std::span<const model::Record> records,
   }
   std::ranges::reverse(pulls);
   return pulls;
-}
-
-Result<PullList> App::ListPulls(std::int64_t userId, std::int64_t poolType) {
-  auto loaded = LoadPoolRecords(db_, userId, poolType);
-  if (!loaded) return Fail(loaded.error());
-  auto pulls = WalkPulls(loaded->records, loaded->tables, poolType);
-  if (!pulls) return Fail(pulls.error());
-  if (auto marked = MarkManual(db_, userId, poolType, *pulls); !marked) {
-    logger::Error().Err(marked.error()).Msg();
-    return Fail("error occurred when get user record list by poolType from db");
-  }
-  return PullList{std::move(*pulls)};
 }
 
 }  // namespace tallyglass::handler

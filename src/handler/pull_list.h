@@ -1,5 +1,5 @@
 // Every pull of one account and pool type, newest first, as the page's records view and pity
-// charts show them. App::ListPulls (bound as "handler.App.ListPulls") loads what GetPoolInfo
+// charts show them. Statistics::ListPulls (bound as "handler.App.ListPulls") loads what GetPoolInfo
 // loads, with the same errors, then runs WalkPulls, and answers a PullList.
 #pragma once
 

@@ -8,13 +8,13 @@ Reply Registry::Call(std::string_view name, const Json& args) const {
     return Reply{nullptr, "unknown method: " + std::string(name)};
   }
   if (!args.is_array()) return ArgumentError("arguments are not a JSON array");
-  if (gate_) {
-    if (auto refused = gate_(name)) return Reply{nullptr, std::move(*refused)};
+  if (gate_ && it->second.use == StoreUse::Needed) {
+    if (auto refused = gate_()) return Reply{nullptr, std::move(*refused)};
   }
   // Bound methods answer errors as values; anything thrown is a fault of ours, and must not
   // cross into the shell's C callbacks.
   try {
-    return it->second(args);
+    return it->second.run(args);
   } catch (const std::exception& e) {
     return Reply{nullptr, std::string("internal error: ") + e.what()};
   }

@@ -2,7 +2,8 @@
 // function. Call checks the argument count, decodes each argument into its parameter type and
 // answers a JSON result or an error text; argument errors never reach the method. Both the web
 // view and the dev host call through here. Bind everything before the first Call; after that the
-// registry is read-only and Call is safe from any thread.
+// registry is read-only and Call is safe from any thread. Each method is bound with whether it
+// needs the store: the gate is asked only before those that do.
 #pragma once
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "handler/json_codec.h"
 #include "util/result.h"
@@ -29,32 +31,40 @@ struct Reply {
 
 inline constexpr std::string_view kArgumentErrorPrefix = "error parsing arguments: ";
 
+// Whether a bound method reaches the store. One that never does (the store's own state, the
+// version, the update) keeps answering while the store is refused.
+enum class StoreUse { Needed, NotNeeded };
+
 class Registry {
  public:
   template <class C, class R, class... Args>
-  void Bind(std::string name, C* self, R (C::*method)(Args...)) {
-    methods_[std::move(name)] = [self, method](const Json& args) -> Reply {
-      return Invoke<Args...>(args, [&](auto&&... decoded) -> R {
-        return (self->*method)(std::forward<decltype(decoded)>(decoded)...);
-      });
-    };
+  void Bind(std::string name, C* self, R (C::*method)(Args...), StoreUse use = StoreUse::Needed) {
+    methods_[std::move(name)] =
+        Method{[self, method](const Json& args) -> Reply {
+                 return Invoke<Args...>(args, [&](auto&&... decoded) -> R {
+                   return (self->*method)(std::forward<decltype(decoded)>(decoded)...);
+                 });
+               },
+               use};
   }
 
   // A plain function (a lambda without captures, written +[](...) {...}) under a method's name,
   // for a method that one of the programs answers in its own way.
   template <class R, class... Args>
-  void Bind(std::string name, R (*function)(Args...)) {
-    methods_[std::move(name)] = [function](const Json& args) -> Reply {
-      return Invoke<Args...>(args, [&](auto&&... decoded) -> R {
-        return function(std::forward<decltype(decoded)>(decoded)...);
-      });
-    };
+  void Bind(std::string name, R (*function)(Args...), StoreUse use = StoreUse::Needed) {
+    methods_[std::move(name)] =
+        Method{[function](const Json& args) -> Reply {
+                 return Invoke<Args...>(args, [&](auto&&... decoded) -> R {
+                   return function(std::forward<decltype(decoded)>(decoded)...);
+                 });
+               },
+               use};
   }
 
-  // Asked before each call with the method's qualified name: a text answers the call with that
-  // error, and the method does not run (a program whose database could not be opened keeps its
-  // methods off it). The gate must be safe from any thread.
-  using Gate = std::function<std::optional<std::string>(std::string_view method)>;
+  // Asked before each call of a method bound as needing the store: a text answers the call with
+  // that error, and the method does not run (a program whose database could not be opened keeps
+  // its methods off it). The gate must be safe from any thread.
+  using Gate = std::function<std::optional<std::string>()>;
   void SetGate(Gate gate) { gate_ = std::move(gate); }
 
   // Runs the method on the calling thread. args must be a JSON array.
@@ -63,6 +73,17 @@ class Registry {
   Reply Call(std::string_view name, std::string_view args_json) const;
 
   bool Has(std::string_view name) const { return methods_.contains(name); }
+  // Every bound method's qualified name, in order.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& [name, method] : methods_) names.push_back(name);
+    return names;
+  }
+  // Whether the method is bound and runs while the store is refused.
+  bool RunsWithoutStore(std::string_view name) const {
+    auto it = methods_.find(name);
+    return it != methods_.end() && it->second.use == StoreUse::NotNeeded;
+  }
 
  private:
   template <class... Args, class F>
@@ -126,7 +147,11 @@ class Registry {
     return Reply{nullptr, std::string(kArgumentErrorPrefix) + why};
   }
 
-  std::map<std::string, std::function<Reply(const Json&)>, std::less<>> methods_;
+  struct Method {
+    std::function<Reply(const Json&)> run;
+    StoreUse use = StoreUse::Needed;
+  };
+  std::map<std::string, Method, std::less<>> methods_;
   Gate gate_;
 };
 

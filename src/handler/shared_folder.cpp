@@ -1,8 +1,8 @@
-// App's methods for the shared folder, and what follows every change of the history.
+#include "handler/shared_folder.h"
+
 #include <string>
 #include <vector>
 
-#include "handler/app.h"
 #include "logger/logger.h"
 
 namespace tallyglass::handler {
@@ -12,29 +12,27 @@ constexpr const char* kSettingsFailed = "error occurred when get the shared fold
 
 }  // namespace
 
-void App::historyChanged(std::string_view reason) {
-  for (const std::string& w : service::AfterHistoryChange(db_, reason)) {
-    if (warn_) warn_(w);
-  }
+void SharedFolder::HistoryChanged(std::string_view reason) {
+  for (const std::string& w : service::AfterHistoryChange(db_, reason)) outlets_.Warn(w);
 }
 
-void App::ReadSharedFolder() {
+// The page reloads what it shows, as after an import it made itself.
+void SharedFolder::announce(const service::SharedRead& read) {
+  if (!read.Changed) return;
+  outlets_.Emit("history.changed", Json{{"Source", "shared"}, {"Files", read.Files}});
+}
+
+void SharedFolder::ReadSharedFolder() {
   auto read = service::ReadSharedFolder(db_);
   if (!read) {
     logger::Error().Err(read.error()).Msg("cannot read the shared folder");
     return;
   }
-  for (const std::string& w : read->Warnings) {
-    if (warn_) warn_(w);
-  }
-  if (!read->Changed) return;
-  // The page reloads what it shows, as after an import it made itself.
-  if (EventSink* sink = events_.load()) {
-    sink->Emit("history.changed", Json{{"Source", "shared"}, {"Files", read->Files}});
-  }
+  for (const std::string& w : read->Warnings) outlets_.Warn(w);
+  announce(*read);
 }
 
-Result<service::SharedFolderState> App::GetSharedFolder() {
+Result<service::SharedFolderState> SharedFolder::GetSharedFolder() {
   auto state = service::GetSharedFolder(db_);
   if (!state) {
     logger::Error().Err(state.error()).Msg();
@@ -43,30 +41,28 @@ Result<service::SharedFolderState> App::GetSharedFolder() {
   return state;
 }
 
-Result<service::SharedFolderState> App::SetSharedFolder(std::string dir, std::string name) {
+Result<service::SharedFolderState> SharedFolder::SetSharedFolder(std::string dir,
+                                                                 std::string name) {
   service::SharedRead read;
   auto state = service::SetSharedFolder(db_, dir, name, &read);
-  // Its refusals (a folder that does not exist or cannot be written, a name that cannot name a
-  // file) are the answer; they name the folder, which the player chose.
+  // Its refusals name the folder, which the player chose.
   if (!state) return Fail(state.error());
-  if (read.Changed) {
-    if (EventSink* sink = events_.load()) {
-      sink->Emit("history.changed", Json{{"Source", "shared"}, {"Files", read.Files}});
-    }
-  }
+  announce(read);
   return state;
 }
 
-Result<service::SharedFolderState> App::ShareNow() {
+Result<service::SharedFolderState> SharedFolder::ShareNow() {
   service::SharedRead read;
   auto state = service::ShareNow(db_, &read);
   if (!state) return Fail(state.error());
-  if (read.Changed) {
-    if (EventSink* sink = events_.load()) {
-      sink->Emit("history.changed", Json{{"Source", "shared"}, {"Files", read.Files}});
-    }
-  }
+  announce(read);
   return state;
+}
+
+void SharedFolder::Bind(Registry& registry) {
+  registry.Bind("handler.App.GetSharedFolder", this, &SharedFolder::GetSharedFolder);
+  registry.Bind("handler.App.SetSharedFolder", this, &SharedFolder::SetSharedFolder);
+  registry.Bind("handler.App.ShareNow", this, &SharedFolder::ShareNow);
 }
 
 }  // namespace tallyglass::handler

@@ -1,10 +1,9 @@
-// The store methods of App: its state, a retry, and a backup put in place of a store that could
-// not be opened. Only a refused store is ever replaced: a refused handle has never opened the
-// file, so nothing in this process holds it while it is moved aside.
-#include <array>
-
-#include "handler/app.h"
+// Only a refused store is ever replaced: a refused handle has never opened the file, so nothing
+// in this process holds it while it is moved aside.
 #include "handler/store.h"
+
+#include <filesystem>
+
 #include "logger/logger.h"
 #include "platform/path.h"
 #include "service/history/backup.h"
@@ -43,26 +42,13 @@ void to_json(Json& j, const RestoredStore& r) {
   j["setAside"] = r.SetAside;
 }
 
-bool RunsWithoutStore(std::string_view method) {
-  static constexpr std::array<std::string_view, 8> kFree = {
-      "handler.App.GetStoreState", "handler.App.RetryStore",       "handler.App.RestoreBackup",
-      "handler.App.GetVersion",    "handler.App.GetLatestVersion", "handler.App.UpdateTo",
-      "handler.App.CancelSync",    "handler.App.GetGameLogPaths",
-  };
-  for (std::string_view free : kFree) {
-    if (method == free) return true;
-  }
-  return false;
-}
-
-std::optional<std::string> App::StoreRefusal(std::string_view method) const {
-  if (RunsWithoutStore(method)) return std::nullopt;
+std::optional<std::string> Store::Refusal() const {
   auto refused = db_.refusal();
   if (!refused) return std::nullopt;
   return refused->condition == db::StoreCondition::Locked ? kStoreLocked : kStoreDamaged;
 }
 
-StoreStatus App::GetStoreState() {
+StoreStatus Store::GetStoreState() {
   auto refused = db_.refusal();
   StoreStatus status;
   status.Condition = conditionName(refused);
@@ -74,14 +60,14 @@ StoreStatus App::GetStoreState() {
   return status;
 }
 
-StoreStatus App::RetryStore() {
+StoreStatus Store::RetryStore() {
   if (auto opened = db_.Reopen(service::BackupBeforeSchemaChange); opened) {
     logger::Info().Msg("the database is open");
   }
   return GetStoreState();
 }
 
-Result<RestoredStore> App::RestoreBackup() {
+Result<RestoredStore> Store::RestoreBackup() {
   std::lock_guard lock(restore_mu_);
   auto refused = db_.refusal();
   // A store in use, here or by another program, is never moved away under its users.
@@ -99,6 +85,13 @@ Result<RestoredStore> App::RestoreBackup() {
                 opened.error().text);
   }
   return RestoredStore{restored->Backup, restored->SetAside};
+}
+
+void Store::Bind(Registry& registry) {
+  registry.Bind("handler.App.GetStoreState", this, &Store::GetStoreState, StoreUse::NotNeeded);
+  registry.Bind("handler.App.RetryStore", this, &Store::RetryStore, StoreUse::NotNeeded);
+  registry.Bind("handler.App.RestoreBackup", this, &Store::RestoreBackup, StoreUse::NotNeeded);
+  registry.SetGate([this] { return Refusal(); });
 }
 
 }  // namespace tallyglass::handler

@@ -1,15 +1,19 @@
 // The store's state as the page sees it, for a program that keeps running on a database it could
 // not open (db::Database::OpenOrRefuse): what is wrong, and the way back through a backup. While
-// the store is refused, every other method that would reach it answers a fixed text instead of
-// running (StoreRefusal), so the page gets one clear answer and nothing touches the file. The
-// App methods themselves are declared in app.h and defined in store.cpp.
+// the store is refused, every method bound as needing it answers a fixed text instead of running
+// (the registry's gate, Refusal), so the page gets one clear answer and nothing touches the file.
+// "handler.App.GetStoreState", "RetryStore" and "RestoreBackup" run without the store. Methods
+// may run concurrently on any thread; a failed restore is logged (level "error").
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 
+#include "db/database.h"
 #include "handler/json_codec.h"
+#include "handler/registry.h"
+#include "util/result.h"
 
 namespace tallyglass::handler {
 
@@ -36,7 +40,27 @@ struct RestoredStore {
 };
 void to_json(Json& j, const RestoredStore& r);
 
-// Whether a bound method may run while the store is refused: those that never reach it.
-bool RunsWithoutStore(std::string_view method);
+class Store {
+ public:
+  explicit Store(db::Database& db) : db_(db) {}
+
+  // Whether the database could be opened and which backup could take its place.
+  StoreStatus GetStoreState();
+  // Tries to open it again (another program may have let go of it); answers the state after.
+  StoreStatus RetryStore();
+  // Puts the newest backup in the place of a database that could not be opened and opens that;
+  // fails, touching nothing, when there is no backup or the database is open.
+  Result<RestoredStore> RestoreBackup();
+  // The text a call of a method that needs the store answers instead of running while the store
+  // is refused; nullopt when it may run.
+  std::optional<std::string> Refusal() const;
+
+  // Binds the three methods and sets the registry's gate to Refusal.
+  void Bind(Registry& registry);
+
+ private:
+  db::Database& db_;
+  std::mutex restore_mu_;  // one restore at a time
+};
 
 }  // namespace tallyglass::handler

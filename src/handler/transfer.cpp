@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "handler/app.h"
 #include "logger/logger.h"
 #include "platform/local_time.h"
 #include "platform/path.h"
@@ -16,7 +15,7 @@
 #include "service/history/export.h"
 #include "service/history/interchange.h"
 #include "service/history/interchange_csv.h"
-#include "util/file_bytes.h"
+#include "platform/file_bytes.h"
 
 namespace tallyglass::handler {
 namespace {
@@ -72,7 +71,17 @@ Result<service::InterchangeFile> ReadFile(const std::string& content) {
   return file;
 }
 
-Result<std::string> ReadWholeFile(const std::string& path) { return util::ReadFileBytes(platform::PathFromUtf8(path)); }
+// The name an export is offered under: Tallyglass-YYYYMMDD-HHMMSS.<ext> at local time now.
+std::string ExportFileName(std::string_view extension) {
+  const platform::LocalTime now = platform::ToLocalTime(std::time(nullptr));
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now.tm);
+  return "Tallyglass-" + std::string(stamp) + "." + std::string(extension);
+}
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+  return platform::ReadFileBytes(platform::PathFromUtf8(path));
+}
 
 }  // namespace
 
@@ -84,14 +93,8 @@ void to_json(Json& j, const ImportFilePreview& p) {
   j["counts"] = preview["counts"];
 }
 
-std::string ExportFileName(std::string_view extension) {
-  const platform::LocalTime now = platform::ToLocalTime(std::time(nullptr));
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now.tm);
-  return "Tallyglass-" + std::string(stamp) + "." + std::string(extension);
-}
 
-Result<std::string> App::ExportHistory(std::string format, std::string lang, std::string uid) {
+Result<std::string> Transfer::ExportHistory(std::string format, std::string lang, std::string uid) {
   auto options = ExportOptionsOf(format, std::move(lang), uid);
   if (!options) return Fail(options.error());
   // Nothing to export, or no such account, is an answer to the person, not a fault.
@@ -105,7 +108,7 @@ Result<std::string> App::ExportHistory(std::string format, std::string lang, std
   return bytes;
 }
 
-Result<std::optional<std::string>> App::ExportHistoryToFile(std::string format, std::string lang,
+Result<std::optional<std::string>> Transfer::ExportHistoryToFile(std::string format, std::string lang,
                                                             std::string uid,
                                                             std::string dialogTitle) {
   FileDialogs* dialogs = dialogs_.load();
@@ -115,7 +118,7 @@ Result<std::optional<std::string>> App::ExportHistoryToFile(std::string format, 
   // Asked before the dialog: a person who has nothing to export is told so, not asked where.
   if (auto exportable = Exportable(db_, *options); !exportable) return Fail(exportable.error());
   auto path = dialogs->ChooseSavePath(
-      dialogTitle, ExportFileName(service::ExportExtension(options->format)), stop_.get_token());
+      dialogTitle, ExportFileName(service::ExportExtension(options->format)), outlets_.Stopping());
   if (!path) return std::optional<std::string>();
   if (auto written = service::ExportToFile(db_, *options, *path); !written) {
     logger::Error().Err(written.error()).Str("path", *path).Msg();
@@ -125,7 +128,7 @@ Result<std::optional<std::string>> App::ExportHistoryToFile(std::string format, 
   return std::optional<std::string>(*path);
 }
 
-Result<service::ImportResult> App::PreviewImport(std::string content) {
+Result<service::ImportResult> Transfer::PreviewImport(std::string content) {
   auto file = ReadFile(content);
   if (!file) return Fail(file.error());
   auto preview = service::PreviewImport(db_, *file);
@@ -136,10 +139,10 @@ Result<service::ImportResult> App::PreviewImport(std::string content) {
   return preview;
 }
 
-Result<service::ImportResult> App::ImportHistory(std::string content) {
+Result<service::ImportResult> Transfer::ImportHistory(std::string content) {
   auto file = ReadFile(content);
   if (!file) return Fail(file.error());
-  ReadSharedFolder();
+  shared_.ReadSharedFolder();
   auto imported = service::ImportInterchange(db_, *file);
   if (!imported) {
     logger::Error().Err(imported.error()).Msg();
@@ -151,11 +154,11 @@ Result<service::ImportResult> App::ImportHistory(std::string content) {
   if (auto kept = service::KeepCarriedNamesOf(db_, content); !kept) {
     logger::Warn().Err(kept.error()).Msg("the file's names were not kept");
   }
-  if (imported->Changed()) historyChanged("import");
+  if (imported->Changed()) shared_.HistoryChanged("import");
   return imported;
 }
 
-Result<std::optional<std::string>> App::SaveImageFile(std::string pngBase64,
+Result<std::optional<std::string>> Transfer::SaveImageFile(std::string pngBase64,
                                                       std::string dialogTitle) {
   constexpr std::size_t kMaxImage = 32u << 20;
   constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
@@ -171,7 +174,7 @@ Result<std::optional<std::string>> App::SaveImageFile(std::string pngBase64,
   }
   png.resize(length);
   if (!std::string_view(png).starts_with(kPngSignature)) return Fail("the picture is not a PNG");
-  auto path = dialogs->ChooseSavePath(dialogTitle, ExportFileName("png"), stop_.get_token());
+  auto path = dialogs->ChooseSavePath(dialogTitle, ExportFileName("png"), outlets_.Stopping());
   if (!path) return std::optional<std::string>();
   // Written beside its place, then moved there whole: a failure leaves no half picture.
   const auto target = platform::PathFromUtf8(*path);
@@ -200,10 +203,10 @@ Result<std::optional<std::string>> App::SaveImageFile(std::string pngBase64,
   return std::optional<std::string>(*path);
 }
 
-Result<std::optional<ImportFilePreview>> App::PreviewImportFile(std::string dialogTitle) {
+Result<std::optional<ImportFilePreview>> Transfer::PreviewImportFile(std::string dialogTitle) {
   FileDialogs* dialogs = dialogs_.load();
   if (!dialogs) return Fail(kNoDialogs);
-  auto path = dialogs->ChooseOpenPath(dialogTitle, stop_.get_token());
+  auto path = dialogs->ChooseOpenPath(dialogTitle, outlets_.Stopping());
   if (!path) return std::optional<ImportFilePreview>();
   auto content = ReadWholeFile(*path);
   if (!content) return Fail(content.error());
@@ -220,7 +223,7 @@ Result<std::optional<ImportFilePreview>> App::PreviewImportFile(std::string dial
   return std::optional<ImportFilePreview>(std::move(answer));
 }
 
-Result<service::ImportResult> App::ImportHistoryFile(std::string file) {
+Result<service::ImportResult> Transfer::ImportHistoryFile(std::string file) {
   std::string path;
   {
     std::lock_guard lock(chosen_mu_);
@@ -233,6 +236,16 @@ Result<service::ImportResult> App::ImportHistoryFile(std::string file) {
   auto content = ReadWholeFile(path);
   if (!content) return Fail(content.error());
   return ImportHistory(std::move(*content));
+}
+
+void Transfer::Bind(Registry& registry) {
+  registry.Bind("handler.App.ExportHistory", this, &Transfer::ExportHistory);
+  registry.Bind("handler.App.PreviewImport", this, &Transfer::PreviewImport);
+  registry.Bind("handler.App.ImportHistory", this, &Transfer::ImportHistory);
+  registry.Bind("handler.App.ExportHistoryToFile", this, &Transfer::ExportHistoryToFile);
+  registry.Bind("handler.App.SaveImageFile", this, &Transfer::SaveImageFile);
+  registry.Bind("handler.App.PreviewImportFile", this, &Transfer::PreviewImportFile);
+  registry.Bind("handler.App.ImportHistoryFile", this, &Transfer::ImportHistoryFile);
 }
 
 }  // namespace tallyglass::handler

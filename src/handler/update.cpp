@@ -1,26 +1,32 @@
-// GetLatestVersion and UpdateTo: the program's check for a newer release and its replacement.
 // A release is put in place only after its signed manifest checks out against the configured key
 // and names this program's artefact, the version asked for and the downloaded bytes, so nothing
 // but the release the maker published for this request is ever run; every failure before the
 // swap leaves the disk as it was.
+#include "handler/update.h"
+
 #include <cstdio>
 #include <cstdlib>
 
-#include "handler/app.h"
 #include "platform/self_replace.h"
 #include "request/latest_version.h"
 #include "util/release_signature.h"
 
+#ifndef TALLYGLASS_VERSION
+#error "the build defines TALLYGLASS_VERSION"
+#endif
+
 namespace tallyglass::handler {
 
-Result<std::string> App::GetLatestVersion() {
+std::string Update::GetVersion() { return TALLYGLASS_VERSION; }
+
+Result<std::string> Update::GetLatestVersion() {
   // A version check still waiting when the program ends stops with it.
   request::ClientOptions options;
-  options.stop = stop_.get_token();
+  options.stop = outlets_.Stopping();
   return request::GetLatestVersion(request::LoadUpdateConfig(), options);
 }
 
-Result<void> App::UpdateTo(std::string version) {
+Result<void> Update::UpdateTo(std::string version) {
   auto config = request::LoadUpdateConfig();
   // The path must be taken before the swap: afterwards it names the old file.
   auto target = platform::RunningExecutable();
@@ -41,6 +47,20 @@ Result<void> App::UpdateTo(std::string version) {
   // stand, and each statement they completed is already committed.
   std::fflush(nullptr);
   platform::ExitNow(0);
+}
+
+void Update::Bind(Registry& registry, bool self_update) {
+  registry.Bind("handler.App.GetVersion", this, &Update::GetVersion, StoreUse::NotNeeded);
+  registry.Bind("handler.App.GetLatestVersion", this, &Update::GetLatestVersion,
+                StoreUse::NotNeeded);
+  if (self_update) {
+    registry.Bind("handler.App.UpdateTo", this, &Update::UpdateTo, StoreUse::NotNeeded);
+  } else {
+    registry.Bind(
+        "handler.App.UpdateTo",
+        +[](std::string) -> Result<void> { return Fail("updates are not available here"); },
+        StoreUse::NotNeeded);
+  }
 }
 
 }  // namespace tallyglass::handler

@@ -185,7 +185,7 @@ void DevServer::StreamsChanged(int delta) {
 
 void StopServing(handler::App& app, DevServer& server, std::future<void>& serving,
                  CallTracker& calls) {
-  app.Stop();
+  app.outlets().Stop();
   // A stop before the server loop started would otherwise be lost.
   while (!server.running() &&
          serving.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {

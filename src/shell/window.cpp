@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "logger/logger.h"
 #include "shell/call_bridge.h"
@@ -225,9 +224,6 @@ Result<void> Shell::Build() {
   signal_sources_[0] = g_unix_signal_add(SIGINT, OnSignal, this);
   signal_sources_[1] = g_unix_signal_add(SIGTERM, OnSignal, this);
 
-  if (options_.startup) {
-    std::thread([hook = options_.startup, self = this]() { hook(self); }).detach();
-  }
   LoadPage();
   return {};
 }

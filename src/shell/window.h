@@ -42,8 +42,6 @@ struct ShellOptions {
   const handler::Registry* registry = nullptr;  // must outlive every call
   const AssetServer* assets = nullptr;          // must outlive the shell
   std::string profile_dir;                      // the web view's data and cache
-  // The start-up hook: runs once on a thread of its own with the shell as its context.
-  std::function<void(void* context)> startup;
   // Counts the page's calls while they run, so that the program can wait for them before it
   // ends; nullptr counts nothing. Must outlive every call.
   CallTracker* calls = nullptr;

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     return 4;
   }
   handler::App app(**db);
-  auto r = app.UpdateTo(argv[1]);
+  auto r = app.update().UpdateTo(argv[1]);
   std::printf("%s", r ? "returned" : r.error().text.c_str());
   return 3;
 }

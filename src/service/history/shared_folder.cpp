@@ -16,7 +16,7 @@
 #include "service/history/export.h"
 #include "service/history/import.h"
 #include "service/history/interchange_reader.h"
-#include "util/file_bytes.h"
+#include "platform/file_bytes.h"
 
 namespace tallyglass::service {
 namespace {
@@ -352,7 +352,7 @@ Result<SharedFolderState> SetSharedFolder(db::Database& db, const std::string& d
   // lost, and its machine merges ours in turn.
   if (auto own = OwnFileWrittenElsewhere(db, chosen, /*neverWritten=*/true)) {
     const fs::path path = platform::PathFromUtf8(chosen.dir) / platform::PathFromUtf8(*own);
-    auto bytes = util::ReadFileBytes(path);
+    auto bytes = platform::ReadFileBytes(path);
     auto file = bytes ? ReadInterchange(*bytes) : Result<InterchangeFile>(Fail(bytes.error()));
     if (file) (void)MergeInterchange(db, *file);
   }
@@ -400,7 +400,7 @@ Result<SharedRead> ReadSharedFolder(db::Database& db) {
   } else {
     for (const SharedFile& f : *others) {
       const fs::path path = platform::PathFromUtf8(s.dir) / platform::PathFromUtf8(f.File);
-      auto bytes = util::ReadFileBytes(path);
+      auto bytes = platform::ReadFileBytes(path);
       if (!bytes) {
         read.Warnings.push_back(f.File + ": skipped, " + bytes.error().text);
         continue;

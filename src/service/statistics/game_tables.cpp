@@ -12,7 +12,7 @@
 #include "proto/LangPackageTableKokrData.pb.h"
 #include "proto/LangPackageTableZhtcData.pb.h"
 #include "service/statistics/table_cache.h"
-#include "util/table_data.h"
+#include "service/statistics/table_data.h"
 
 namespace tallyglass::service {
 namespace {
@@ -32,7 +32,7 @@ Result<Decoded<Table>> Decode(std::string_view bytes, std::string_view path) {
   options.max_block_size = 4 << 20;
   Decoded<Table> decoded{std::make_shared<google::protobuf::Arena>(options)};
   decoded.table = google::protobuf::Arena::CreateMessage<Table>(decoded.arena.get());
-  if (auto r = util::ParseTableBytes(bytes, *decoded.table, path); !r) return Fail(r.error());
+  if (auto r = service::ParseTableBytes(bytes, *decoded.table, path); !r) return Fail(r.error());
   return decoded;
 }
 
@@ -45,7 +45,7 @@ template <class Value>
 Result<std::shared_ptr<const Value>> FromTable(const std::string& gameDataDir,
                                                const std::string& subDir, const std::string& name,
                                                Decoder<Value> decode, std::string slot = {}) {
-  std::string path = util::TablePath(gameDataDir, subDir, name);
+  std::string path = service::TablePath(gameDataDir, subDir, name);
   if (slot.empty()) slot = name + '\n' + path;
   return CachedTable<Value>(gameDataDir, slot, path,
                             [&](std::string_view bytes) { return decode(bytes, path); });

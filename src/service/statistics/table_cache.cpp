@@ -11,7 +11,7 @@ Result<TableCache::Value> TableCache::Lookup(const std::string& dataDir, const s
     auto it = entries_.find(slot);
     if (it != entries_.end() && it->second.path == path) entries_.erase(it);
   };
-  auto file = util::TableFile::Open(path);
+  auto file = service::TableFile::Open(path);
   if (!file) {
     forget();
     return Fail(file.error());

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "util/result.h"
-#include "util/table_data.h"
+#include "service/statistics/table_data.h"
 
 namespace tallyglass::service {
 
@@ -46,7 +46,7 @@ class TableCache {
   struct Entry {
     std::string dataDir;
     std::string path;
-    util::FileIdentity identity;
+    service::FileIdentity identity;
     Value value;
   };
 

@@ -7,6 +7,9 @@
 // page's own module runs.
 (() => {
   'use strict';
+  // Served just before this file (common.js).
+  const common = window.__tallyglassCommon;
+  delete window.__tallyglassCommon;
   const channel = window.webkit.messageHandlers.tallyglass;
   let lastId = 0;
 
@@ -30,40 +33,15 @@
     }
     return sent.then((reply) => {
       if (reply.id !== id) throw 'reply for another call';
-      if (reply.error !== null && reply.error !== undefined && reply.error !== '') {
-        throw typeof reply.cause === 'string' ? new Error(reply.error, { cause: reply.cause }) : reply.error;
-      }
+      const failed = common.rejection(reply);
+      if (failed !== undefined) throw failed;
       return reply.result === undefined ? null : reply.result;
     });
   };
 
   // The program delivers each event as a 'tallyglass:event' with {"name", "data"} as JSON text.
-  const listeners = new Map();
-  window.addEventListener('tallyglass:event', (event) => {
-    let message;
-    try {
-      message = JSON.parse(event.detail);
-    } catch {
-      return;
-    }
-    for (const listener of [...(listeners.get(message.name) || [])]) {
-      try {
-        listener(message.data);
-      } catch (error) {
-        // One listener's fault must not keep the event from the others.
-        setTimeout(() => {
-          throw error;
-        });
-      }
-    }
-  });
-  const on = (name, listener) => {
-    const key = String(name);
-    if (!listeners.has(key)) listeners.set(key, new Set());
-    const entry = (data) => listener(data);
-    listeners.get(key).add(entry);
-    return () => listeners.get(key).delete(entry);
-  };
+  const { on, deliver } = common.fanOut();
+  window.addEventListener('tallyglass:event', (event) => deliver(event.detail));
 
   const operation = (op) => () => {
     post({ window: op }).catch(() => {});

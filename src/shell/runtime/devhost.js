@@ -14,6 +14,9 @@
 // 'tallyglass:ended' on window: the program has gone.
 (() => {
   'use strict';
+  // Served just before this file (common.js).
+  const common = window.__tallyglassCommon;
+  delete window.__tallyglassCommon;
   const key = 'tallyglass.token';
   const query = new URLSearchParams(window.location.search);
   let token = query.get('token');
@@ -47,10 +50,8 @@
       if (response.status === 403) refusal();
       if (response.status !== 200) throw `dev host answered status ${response.status}`;
       const reply = await response.json();
-      if (reply.error !== null && reply.error !== undefined && reply.error !== '') {
-        // The failure's cause, when the program names it, goes with the text.
-        throw typeof reply.cause === 'string' ? new Error(reply.error, { cause: reply.cause }) : reply.error;
-      }
+      const failed = common.rejection(reply);
+      if (failed !== undefined) throw failed;
       return reply.result === undefined ? null : reply.result;
     } catch (error) {
       if (error instanceof Error && typeof error.cause === 'string') throw error;
@@ -69,24 +70,8 @@
     });
   };
 
-  const listeners = new Map();
-  const deliver = (event) => {
-    let message;
-    try {
-      message = JSON.parse(event.data);
-    } catch {
-      return;
-    }
-    for (const listener of [...(listeners.get(message.name) || [])]) {
-      try {
-        listener(message.data);
-      } catch (error) {
-        setTimeout(() => {
-          throw error;
-        });
-      }
-    }
-  };
+  const fanOut = common.fanOut();
+  const deliver = (event) => fanOut.deliver(event.data);
   // Opened as the page loads, not at its first subscription: the open stream is how the program
   // that serves the page to a browser knows a page is still there (its idle rule, its window's
   // end), whether or not the page has asked to hear anything yet.
@@ -99,11 +84,7 @@
   connect();
   const on = (name, listener) => {
     connect();
-    const key = String(name);
-    if (!listeners.has(key)) listeners.set(key, new Set());
-    const entry = (data) => listener(data);
-    listeners.get(key).add(entry);
-    return () => listeners.get(key).delete(entry);
+    return fanOut.on(name, listener);
   };
 
   const nothing = () => {};

@@ -7,9 +7,9 @@
 
 #include "util/result.h"
 
-namespace tallyglass::util {
+namespace tallyglass::platform {
 
 // "cannot read PATH: CAUSE" on failure; "PATH is a folder, not a file" for a folder.
 Result<std::string> ReadFileBytes(const std::filesystem::path& path);
 
-}  // namespace tallyglass::util
+}  // namespace tallyglass::platform

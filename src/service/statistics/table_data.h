@@ -13,7 +13,7 @@
 #include "platform/file.h"
 #include "util/result.h"
 
-namespace tallyglass::util {
+namespace tallyglass::service {
 
 // What tells one version of a file from another without reading it. A rewrite by rename gives a
 // new inode; a rewrite in place changes the size or the modification time.
@@ -66,4 +66,4 @@ Result<void> ParseTableBytes(std::string_view bytes, google::protobuf::Message& 
 Result<void> GetTableData(std::string_view gameDataDir, std::string_view subDir,
                           google::protobuf::Message& message);
 
-}  // namespace tallyglass::util
+}  // namespace tallyglass::service

@@ -1,4 +1,4 @@
-#include "util/table_data.h"
+#include "service/statistics/table_data.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -8,7 +8,7 @@
 
 #include "platform/path.h"
 
-namespace tallyglass::util {
+namespace tallyglass::service {
 namespace {
 
 // The system's words for reading a directory as a file (EISDIR).
@@ -128,4 +128,4 @@ Result<void> GetTableData(std::string_view gameDataDir, std::string_view subDir,
   return ParseTableBytes(*bytes, message, path);
 }
 
-}  // namespace tallyglass::util
+}  // namespace tallyglass::service

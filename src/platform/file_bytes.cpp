@@ -1,4 +1,4 @@
-#include "util/file_bytes.h"
+#include "platform/file_bytes.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,15 +8,15 @@
 
 #include "platform/path.h"
 
-namespace tallyglass::util {
+namespace tallyglass::platform {
 
 Result<std::string> ReadFileBytes(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
-    return Fail(platform::Utf8FromPath(path) + " is a folder, not a file");
+    return Fail(Utf8FromPath(path) + " is a folder, not a file");
   }
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail("cannot read " + platform::Utf8FromPath(path) + ": " + std::strerror(errno));
+  if (!in) return Fail("cannot read " + Utf8FromPath(path) + ": " + std::strerror(errno));
   // The stream library reports a failed read (EISDIR, EIO) by throwing from its buffer, even with
   // its exceptions turned off.
   try {
@@ -34,11 +34,11 @@ Result<std::string> ReadFileBytes(const std::filesystem::path& path) {
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
       bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
     }
-    if (in.bad()) return Fail("cannot read " + platform::Utf8FromPath(path));
+    if (in.bad()) return Fail("cannot read " + Utf8FromPath(path));
     return bytes;
   } catch (const std::exception& e) {
-    return Fail("cannot read " + platform::Utf8FromPath(path) + ": " + e.what());
+    return Fail("cannot read " + Utf8FromPath(path) + ": " + e.what());
   }
 }
 
-}  // namespace tallyglass::util
+}  // namespace tallyglass::platform
