@@ -7,9 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <functional>
 #include <set>
 
@@ -29,6 +29,10 @@ using ::testing::HasSubstr;
 using testing::ReadFile;
 using ::testing::StartsWith;
 using testing::WriteFile;
+
+// What a method that needs the store answers, without running, while the store is refused.
+const std::string kStoreDamaged = "the database is damaged and was not opened";
+const std::string kStoreLocked = "the database is locked by another program";
 
 // Every bound method that reaches the store, with arguments it would otherwise run with.
 const std::vector<std::pair<const char*, Json>> kStoreCalls = {
@@ -119,8 +123,8 @@ class StoreRefusal : public ::testing::Test {
 TEST_F(StoreRefusal, OnlyMethodsThatNeverReachTheStoreRunWithout) {
   Start();
   const std::set<std::string> free = {
-      "GetStoreState", "RetryStore",  "RestoreBackup", "GetVersion",
-      "GetLatestVersion", "UpdateTo", "CancelSync",    "GetGameLogPaths",
+      "GetStoreState",    "RetryStore", "RestoreBackup", "GetVersion",
+      "GetLatestVersion", "UpdateTo",   "CancelSync",    "GetGameLogPaths",
   };
   for (const auto& [method, args] : kStoreCalls) {
     EXPECT_FALSE(registry_.RunsWithoutStore(std::string("handler.App.") + method)) << method;
@@ -164,6 +168,8 @@ TEST_F(StoreRefusal, DamagedStoreAnswersEveryCallAndRestoreBringsTheHistoryBack)
     for (const auto& [method, args] : kStoreCalls) {
       auto r = Call(method, args);
       EXPECT_EQ(r.error, std::optional<std::string>(kStoreDamaged)) << method;
+      EXPECT_EQ(r.error_id, "storeDamaged") << method;
+      EXPECT_EQ(r.cause, std::nullopt) << method;
     }
     EXPECT_FALSE(Call("GetVersion").error);
     // A retry checks the file again, and finds it as it was.
@@ -209,6 +215,7 @@ TEST_F(StoreRefusal, WithoutABackupRestoreFailsAndChangesNothing) {
   auto restored = Call("RestoreBackup");
   ASSERT_TRUE(restored.error);
   EXPECT_THAT(*restored.error, StartsWith("there is no backup to restore: "));
+  EXPECT_EQ(restored.error_id, "noBackup");
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(Call("GetUserList").error, std::optional<std::string>(kStoreDamaged));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
@@ -225,8 +232,10 @@ TEST_F(StoreRefusal, AStoreLockedByAnotherProgramIsOpenedOnceItIsLetGo) {
   Start();
   EXPECT_EQ(Call("GetStoreState").result["condition"], "locked");
   EXPECT_EQ(Call("GetUserList").error, std::optional<std::string>(kStoreLocked));
+  EXPECT_EQ(Call("GetUserList").error_id, "storeLocked");
   // Another program's store is not moved away under it.
   EXPECT_EQ(Call("RestoreBackup").error, std::optional<std::string>(kStoreLocked));
+  EXPECT_EQ(Call("RestoreBackup").error_id, "storeLocked");
   EXPECT_EQ(service::ListBackups(Db().string()).size(), 1u);
 
   ASSERT_EQ(sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);

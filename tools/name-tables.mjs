@@ -9,13 +9,9 @@
 // CATALOGUE_DIR is frontend/src/i18n unless given (the tests give a damaged copy).
 // Fails, naming what is missing, when a language lacks a name the C++ side asks for: a pool type
 // that English names, a server, or the "Pool type {type}" text of a pool type without a name.
-import fs from 'node:fs'
 import path from 'node:path'
-import { createRequire } from 'node:module'
-import { fileURLToPath } from 'node:url'
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..')
-const ts = createRequire(path.join(root, 'frontend/package.json'))('typescript')
+import { catalogues as loadCatalogues, failer, literal, root, text as textOf, writeHeader } from './catalogue.mjs'
 
 // The servers the program speaks with (request/, the command line's --server).
 const servers = ['cn', 'us', 'intl', 'jp', 'kr', 'tw']
@@ -29,58 +25,16 @@ const texts = [
   'errors.hint.noProfile',
 ]
 
-function fail(message) {
-  process.stderr.write(`name-tables: ${message}\n`)
-  process.exit(1)
-}
-
-// A catalogue file as a module. Its only import is a type, which the transpiler drops.
-async function load(file) {
-  let source
-  try {
-    source = fs.readFileSync(file, 'utf8')
-  } catch (e) {
-    fail(`cannot read the catalogue: ${e.message}`)
-  }
-  const { outputText } = ts.transpileModule(source, {
-    compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 },
-    fileName: file,
-  })
-  return import(`data:text/javascript;base64,${Buffer.from(outputText).toString('base64')}`)
-}
-
-function text(texts, lang, key) {
-  const value = key.split('.').reduce((at, part) => (at == null ? undefined : at[part]), texts)
-  if (typeof value !== 'string' || value === '') fail(`the ${lang} catalogue has no text for ${key}`)
-  return value
-}
-
-// A C++ string literal: the text as it is (sources are UTF-8), with quotes, backslashes and
-// control characters escaped.
-function literal(value) {
-  let out = '"'
-  for (const c of value) {
-    const code = c.codePointAt(0)
-    if (c === '"' || c === '\\') out += `\\${c}`
-    else if (code < 0x20 || code === 0x7f) out += `\\${code.toString(8).padStart(3, '0')}`
-    else out += c
-  }
-  return `${out}"`
-}
+const fail = failer('name-tables')
+const text = (texts, lang, key) => textOf(texts, lang, key, fail)
 
 const output = process.argv[2]
 if (!output) fail('usage: name-tables.mjs OUTPUT.h [CATALOGUE_DIR]')
 const i18n = path.resolve(process.argv[3] ?? path.join(root, 'frontend/src/i18n'))
 
-const messages = await load(path.join(i18n, 'messages.ts'))
-const langs = [...messages.localeIds]
-const catalogues = {}
-for (const lang of langs) {
-  catalogues[lang] =
-    lang === 'en' ? messages.en : (await load(path.join(i18n, 'locales', `${lang}.ts`))).default
-}
+const { langs, all: catalogues } = await loadCatalogues(i18n, fail)
 
-const named = Object.keys(messages.en.gacha.type)
+const named = Object.keys(catalogues.en.gacha.type)
   .filter((key) => /^[0-9]+$/.test(key))
   .map(Number)
   .sort((a, b) => a - b)
@@ -136,6 +90,4 @@ const lines = [
   '}  // namespace tallyglass::service::catalogue',
   '',
 ]
-const content = lines.join('\n')
-fs.mkdirSync(path.dirname(output), { recursive: true })
-fs.writeFileSync(output, content)
+writeHeader(output, lines)

@@ -9,13 +9,13 @@
 #include "cli/output.h"
 #include "cli/store.h"
 #include "logger/logger.h"
+#include "platform/file_bytes.h"
 #include "platform/path.h"
+#include "service/acquisition/sync.h"
 #include "service/history/carried_names.h"
 #include "service/history/import.h"
 #include "service/history/interchange_csv.h"
 #include "service/history/shared_folder.h"
-#include "service/acquisition/sync.h"
-#include "platform/file_bytes.h"
 
 namespace tallyglass::cli {
 namespace {

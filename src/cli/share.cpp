@@ -64,10 +64,10 @@ int Share(Args args) {
   }
   if (refused.empty() && name && !dir) refused = "--name goes with DIR";
   if (refused.empty() && name) {
-    if (auto bad = service::CheckMachineName(*name)) refused = *bad;
+    if (auto bad = service::CheckMachineName(*name)) refused = bad->text;
   }
   if (refused.empty() && dir) {
-    if (auto bad = service::CheckSharedFolder(*dir)) refused = *bad;
+    if (auto bad = service::CheckSharedFolder(*dir)) refused = bad->text;
   }
   if (!refused.empty()) return Usage(refused, kShareHelp);
 

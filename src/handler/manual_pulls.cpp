@@ -4,6 +4,7 @@
 
 #include "db/settings.h"
 #include "db/users.h"
+#include "handler/failure.h"
 #include "logger/logger.h"
 #include "service/history/interchange.h"
 #include "service/history/manual_pulls.h"
@@ -15,19 +16,21 @@ namespace {
 constexpr const char* kAddFailed = "error occurred when add records to db";
 constexpr const char* kRemoveFailed = "error occurred when remove records from db";
 
-std::string NoUser(std::int64_t userId) {
-  return "no stored account has the id " + std::to_string(userId);
+// The stored account, or the answer to the page: a store error logged behind a text of ours.
+Result<model::User> userOf(db::Database& db, std::int64_t userId, ErrorId failed,
+                           const char* failedText) {
+  auto user = db::FindUserById(db, userId);
+  if (!user) return LogAndFailAs(user.error(), failed, failedText);
+  if (!*user) {
+    return FailNamed(Error("no stored account has the id " + std::to_string(userId)),
+                     ErrorId::NoAccount);
+  }
+  return **user;
 }
 
-// The stored account, or the answer to the page: a store error logged behind a fixed text.
-Result<model::User> UserOf(db::Database& db, std::int64_t userId, const char* failedText) {
-  auto user = db::FindUserById(db, userId);
-  if (!user) {
-    logger::Error().Err(user.error()).Msg();
-    return Fail(failedText);
-  }
-  if (!*user) return Fail(NoUser(userId));
-  return **user;
+// A choice the form should not have offered, in the words of the rule it breaks.
+std::unexpected<Error> entryRefused(std::string why) {
+  return FailNamed(Error(std::move(why)), ErrorId::ManualEntry);
 }
 
 }  // namespace
@@ -56,22 +59,18 @@ void to_json(Json& j, const RemovedPulls& r) {
 }
 
 Result<ManualOptions> ManualPulls::GetManualOptions(std::int64_t userId, std::int64_t poolType) {
-  auto user = UserOf(db_, userId, "error occurred when get user from db");
+  auto user = userOf(db_, userId, ErrorId::GetUser, "error occurred when get user from db");
   if (!user) return Fail(user.error());
-  auto failed = [](const Error& e, const char* text) {
-    logger::Error().Err(e).Msg();
-    return Fail(text);
-  };
   auto lang = db::FindSetting(db_, "lang");
-  if (!lang) return failed(lang.error(), "error occurred when get setting from db by key lang");
+  if (!lang) return LogAndFail(lang.error(), ErrorId::SettingByKey, {{"key", "lang"}});
   const std::string& dir = user->GameDataDir;
   const std::string& server = user->GameServer;
   auto pools = service::GetGachaPoolMap(dir, server);
-  if (!pools) return failed(pools.error(), "error occurred when get gacha pool map");
+  if (!pools) return LogAndFail(pools.error(), ErrorId::PoolMap);
   auto items = service::GetItemDataMap(dir, server);
-  if (!items) return failed(items.error(), "error occurred when get item map");
+  if (!items) return LogAndFail(items.error(), ErrorId::ItemMap);
   auto texts = service::GetLangDataMap(dir, server, *lang ? (*lang)->Value : std::string());
-  if (!texts) return failed(texts.error(), "error occurred when get lang map");
+  if (!texts) return LogAndFail(texts.error(), ErrorId::LangMap);
 
   auto nameOf = [&](std::int64_t itemId) -> std::string {
     const Item* item = (*items)->Find(itemId);
@@ -108,42 +107,40 @@ Result<AddedPulls> ManualPulls::AddPulls(std::int64_t userId, std::int64_t poolT
                                          std::int64_t poolId, std::int64_t timestamp,
                                          std::vector<std::int64_t> itemIds) {
   service::ManualEntry entry{userId, poolType, poolId, timestamp, std::move(itemIds)};
-  if (auto refused = service::CheckManualEntry(entry)) return Fail(*refused);
-  auto user = UserOf(db_, userId, kAddFailed);
+  if (auto refused = service::CheckManualEntry(entry)) return entryRefused(*refused);
+  auto user = userOf(db_, userId, ErrorId::AddPulls, kAddFailed);
   if (!user) return Fail(user.error());
   auto typeRefused = service::CheckManualPoolType(user->GameDataDir, poolType);
   if (!typeRefused) {
-    logger::Error().Err(typeRefused.error()).Msg();
-    return Fail("error occurred when get gacha pool type list");
+    return LogAndFailAs(typeRefused.error(), ErrorId::ManualPoolTypes,
+                        "error occurred when get gacha pool type list");
   }
-  if (*typeRefused) return Fail(**typeRefused);
+  if (*typeRefused) return entryRefused(**typeRefused);
   auto ids = service::AddManualPulls(db_, entry);
-  if (!ids) {
-    logger::Error().Err(ids.error()).Msg();
-    if (ids.error().kind == ErrorKind::Full) return Fail(service::kDiskFull, ErrorKind::Full);
-    return Fail(kAddFailed);
-  }
+  if (!ids) return LogAndFailAsUnlessFull(ids.error(), ErrorId::AddPulls, kAddFailed);
   shared_.HistoryChanged("add");
   return AddedPulls{std::move(*ids)};
 }
 
 Result<RemovedPulls> ManualPulls::RemovePulls(std::int64_t userId, std::int64_t poolType,
                                               std::vector<std::int64_t> recordIds) {
-  if (recordIds.empty()) return Fail("give at least one record id");
+  if (recordIds.empty()) return entryRefused("give at least one record id");
   std::vector<std::uint64_t> ids;
   for (std::int64_t id : recordIds) {
-    if (id <= 0) return Fail("no pull " + std::to_string(id) + " is stored");
+    if (id <= 0) return entryRefused("no pull " + std::to_string(id) + " is stored");
     ids.push_back(static_cast<std::uint64_t>(id));
   }
-  auto user = UserOf(db_, userId, kRemoveFailed);
+  auto user = userOf(db_, userId, ErrorId::RemovePulls, kRemoveFailed);
   if (!user) return Fail(user.error());
   service::RemovalRefused refused;
   refused.RecordId = 0;
   auto removed = service::RemoveManualPulls(db_, userId, poolType, ids, &refused);
   if (!removed) {
-    if (refused.RecordId != 0) return Fail(service::RefusalText(refused));
-    logger::Error().Err(removed.error()).Msg();
-    return Fail(kRemoveFailed);
+    if (refused.RecordId != 0) {
+      return Fail(refused.Stored ? ErrorId::NotHandEntered : ErrorId::NoSuchPull,
+                  {{"id", std::to_string(refused.RecordId)}});
+    }
+    return LogAndFailAs(removed.error(), ErrorId::RemovePulls, kRemoveFailed);
   }
   shared_.HistoryChanged("remove");
   return RemovedPulls{*removed};

@@ -8,6 +8,7 @@
 #include "db/records.h"
 #include "db/settings.h"
 #include "db/users.h"
+#include "handler/failure.h"
 #include "logger/logger.h"
 #include "service/acquisition/discovery.h"
 #include "service/history/carried_names.h"
@@ -24,10 +25,9 @@ constexpr std::int64_t kDollType = 10;
 constexpr std::int64_t kWeaponType = 20;
 constexpr const char* kDefaultIcon = "Avatar_Head_Unknown_Spine.png";
 
-Error IdError(const char* format, std::int64_t id) {
-  char text[128];
-  std::snprintf(text, sizeof text, format, static_cast<long long>(id));
-  return Error(text);
+// A walk's failure that names the item: the page shows it as it is, unlogged.
+std::unexpected<Error> idError(ErrorId what, std::int64_t id) {
+  return Fail(what, {{"id", std::to_string(id)}});
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ Result<PullLookup::Pull> PullLookup::Of(const model::Record& record) {
   Seen& seen = memo_[static_cast<std::uint64_t>(record.ItemId) % memo_.size()];
   if (!seen.item || seen.id != record.ItemId) {
     const Item* found = tables_.items->Find(record.ItemId);
-    if (!found) return Fail(IdError("error occurred when get item data by id:%lld", record.ItemId));
+    if (!found) return idError(ErrorId::ItemData, record.ItemId);
     seen = Seen{record.ItemId, found, RankOf(*found, pool_)};
   }
   return Pull{seen.item, pool_, seen.rank};
@@ -81,20 +81,20 @@ Result<FiveStar> FiveStarOf(const PullLookup::Pull& pull, const PoolTables& tabl
   const Item& item = *pull.item;
   // An item without a name reference has no text to show, like one whose text is missing.
   const std::string* name = item.has_name() ? tables.texts->Find(item.name().id()) : nullptr;
-  if (!name) return Fail(IdError("error occurred when get item name by id:%lld", item.id()));
+  if (!name) return idError(ErrorId::ItemName, item.id());
   FiveStar five{name, IsNonUp(item, pull.pool), nullptr};
   static const std::string default_icon = kDefaultIcon;
   five.icon = &default_icon;
   if (item.type() == kDollType) {
     auto it = tables.dollIcons->find(item.id());
     if (it == tables.dollIcons->end()) {
-      return Fail(IdError("error occurred when get doll icon by id %lld", item.id()));
+      return idError(ErrorId::DollIcon, item.id());
     }
     five.icon = &it->second;
   } else if (item.type() == kWeaponType) {
     auto it = tables.weaponIcons->find(item.id());
     if (it == tables.weaponIcons->end()) {
-      return Fail(IdError("error occurred when get weapon icon by id %lld", item.id()));
+      return idError(ErrorId::WeaponIcon, item.id());
     }
     five.icon = &it->second;
   }
@@ -120,7 +120,10 @@ Result<PoolInfo> WalkPoolRecords(std::span<const model::Record> records, const P
         ++info.Rank3Count;
         continue;
       case Rank::None:
-        logger::Warn().Int("poolId", record.PoolId).Int("itemId", pull->item->id()).Msg("unknown rank");
+        logger::Warn()
+            .Int("poolId", record.PoolId)
+            .Int("itemId", pull->item->id())
+            .Msg("unknown rank");
         continue;
       case Rank::Five:
         break;
@@ -159,20 +162,19 @@ namespace {
 // failure is logged when `log`, and answered with its fixed text.
 Result<PoolTables> tablesIn(const std::string& dir, const std::string& server,
                             const std::string& lang_code, bool log) {
-  auto failed = [log](const Error& e, const char* text) {
-    if (log) logger::Error().Err(e).Msg();
-    return Fail(text);
+  auto failed = [log](const Error& e, ErrorId what) {
+    return log ? LogAndFail(e, what) : Fail(what);
   };
   auto texts = service::GetLangDataMap(dir, server, lang_code);
-  if (!texts) return failed(texts.error(), "error occurred when get lang map");
+  if (!texts) return failed(texts.error(), ErrorId::LangMap);
   auto items = service::GetItemDataMap(dir, server);
-  if (!items) return failed(items.error(), "error occurred when get item map");
+  if (!items) return failed(items.error(), ErrorId::ItemMap);
   auto dolls = service::GetDollIconMap(dir, server);
-  if (!dolls) return failed(dolls.error(), "error occurred when get doll icon map");
+  if (!dolls) return failed(dolls.error(), ErrorId::DollIconMap);
   auto weapons = service::GetWeaponIconMap(dir, server);
-  if (!weapons) return failed(weapons.error(), "error occurred when get weapon icon map");
+  if (!weapons) return failed(weapons.error(), ErrorId::WeaponIconMap);
   auto pools = service::GetGachaPoolMap(dir, server);
-  if (!pools) return failed(pools.error(), "error occurred when get gacha pool map");
+  if (!pools) return failed(pools.error(), ErrorId::PoolMap);
   return PoolTables{*texts, *items, *dolls, *weapons, *pools};
 }
 
@@ -204,10 +206,9 @@ PoolTables carriedTables(const std::vector<db::CarriedName>& carried,
   items.reserve(records.size());
   for (const auto& r : records) items.push_back(r.ItemId);
   auto made = service::MakeCarriedTables(carried, items);
-  return PoolTables{std::move(made.texts), std::move(made.items),
-                    std::make_shared<const service::IconMap>(),
-                    std::make_shared<const service::IconMap>(),
-                    std::make_shared<const service::GachaPoolMap>()};
+  return PoolTables{
+      std::move(made.texts), std::move(made.items), std::make_shared<const service::IconMap>(),
+      std::make_shared<const service::IconMap>(), std::make_shared<const service::GachaPoolMap>()};
 }
 
 // The lookups and records of a user already read, names in the language given: from the
@@ -234,10 +235,7 @@ Result<PoolRecords> loadFor(db::Database& db, const model::User& owner, std::int
     }
   }
   if (!tables) return Fail(tables.error());
-  if (!records) {
-    logger::Error().Err(records.error()).Msg();
-    return Fail("error occurred when get user record list by poolType from db");
-  }
+  if (!records) return LogAndFail(records.error(), ErrorId::RecordList);
   return PoolRecords{std::move(*tables), std::move(*records), fromFile};
 }
 
@@ -246,11 +244,11 @@ Result<PoolRecords> loadFor(db::Database& db, const model::User& owner, std::int
 Result<PoolRecords> LoadPoolRecords(db::Database& db, std::int64_t userId, std::int64_t poolType) {
   // Store errors while reading the user and the setting go to the page unchanged, unlogged.
   auto user = db::FindUserById(db, userId);
-  if (!user) return Fail(user.error());
+  if (!user) return FailNamed(user.error(), ErrorId::Store);
   // No such user is no error: the tables are then looked for under an empty data directory.
   model::User owner = user->value_or(model::User{});
   auto lang = db::FindSetting(db, "lang");
-  if (!lang) return Fail(lang.error());
+  if (!lang) return FailNamed(lang.error(), ErrorId::Store);
   std::string lang_code = *lang ? (*lang)->Value : std::string();
   return loadFor(db, owner, userId, poolType, lang_code);
 }
@@ -258,7 +256,7 @@ Result<PoolRecords> LoadPoolRecords(db::Database& db, std::int64_t userId, std::
 Result<PoolRecords> LoadPoolRecordsIn(db::Database& db, std::int64_t userId, std::int64_t poolType,
                                       const std::string& lang) {
   auto user = db::FindUserById(db, userId);
-  if (!user) return Fail(user.error());
+  if (!user) return FailNamed(user.error(), ErrorId::Store);
   return loadFor(db, user->value_or(model::User{}), userId, poolType, lang);
 }
 

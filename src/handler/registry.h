@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "handler/json_codec.h"
+#include "util/error_text.h"
 #include "util/result.h"
 
 namespace tallyglass::handler {
@@ -27,7 +28,18 @@ struct Reply {
   // With a method's own failure: what caused it, as CauseOf words it. Unset for a call that
   // never reached its method (an unknown name, bad arguments, the store's gate).
   std::optional<std::string> cause = std::nullopt;
+  // With every failure: what failure it is, the page's key for its words (ErrorId's name).
+  std::string_view error_id = {};
+
+  // A failure that never reached a method, or that its caller words itself.
+  static Reply Failure(std::string text, ErrorId id) {
+    return Reply{nullptr, std::move(text), std::nullopt, NameOf(id)};
+  }
 };
+
+// The reply as the page's runtimes read it: {"result": ..., "error": null} on success,
+// {"result": null, "error": text, "errorId": id, "cause": cause (when set)} on failure.
+Json ReplyJson(const Reply& reply);
 
 inline constexpr std::string_view kArgumentErrorPrefix = "error parsing arguments: ";
 
@@ -61,10 +73,10 @@ class Registry {
                use};
   }
 
-  // Asked before each call of a method bound as needing the store: a text answers the call with
-  // that error, and the method does not run (a program whose database could not be opened keeps
-  // its methods off it). The gate must be safe from any thread.
-  using Gate = std::function<std::optional<std::string>()>;
+  // Asked before each call of a method bound as needing the store: an error answers the call,
+  // and the method does not run (a program whose database could not be opened keeps its methods
+  // off it). The gate must be safe from any thread.
+  using Gate = std::function<std::optional<Error>()>;
   void SetGate(Gate gate) { gate_ = std::move(gate); }
 
   // Runs the method on the calling thread. args must be a JSON array.
@@ -130,7 +142,7 @@ class Registry {
 
   template <class T>
   static Reply Answer(Result<T>&& r) {
-    if (!r) return Reply{nullptr, r.error().text, CauseOf(r.error().kind)};
+    if (!r) return Failed(r.error());
     if constexpr (std::is_void_v<T>) {
       return Reply{nullptr, std::nullopt};
     } else {
@@ -143,8 +155,14 @@ class Registry {
     return Reply{Encode(value), std::nullopt};
   }
 
+  // A method's own failure; one that no layer named is "other".
+  static Reply Failed(const Error& error) {
+    return Reply{nullptr, error.text, CauseOf(error.kind),
+                 error.id.empty() ? NameOf(ErrorId::Other) : error.id};
+  }
+
   static Reply ArgumentError(const std::string& why) {
-    return Reply{nullptr, std::string(kArgumentErrorPrefix) + why};
+    return Reply::Failure(std::string(kArgumentErrorPrefix) + why, ErrorId::Arguments);
   }
 
   struct Method {

@@ -2,41 +2,30 @@
 
 #include "db/settings.h"
 #include "db/sqlite.h"
-#include "logger/logger.h"
+#include "handler/failure.h"
 
 namespace tallyglass::handler {
 
 Result<std::string> Settings::GetSetting(std::string key) {
   auto found = db::FindSetting(db_, key);
-  if (!found) {
-    logger::Error().Err(found.error()).Msg();
-    return Fail("error occurred when get setting from db by key " + key);
-  }
+  if (!found) return LogAndFail(found.error(), ErrorId::SettingByKey, {{"key", key}});
   return *found ? (*found)->Value : std::string();
 }
 
 Result<void> Settings::SetSetting(std::string key, std::string value) {
-  static constexpr const char* kLookupFailed = "error occurred when get setting from db";
-  static constexpr const char* kWriteFailed = "error occurred when set setting to db";
   auto conn = db_.Acquire();
-  if (!conn) {
-    logger::Error().Err(conn.error()).Msg();
-    return Fail(kLookupFailed);
-  }
+  if (!conn) return LogAndFail(conn.error(), ErrorId::GetSetting);
   // The lookup and the write share one write transaction, so two first writes of one key (from
   // two calls or two processes) cannot both insert.
-  const char* failed = kLookupFailed;
+  ErrorId failed = ErrorId::GetSetting;
   auto done = db::InTransaction(**conn, [&]() -> Result<void> {
     auto found = db::FindSetting(**conn, key);
     if (!found) return Fail(found.error());
-    failed = kWriteFailed;
+    failed = ErrorId::SetSetting;
     model::Setting setting{key, value};
     return *found ? db::UpdateSetting(**conn, setting) : db::InsertSetting(**conn, setting);
   });
-  if (!done) {
-    logger::Error().Err(done.error()).Msg();
-    return Fail(failed);
-  }
+  if (!done) return LogAndFail(done.error(), failed);
   return {};
 }
 

@@ -3,14 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "handler/failure.h"
 #include "logger/logger.h"
 
 namespace tallyglass::handler {
-namespace {
-
-constexpr const char* kSettingsFailed = "error occurred when get the shared folder from db";
-
-}  // namespace
 
 void SharedFolder::HistoryChanged(std::string_view reason) {
   for (const std::string& w : service::AfterHistoryChange(db_, reason)) outlets_.Warn(w);
@@ -35,8 +31,8 @@ void SharedFolder::ReadSharedFolder() {
 Result<service::SharedFolderState> SharedFolder::GetSharedFolder() {
   auto state = service::GetSharedFolder(db_);
   if (!state) {
-    logger::Error().Err(state.error()).Msg();
-    return Fail(kSettingsFailed);
+    return LogAndFailAs(state.error(), ErrorId::SharedFolderSettings,
+                        "error occurred when get the shared folder from db");
   }
   return state;
 }
@@ -46,7 +42,7 @@ Result<service::SharedFolderState> SharedFolder::SetSharedFolder(std::string dir
   service::SharedRead read;
   auto state = service::SetSharedFolder(db_, dir, name, &read);
   // Its refusals name the folder, which the player chose.
-  if (!state) return Fail(state.error());
+  if (!state) return FailNamed(state.error(), ErrorId::SharedFolder);
   announce(read);
   return state;
 }
@@ -54,7 +50,7 @@ Result<service::SharedFolderState> SharedFolder::SetSharedFolder(std::string dir
 Result<service::SharedFolderState> SharedFolder::ShareNow() {
   service::SharedRead read;
   auto state = service::ShareNow(db_, &read);
-  if (!state) return Fail(state.error());
+  if (!state) return FailNamed(state.error(), ErrorId::SharedFolder);
   announce(read);
   return state;
 }

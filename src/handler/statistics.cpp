@@ -5,7 +5,7 @@
 #include "db/manual_pulls.h"
 #include "db/records.h"
 #include "db/users.h"
-#include "logger/logger.h"
+#include "handler/failure.h"
 
 namespace tallyglass::handler {
 namespace {
@@ -47,27 +47,20 @@ Result<PullList> Statistics::ListPulls(std::int64_t userId, std::int64_t poolTyp
   auto pulls = WalkPulls(loaded->records, loaded->tables, poolType);
   if (!pulls) return Fail(pulls.error());
   if (auto marked = markManual(db_, userId, poolType, *pulls); !marked) {
-    logger::Error().Err(marked.error()).Msg();
-    return Fail("error occurred when get user record list by poolType from db");
+    return LogAndFail(marked.error(), ErrorId::RecordList);
   }
   return PullList{std::move(*pulls)};
 }
 
 Result<std::vector<model::User>> Statistics::GetUserList() {
   auto users = db::ListUsers(db_);
-  if (!users) {
-    logger::Error().Err(users.error()).Msg();
-    return Fail("error occurred when query user list from db");
-  }
+  if (!users) return LogAndFail(users.error(), ErrorId::UserList);
   return users;
 }
 
 Result<std::vector<std::int64_t>> Statistics::GetPoolTypes(std::int64_t userId) {
   auto types = db::ListPoolTypes(db_, userId);
-  if (!types) {
-    logger::Error().Err(types.error()).Msg();
-    return Fail("error occurred when query pool type list from db");
-  }
+  if (!types) return LogAndFail(types.error(), ErrorId::PoolTypes);
   return types;
 }
 

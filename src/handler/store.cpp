@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "handler/failure.h"
 #include "logger/logger.h"
 #include "platform/path.h"
 #include "service/history/backup.h"
@@ -42,10 +43,11 @@ void to_json(Json& j, const RestoredStore& r) {
   j["setAside"] = r.SetAside;
 }
 
-std::optional<std::string> Store::Refusal() const {
+std::optional<Error> Store::Refusal() const {
   auto refused = db_.refusal();
   if (!refused) return std::nullopt;
-  return refused->condition == db::StoreCondition::Locked ? kStoreLocked : kStoreDamaged;
+  return ErrorOf(refused->condition == db::StoreCondition::Locked ? ErrorId::StoreLocked
+                                                                  : ErrorId::StoreDamaged);
 }
 
 StoreStatus Store::GetStoreState() {
@@ -71,18 +73,26 @@ Result<RestoredStore> Store::RestoreBackup() {
   std::lock_guard lock(restore_mu_);
   auto refused = db_.refusal();
   // A store in use, here or by another program, is never moved away under its users.
-  if (!refused)
-    return Fail("the database is open; only a database that could not be opened is replaced");
-  if (refused->condition == db::StoreCondition::Locked) return Fail(kStoreLocked);
+  if (!refused) {
+    return FailNamed(
+        Error("the database is open; only a database that could not be opened is replaced"),
+        ErrorId::StoreOpen);
+  }
+  if (refused->condition == db::StoreCondition::Locked) return Fail(ErrorId::StoreLocked);
   auto restored = service::RestoreBackup(db_.path());
+  // Its text (which backup, what is wrong with it) is the answer.
   if (!restored) {
     logger::Error().Err(restored.error()).Msg("restore failed");
-    return Fail(restored.error().text);
+    // Its text and its id; the kind of what the restore met is no cause for the page.
+    Error answer(restored.error().text);
+    answer.id = restored.error().id;
+    return FailNamed(std::move(answer), ErrorId::Restore);
   }
   if (auto opened = db_.Reopen(service::BackupBeforeSchemaChange); !opened) {
-    logger::Error().Err(opened.error()).Msg("the restored database was not opened");
-    return Fail("the backup is in place, but the database still cannot be opened: " +
-                opened.error().text);
+    return LogAndFailAs(
+        opened.error(), ErrorId::RestoredUnopened,
+        "the backup is in place, but the database still cannot be opened: " + opened.error().text,
+        "the restored database was not opened");
   }
   return RestoredStore{restored->Backup, restored->SetAside};
 }

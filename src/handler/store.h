@@ -17,10 +17,6 @@
 
 namespace tallyglass::handler {
 
-// The texts a method answers, without running, while the store is refused.
-inline constexpr const char* kStoreDamaged = "the database is damaged and was not opened";
-inline constexpr const char* kStoreLocked = "the database is locked by another program";
-
 // JSON: {"condition": "sound" | "damaged" | "notDatabase" | "unreadable" | "locked",
 //        "fault": what SQLite or the check said (empty when sound),
 //        "backup": the newest backup, the one RestoreBackup puts in place (empty: none),
@@ -51,9 +47,9 @@ class Store {
   // Puts the newest backup in the place of a database that could not be opened and opens that;
   // fails, touching nothing, when there is no backup or the database is open.
   Result<RestoredStore> RestoreBackup();
-  // The text a call of a method that needs the store answers instead of running while the store
-  // is refused; nullopt when it may run.
-  std::optional<std::string> Refusal() const;
+  // What a call of a method that needs the store answers instead of running while the store is
+  // refused ("storeDamaged", "storeLocked"); nullopt when it may run.
+  std::optional<Error> Refusal() const;
 
   // Binds the three methods and sets the registry's gate to Refusal.
   void Bind(Registry& registry);

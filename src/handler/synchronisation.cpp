@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "handler/events.h"
+#include "handler/failure.h"
 #include "handler/sync_pace.h"
 #include "logger/logger.h"
 #include "service/acquisition/discovery.h"
@@ -34,10 +35,7 @@ Result<service::SyncResult> Synchronisation::syncClient(
   } unlist{*this, &mine};
 
   auto discovered = discover();
-  if (!discovered) {
-    logger::Error().Err(discovered.error()).Msg();
-    return Fail("Failed to extract game user information");
-  }
+  if (!discovered) return LogAndFail(discovered.error(), ErrorId::NoGame);
   request::ClientOptions options;
   options.stop = mine.get_token();
   service::SyncLimits limits;

@@ -8,21 +8,18 @@
 #include <filesystem>
 #include <fstream>
 
+#include "handler/failure.h"
 #include "logger/logger.h"
+#include "platform/file_bytes.h"
 #include "platform/local_time.h"
 #include "platform/path.h"
 #include "service/history/carried_names.h"
 #include "service/history/export.h"
 #include "service/history/interchange.h"
 #include "service/history/interchange_csv.h"
-#include "platform/file_bytes.h"
 
 namespace tallyglass::handler {
 namespace {
-
-constexpr const char* kNoDialogs = "file dialogs are not available here";
-constexpr const char* kExportFailed = "error occurred when export records from db";
-constexpr const char* kImportFailed = "error occurred when import records to db";
 
 std::string Base64(std::string_view bytes) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -37,14 +34,14 @@ Result<service::ExportOptions> ExportOptionsOf(const std::string& format, std::s
                                                const std::string& uid) {
   service::ExportOptions options;
   auto parsed = service::ParseExportFormat(format);
-  if (!parsed) return Fail("unknown export format: " + format);
+  if (!parsed) return FailNamed(Error("unknown export format: " + format), ErrorId::ExportFormat);
   options.format = *parsed;
   options.lang = std::move(lang);
   if (!uid.empty()) {
     std::uint64_t value = 0;
     auto [end, ec] = std::from_chars(uid.data(), uid.data() + uid.size(), value);
     if (ec != std::errc() || end != uid.data() + uid.size()) {
-      return Fail("uid is not a decimal number: " + uid);
+      return FailNamed(Error("uid is not a decimal number: " + uid), ErrorId::Uid);
     }
     options.uid = value;
   }
@@ -55,19 +52,22 @@ Result<service::ExportOptions> ExportOptionsOf(const std::string& format, std::s
 // service words it; a store error is logged and answered with our fixed text.
 Result<void> Exportable(db::Database& db, const service::ExportOptions& options) {
   auto checked = service::CheckExportable(db, options);
-  if (checked || checked.error().text == service::kNothingToExport ||
-      checked.error().text.starts_with("no stored account")) {
-    return checked;
+  if (checked) return checked;
+  if (checked.error().text == service::kNothingToExport) return Fail(ErrorId::NothingToExport);
+  if (checked.error().text.starts_with("no stored account")) {
+    return FailNamed(checked.error(), ErrorId::NoAccount);
   }
-  logger::Error().Err(checked.error()).Msg();
-  return Fail(kExportFailed);
+  return LogAndFail(checked.error(), ErrorId::Export);
 }
 
 Result<service::InterchangeFile> ReadFile(const std::string& content) {
   auto file = service::ReadImportFile(content);
   // The file is the person's, not ours: its fault is worth a line, and its text (the place and
   // the cause) is the answer.
-  if (!file) logger::Warn().Err(file.error()).Msg("the file to import is not valid");
+  if (!file) {
+    logger::Warn().Err(file.error()).Msg("the file to import is not valid");
+    return FailNamed(file.error(), ErrorId::File);
+  }
   return file;
 }
 
@@ -79,8 +79,14 @@ std::string ExportFileName(std::string_view extension) {
   return "Tallyglass-" + std::string(stamp) + "." + std::string(extension);
 }
 
+// A file the dialog chose that cannot be read: "folder" or "unreadable".
 Result<std::string> ReadWholeFile(const std::string& path) {
-  return platform::ReadFileBytes(platform::PathFromUtf8(path));
+  auto bytes = platform::ReadFileBytes(platform::PathFromUtf8(path));
+  if (!bytes) {
+    const bool folder = bytes.error().text.ends_with(" is a folder, not a file");
+    return FailNamed(bytes.error(), folder ? ErrorId::Folder : ErrorId::Unreadable);
+  }
+  return bytes;
 }
 
 }  // namespace
@@ -93,26 +99,22 @@ void to_json(Json& j, const ImportFilePreview& p) {
   j["counts"] = preview["counts"];
 }
 
-
 Result<std::string> Transfer::ExportHistory(std::string format, std::string lang, std::string uid) {
   auto options = ExportOptionsOf(format, std::move(lang), uid);
   if (!options) return Fail(options.error());
   // Nothing to export, or no such account, is an answer to the person, not a fault.
   if (auto exportable = Exportable(db_, *options); !exportable) return Fail(exportable.error());
   auto bytes = service::ExportBytes(db_, *options);
-  if (!bytes) {
-    logger::Error().Err(bytes.error()).Msg();
-    return Fail(kExportFailed);
-  }
+  if (!bytes) return LogAndFail(bytes.error(), ErrorId::Export);
   if (options->format == service::ExportFormat::Xlsx) return Base64(*bytes);
   return bytes;
 }
 
-Result<std::optional<std::string>> Transfer::ExportHistoryToFile(std::string format, std::string lang,
-                                                            std::string uid,
-                                                            std::string dialogTitle) {
+Result<std::optional<std::string>> Transfer::ExportHistoryToFile(std::string format,
+                                                                 std::string lang, std::string uid,
+                                                                 std::string dialogTitle) {
   FileDialogs* dialogs = dialogs_.load();
-  if (!dialogs) return Fail(kNoDialogs);
+  if (!dialogs) return Fail(ErrorId::FileDialogs);
   auto options = ExportOptionsOf(format, std::move(lang), uid);
   if (!options) return Fail(options.error());
   // Asked before the dialog: a person who has nothing to export is told so, not asked where.
@@ -122,7 +124,7 @@ Result<std::optional<std::string>> Transfer::ExportHistoryToFile(std::string for
   if (!path) return std::optional<std::string>();
   if (auto written = service::ExportToFile(db_, *options, *path); !written) {
     logger::Error().Err(written.error()).Str("path", *path).Msg();
-    return Fail(kExportFailed);
+    return Fail(ErrorId::Export);
   }
   logger::Info().Str("path", *path).Str("format", format).Msg("history exported");
   return std::optional<std::string>(*path);
@@ -132,10 +134,7 @@ Result<service::ImportResult> Transfer::PreviewImport(std::string content) {
   auto file = ReadFile(content);
   if (!file) return Fail(file.error());
   auto preview = service::PreviewImport(db_, *file);
-  if (!preview) {
-    logger::Error().Err(preview.error()).Msg();
-    return Fail(kImportFailed);
-  }
+  if (!preview) return LogAndFail(preview.error(), ErrorId::Import);
   return preview;
 }
 
@@ -144,11 +143,7 @@ Result<service::ImportResult> Transfer::ImportHistory(std::string content) {
   if (!file) return Fail(file.error());
   shared_.ReadSharedFolder();
   auto imported = service::ImportInterchange(db_, *file);
-  if (!imported) {
-    logger::Error().Err(imported.error()).Msg();
-    if (imported.error().kind == ErrorKind::Full) return Fail(service::kDiskFull, ErrorKind::Full);
-    return Fail(kImportFailed);
-  }
+  if (!imported) return LogAndFailUnlessFull(imported.error(), ErrorId::Import);
   // The names the file carries, for a machine without the game's tables; the pulls are in either
   // way.
   if (auto kept = service::KeepCarriedNamesOf(db_, content); !kept) {
@@ -159,21 +154,22 @@ Result<service::ImportResult> Transfer::ImportHistory(std::string content) {
 }
 
 Result<std::optional<std::string>> Transfer::SaveImageFile(std::string pngBase64,
-                                                      std::string dialogTitle) {
+                                                           std::string dialogTitle) {
   constexpr std::size_t kMaxImage = 32u << 20;
   constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
+  auto refused = [](const char* why) { return FailNamed(Error(why), ErrorId::Picture); };
   FileDialogs* dialogs = dialogs_.load();
-  if (!dialogs) return Fail(kNoDialogs);
-  if (pngBase64.size() / 4 * 3 > kMaxImage) return Fail("the picture is larger than 32 MiB");
+  if (!dialogs) return Fail(ErrorId::FileDialogs);
+  if (pngBase64.size() / 4 * 3 > kMaxImage) return refused("the picture is larger than 32 MiB");
   std::string png(pngBase64.size() / 4 * 3 + 3, '\0');
   std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(png.data()), png.size(),
-                        pngBase64.data(), pngBase64.size(), nullptr, &length, nullptr,
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(png.data()), png.size(), pngBase64.data(),
+                        pngBase64.size(), nullptr, &length, nullptr,
                         sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return Fail("the picture is not base64");
+    return refused("the picture is not base64");
   }
   png.resize(length);
-  if (!std::string_view(png).starts_with(kPngSignature)) return Fail("the picture is not a PNG");
+  if (!std::string_view(png).starts_with(kPngSignature)) return refused("the picture is not a PNG");
   auto path = dialogs->ChooseSavePath(dialogTitle, ExportFileName("png"), outlets_.Stopping());
   if (!path) return std::optional<std::string>();
   // Written beside its place, then moved there whole: a failure leaves no half picture.
@@ -188,7 +184,7 @@ Result<std::optional<std::string>> Transfer::SaveImageFile(std::string pngBase64
       std::error_code ignored;
       std::filesystem::remove(scratch, ignored);
       logger::Error().Str("path", *path).Msg("cannot write the picture");
-      return Fail("cannot write " + *path);
+      return FailNamed(Error("cannot write " + *path), ErrorId::PictureWrite);
     }
   }
   std::error_code ec;
@@ -197,7 +193,7 @@ Result<std::optional<std::string>> Transfer::SaveImageFile(std::string pngBase64
     std::error_code ignored;
     std::filesystem::remove(scratch, ignored);
     logger::Error().Str("path", *path).Str("error", ec.message()).Msg("cannot write the picture");
-    return Fail("cannot write " + *path);
+    return FailNamed(Error("cannot write " + *path), ErrorId::PictureWrite);
   }
   logger::Info().Str("path", *path).Msg("picture saved");
   return std::optional<std::string>(*path);
@@ -205,7 +201,7 @@ Result<std::optional<std::string>> Transfer::SaveImageFile(std::string pngBase64
 
 Result<std::optional<ImportFilePreview>> Transfer::PreviewImportFile(std::string dialogTitle) {
   FileDialogs* dialogs = dialogs_.load();
-  if (!dialogs) return Fail(kNoDialogs);
+  if (!dialogs) return Fail(ErrorId::FileDialogs);
   auto path = dialogs->ChooseOpenPath(dialogTitle, outlets_.Stopping());
   if (!path) return std::optional<ImportFilePreview>();
   auto content = ReadWholeFile(*path);
@@ -228,7 +224,7 @@ Result<service::ImportResult> Transfer::ImportHistoryFile(std::string file) {
   {
     std::lock_guard lock(chosen_mu_);
     auto it = chosen_.find(file);
-    if (it == chosen_.end()) return Fail("no file was chosen under " + file);
+    if (it == chosen_.end()) return Fail(ErrorId::NoFile, {{"file", file}});
     path = std::move(it->second);
     chosen_.erase(it);
   }

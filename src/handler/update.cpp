@@ -9,6 +9,7 @@
 
 #include "platform/self_replace.h"
 #include "request/latest_version.h"
+#include "util/error_text.h"
 #include "util/release_signature.h"
 
 #ifndef TALLYGLASS_VERSION
@@ -23,25 +24,29 @@ Result<std::string> Update::GetLatestVersion() {
   // A version check still waiting when the program ends stops with it.
   request::ClientOptions options;
   options.stop = outlets_.Stopping();
-  return request::GetLatestVersion(request::LoadUpdateConfig(), options);
+  auto latest = request::GetLatestVersion(request::LoadUpdateConfig(), options);
+  if (!latest) return FailNamed(latest.error(), ErrorId::LatestVersion);
+  return latest;
 }
 
 Result<void> Update::UpdateTo(std::string version) {
   auto config = request::LoadUpdateConfig();
   // The path must be taken before the swap: afterwards it names the old file.
   auto target = platform::RunningExecutable();
-  if (!target) return Fail(target.error());
+  if (!target) return FailNamed(target.error(), ErrorId::Replace);
 
   auto release = request::DownloadRelease(config, version);
-  if (!release) return Fail(release.error());
+  if (!release) return FailNamed(release.error(), ErrorId::Download);
   if (auto ok = util::VerifyRelease({release->file, release->manifest, release->signature},
                                     config.artefact, version, config.public_key_hex);
       !ok) {
-    return Fail(ok.error());
+    return FailNamed(ok.error(), ErrorId::Signature);
   }
-  if (auto r = platform::ReplaceExecutable(*target, release->file); !r) return Fail(r.error());
+  if (auto r = platform::ReplaceExecutable(*target, release->file); !r) {
+    return FailNamed(r.error(), ErrorId::Replace);
+  }
   if (before_restart_) before_restart_();
-  if (auto r = platform::StartDetached(*target); !r) return Fail(r.error());
+  if (auto r = platform::StartDetached(*target); !r) return FailNamed(r.error(), ErrorId::Replace);
 
   // The new program runs; end this one at once. Calls still running are cut off where they
   // stand, and each statement they completed is already committed.
@@ -57,8 +62,7 @@ void Update::Bind(Registry& registry, bool self_update) {
     registry.Bind("handler.App.UpdateTo", this, &Update::UpdateTo, StoreUse::NotNeeded);
   } else {
     registry.Bind(
-        "handler.App.UpdateTo",
-        +[](std::string) -> Result<void> { return Fail("updates are not available here"); },
+        "handler.App.UpdateTo", +[](std::string) -> Result<void> { return Fail(ErrorId::Updates); },
         StoreUse::NotNeeded);
   }
 }

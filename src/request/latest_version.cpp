@@ -1,5 +1,7 @@
 #include "request/latest_version.h"
 
+#include "util/error_text.h"
+
 namespace tallyglass::request {
 namespace {
 
@@ -21,9 +23,9 @@ std::string EscapePathSegment(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                std::string_view("-._~!$&'()*+=:@").find(static_cast<char>(c)) !=
-                    std::string_view::npos;
+    bool keep =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+        std::string_view("-._~!$&'()*+=:@").find(static_cast<char>(c)) != std::string_view::npos;
     if (keep) {
       out += static_cast<char>(c);
     } else {
@@ -69,8 +71,9 @@ Result<Release> DownloadRelease(const UpdateConfig& config, std::string_view ver
     auto response = client->Do("GET", url + part.suffix, {}, {});
     if (!response) return Fail(response.error());
     if (response->status != 200) {
-      return Fail(std::string("the release has no ") + part.name + " (" + response->status_text +
-                  "); the update was refused");
+      return Fail(ErrorId::MissingPart,
+                  {{"part", std::string(part.name) + " (" + response->status_text +
+                                "); the update was refused"}});
     }
     *part.into = std::move(response->body);
   }

@@ -31,9 +31,7 @@ Result<PageMessage> ParsePageMessage(std::string_view text) {
 std::string EncodeCallReply(const handler::Json& id, const handler::Reply& reply) {
   handler::Json out = handler::Json::object();
   out["id"] = id;
-  out["result"] = reply.error ? handler::Json(nullptr) : reply.result;
-  out["error"] = reply.error ? handler::Json(*reply.error) : handler::Json(nullptr);
-  if (reply.error && reply.cause) out["cause"] = *reply.cause;
+  for (auto& [key, value] : handler::ReplyJson(reply).items()) out[key] = std::move(value);
   // Replace invalid UTF-8 (from a file name, say) instead of throwing on the worker thread.
   return out.dump(-1, ' ', false, handler::Json::error_handler_t::replace);
 }
@@ -76,8 +74,8 @@ void DispatchCall(const handler::Registry& registry, PageMessage call,
     }).detach();
   } catch (const std::system_error& e) {
     // No thread to be had: the call still gets its one reply.
-    done(EncodeCallReply(id,
-                         handler::Reply{nullptr, std::string("cannot start call: ") + e.what()}));
+    done(EncodeCallReply(id, handler::Reply::Failure(std::string("cannot start call: ") + e.what(),
+                                                     ErrorId::Internal)));
     if (tracker) tracker->End();
   }
 }

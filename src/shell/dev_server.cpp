@@ -59,14 +59,10 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
-void Answer(httplib::Response& res, int status, const handler::Json& result,
-            const handler::Json& error, const std::optional<std::string>& cause = std::nullopt) {
-  handler::Json body = handler::Json::object();
-  body["result"] = result;
-  body["error"] = error;
-  if (cause) body["cause"] = *cause;
+void Answer(httplib::Response& res, int status, const handler::Reply& reply) {
   res.status = status;
-  SendAsIs(res, body.dump(-1, ' ', false, handler::Json::error_handler_t::replace),
+  SendAsIs(res,
+           handler::ReplyJson(reply).dump(-1, ' ', false, handler::Json::error_handler_t::replace),
            "application/json");
 }
 
@@ -215,20 +211,20 @@ void DevServer::Routes() {
     if (!SameToken(req.get_header_value(kTokenHeader), token_)) return Refuse(res);
     auto call = ParseCallBody(req.body);
     if (!call) {
-      Answer(res, 400, nullptr, call.error().text);
+      Answer(res, 400, handler::Reply::Failure(call.error().text, ErrorId::Request));
       return;
     }
     // A call's arguments are small; only the import's calls carry a file, through their route.
     if (import != IsImportCall(call->name)) {
-      Answer(res, 400, nullptr,
-             import ? "only the import's calls go to /import" : "the import's calls go to /import");
+      Answer(res, 400,
+             handler::Reply::Failure(import ? "only the import's calls go to /import"
+                                            : "the import's calls go to /import",
+                                     ErrorId::Request));
       return;
     }
     Counted running(calls_);
     handler::Reply reply = registry_.Call(call->name, call->args);
-    Answer(res, 200, reply.error ? handler::Json(nullptr) : reply.result,
-           reply.error ? handler::Json(*reply.error) : handler::Json(nullptr),
-           reply.error ? reply.cause : std::nullopt);
+    Answer(res, 200, reply);
   };
   server_->Post("/call", [call](const httplib::Request& req, httplib::Response& res) {
     call(req, res, false);

@@ -4,10 +4,10 @@
 
 #include <array>
 
+#include "util/error_text.h"
+
 namespace tallyglass::util {
 namespace {
-
-constexpr std::string_view kRefused = "; the update was refused";
 
 std::string Sha256Hex(std::string_view bytes) {
   std::array<unsigned char, crypto_hash_sha256_BYTES> hash;
@@ -39,7 +39,7 @@ Result<Manifest> ParseManifest(std::string_view text) {
       !TakeLine(text, "sha256", m.sha256) || !text.empty() ||
       m.sha256.size() != 2 * crypto_hash_sha256_BYTES ||
       m.sha256.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
-    return Fail("the release manifest is malformed" + std::string(kRefused));
+    return Fail(ErrorId::ManifestMalformed);
   }
   return m;
 }
@@ -58,37 +58,38 @@ std::string ReleaseManifest(std::string_view artefact, std::string_view version,
 Result<void> VerifyRelease(const SignedRelease& release, std::string_view artefact,
                            std::string_view version, std::string_view public_key_hex) {
   if (public_key_hex.empty()) {
-    return Fail("no release signing key is configured, so updates cannot be verified");
+    return Fail(ErrorId::SigningKey);
   }
-  if (sodium_init() < 0) return Fail("the signature library could not be initialised");
+  if (sodium_init() < 0) {
+    return FailNamed(Error("the signature library could not be initialised"), ErrorId::Signature);
+  }
   unsigned char key[crypto_sign_PUBLICKEYBYTES];
   size_t key_len = 0;
   if (public_key_hex.size() != 2 * sizeof key ||
       sodium_hex2bin(key, sizeof key, public_key_hex.data(), public_key_hex.size(), nullptr,
                      &key_len, nullptr) != 0 ||
       key_len != sizeof key) {
-    return Fail("the configured release signing key is not 64 hexadecimal digits");
+    return Fail(ErrorId::KeyMalformed);
   }
   if (release.signature.size() != crypto_sign_BYTES) {
-    return Fail("the release signature is malformed");
+    return Fail(ErrorId::SignatureMalformed);
   }
   // Nothing of the manifest is read before its signature checks out.
   if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(release.signature.data()),
                                   reinterpret_cast<const unsigned char*>(release.manifest.data()),
                                   release.manifest.size(), key) != 0) {
-    return Fail("the release signature does not match the download" + std::string(kRefused));
+    return Fail(ErrorId::SignatureMismatch);
   }
   auto manifest = ParseManifest(release.manifest);
   if (!manifest) return Fail(manifest.error());
   if (manifest->artefact != artefact) {
-    return Fail("the signed release is for another platform" + std::string(kRefused));
+    return Fail(ErrorId::OtherPlatform);
   }
   if (manifest->version != version) {
-    return Fail("the signed release is another version" + std::string(kRefused));
+    return Fail(ErrorId::OtherVersion);
   }
   if (manifest->sha256 != Sha256Hex(release.file)) {
-    return Fail("the download does not match the signed release's checksum" +
-                std::string(kRefused));
+    return Fail(ErrorId::Checksum);
   }
   return {};
 }

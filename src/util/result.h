@@ -5,6 +5,7 @@
 #include <chrono>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tallyglass {
@@ -46,6 +47,9 @@ inline const char* CauseOf(ErrorKind kind) {
 struct Error {
   std::string text;
   ErrorKind kind = ErrorKind::Other;
+  // What failure this is for the page ("fetch", "file", ...: an ErrorId's name, util/error_text.h),
+  // once a layer has named it; empty until then. Always one of the static names.
+  std::string_view id;
   // For Unavailable: how long the server asked us to wait (its Retry-After); zero when it named
   // no time.
   std::chrono::seconds retry_after{0};
@@ -62,8 +66,6 @@ inline std::unexpected<Error> Fail(std::string text, ErrorKind kind = ErrorKind:
   return std::unexpected<Error>(Error(std::move(text), kind));
 }
 
-inline std::unexpected<Error> Fail(Error error) {
-  return std::unexpected<Error>(std::move(error));
-}
+inline std::unexpected<Error> Fail(Error error) { return std::unexpected<Error>(std::move(error)); }
 
 }  // namespace tallyglass

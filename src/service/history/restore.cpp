@@ -10,6 +10,7 @@
 #include "platform/local_time.h"
 #include "platform/path.h"
 #include "service/history/backup.h"
+#include "util/error_text.h"
 
 namespace tallyglass::service {
 namespace {
@@ -50,17 +51,20 @@ Result<Restored> RestoreBackup(const std::string& dbPath,
   fs::path source;
   if (backup) {
     source = fs::absolute(platform::PathFromUtf8(*backup));
-    if (!fs::is_regular_file(source, ec)) return Fail("there is no backup " + platform::Utf8FromPath(source));
+    if (!fs::is_regular_file(source, ec))
+      return Fail("there is no backup " + platform::Utf8FromPath(source));
   } else {
     auto backups = ListBackups(dbPath);
     if (backups.empty()) {
-      return Fail("there is no backup to restore: " + platform::Utf8FromPath(BackupDir(dbPath)) + " holds none");
+      return Fail(ErrorId::NoBackup, {{"dir", platform::Utf8FromPath(BackupDir(dbPath))}});
     }
     source = backups.front();
   }
-  if (auto state = db::CheckStore(platform::Utf8FromPath(source)); state.condition != db::StoreCondition::Sound) {
-    return Fail("the backup " + platform::Utf8FromPath(source) + " cannot be used: it " + state.fault,
-                ErrorKind::Corrupt);
+  if (auto state = db::CheckStore(platform::Utf8FromPath(source));
+      state.condition != db::StoreCondition::Sound) {
+    return Fail(
+        "the backup " + platform::Utf8FromPath(source) + " cannot be used: it " + state.fault,
+        ErrorKind::Corrupt);
   }
 
   // The copy is made under a name no one opens, then renamed into place: an interrupted restore
@@ -82,7 +86,8 @@ Result<Restored> RestoreBackup(const std::string& dbPath,
     if (ec) {
       std::error_code ignored;
       fs::remove(partial, ignored);
-      return Fail("cannot move " + platform::Utf8FromPath(db) + " aside: " + platform::ErrorText(ec));
+      return Fail("cannot move " + platform::Utf8FromPath(db) +
+                  " aside: " + platform::ErrorText(ec));
     }
     done.SetAside = platform::Utf8FromPath(aside);
     for (const char* c : kCompanions) {

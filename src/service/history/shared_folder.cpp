@@ -10,13 +10,14 @@
 #include "db/settings.h"
 #include "logger/logger.h"
 #include "platform/file.h"
+#include "platform/file_bytes.h"
 #include "platform/host_name.h"
 #include "platform/path.h"
 #include "service/history/backup.h"
 #include "service/history/export.h"
 #include "service/history/import.h"
 #include "service/history/interchange_reader.h"
-#include "platform/file_bytes.h"
+#include "util/error_text.h"
 
 namespace tallyglass::service {
 namespace {
@@ -164,7 +165,7 @@ Result<std::string> WriteOurs(db::Database& db, const std::string& dir, const st
   // once, and neither may rename the other's half-written file into place.
   auto unique =
       platform::CreateUniqueFile(folder / platform::PathFromUtf8("." + SharedFileName(name)));
-  if (!unique) return Fail("cannot write " + shown + ": " + unique.error().text);
+  if (!unique) return Fail(ErrorId::ShareWrite, {{"file", shown}, {"cause", unique.error().text}});
   const fs::path scratch = *unique;
   auto written = [&]() -> Result<void> {
     auto file = platform::File::OpenTruncate(scratch);
@@ -180,7 +181,7 @@ Result<std::string> WriteOurs(db::Database& db, const std::string& dir, const st
   }
   if (!written) {
     fs::remove(scratch, ec);
-    return Fail("cannot write " + shown + ": " + written.error().text);
+    return Fail(ErrorId::ShareWrite, {{"file", shown}, {"cause", written.error().text}});
   }
   return shown;
 }
@@ -230,26 +231,25 @@ std::string SharedFileName(std::string_view name) {
   return std::string(kPrefix) + std::string(name) + std::string(kSuffix);
 }
 
-std::optional<std::string> CheckMachineName(std::string_view name) {
-  const std::string quoted = "\"" + std::string(name.substr(0, kMaxNameBytes)) + "\"";
-  if (name.empty()) return "the machine's name is empty";
+std::optional<Error> CheckMachineName(std::string_view name) {
+  if (name.empty()) return Named(Error("the machine's name is empty"), ErrorId::SharedFolder);
   if (name.size() > kMaxNameBytes) {
-    return "the machine's name is longer than " + std::to_string(kMaxNameBytes) + " bytes";
+    return ErrorOf(ErrorId::NameLong, {{"max", std::to_string(kMaxNameBytes)}});
   }
   if (name.front() == '.' || name.front() == ' ' || name.back() == ' ' || name.back() == '.') {
-    return "the machine's name may not begin or end with a dot or a space";
+    return ErrorOf(ErrorId::NameEdges);
   }
   for (unsigned char c : name) {
     const bool ascii = c < 0x80;
     if (ascii && !(std::isalnum(c) || c == ' ' || c == '.' || c == '-' || c == '_')) {
-      return "the machine's name may hold letters, digits, spaces, '.', '-' and '_' only";
+      return ErrorOf(ErrorId::NameChars);
     }
   }
   // Letters of other scripts are UTF-8; anything else cannot name a file on every system.
   try {
     (void)Json(std::string(name)).dump();
   } catch (const Json::exception&) {
-    return std::string("the machine's name is not UTF-8 text");
+    return Named(Error("the machine's name is not UTF-8 text"), ErrorId::SharedFolder);
   }
   return std::nullopt;
 }
@@ -333,7 +333,7 @@ Result<SharedFolderState> SetSharedFolder(db::Database& db, const std::string& d
   auto current = LoadSettings(db);
   if (!current) return Fail(current.error());
   if (!name.empty()) {
-    if (auto refused = CheckMachineName(name)) return Fail(*refused);
+    if (auto refused = CheckMachineName(name)) return Fail(std::move(*refused));
   }
   if (dir.empty()) {
     // Off: the name stays for the next time it is turned on.
@@ -342,7 +342,7 @@ Result<SharedFolderState> SetSharedFolder(db::Database& db, const std::string& d
     logger::Info().Msg("shared folder turned off");
     return GetSharedFolder(db);
   }
-  if (auto refused = CheckSharedFolder(dir)) return Fail(*refused);
+  if (auto refused = CheckSharedFolder(dir)) return Fail(std::move(*refused));
   std::error_code ec;
   const std::string absolute =
       platform::Utf8FromPath(fs::absolute(platform::PathFromUtf8(dir), ec));
@@ -371,12 +371,12 @@ Result<SharedFolderState> SetSharedFolder(db::Database& db, const std::string& d
   return GetSharedFolder(db);
 }
 
-std::optional<std::string> CheckSharedFolder(const std::string& dir) {
+std::optional<Error> CheckSharedFolder(const std::string& dir) {
   std::error_code ec;
   const fs::path path = platform::PathFromUtf8(dir);
   auto status = fs::status(path, ec);
-  if (ec || !fs::exists(status)) return "the folder " + dir + " does not exist";
-  if (!fs::is_directory(status)) return dir + " is not a folder";
+  if (ec || !fs::exists(status)) return ErrorOf(ErrorId::FolderMissing, {{"dir", dir}});
+  if (!fs::is_directory(status)) return ErrorOf(ErrorId::NotFolder, {{"dir", dir}});
   return std::nullopt;
 }
 
@@ -389,9 +389,10 @@ Result<SharedRead> ReadSharedFolder(db::Database& db) {
   auto others = OtherFiles(s.dir, s.name);
   if (others) {
     if (auto own = OwnFileWrittenElsewhere(db, s)) {
-      read.Warnings.push_back(*own + " was written by another machine of the same name, so it was "
-                                     "merged too; give each machine a name of its own (share DIR "
-                                     "--name NAME)");
+      read.Warnings.push_back(*own +
+                              " was written by another machine of the same name, so it was "
+                              "merged too; give each machine a name of its own (share DIR "
+                              "--name NAME)");
       others->insert(others->begin(), SharedFile{*own, s.name, 0});
     }
   }
@@ -437,7 +438,7 @@ Result<SharedRead> ReadSharedFolder(db::Database& db) {
 Result<SharedFolderState> ShareNow(db::Database& db, SharedRead* readOut) {
   auto settings = LoadSettings(db);
   if (!settings) return Fail(settings.error());
-  if (settings->dir.empty()) return Fail("no shared folder is set (share DIR sets one)");
+  if (settings->dir.empty()) return Fail(ErrorId::NoShare);
   auto read = ReadSharedFolder(db);
   if (!read) return Fail(read.error());
   if (readOut) *readOut = *read;
@@ -449,7 +450,7 @@ Result<SharedFolderState> ShareNow(db::Database& db, SharedRead* readOut) {
 Result<std::string> WriteSharedFile(db::Database& db) {
   auto settings = LoadSettings(db);
   if (!settings) return Fail(settings.error());
-  if (settings->dir.empty()) return Fail("no shared folder is set (share DIR sets one)");
+  if (settings->dir.empty()) return Fail(ErrorId::NoShare);
   const Settings s = Effective(*settings);
   auto written = WriteOurs(db, s.dir, s.name);
   // What was written is kept, by which the next reading knows the file under our name as ours.

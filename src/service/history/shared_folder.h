@@ -62,7 +62,7 @@ std::string DefaultMachineName();
 
 // The refusal of a machine name that cannot name a file in the folder, or nullopt. Letters of
 // any script, digits, space, '.', '-' and '_' are taken; at most 64 bytes.
-std::optional<std::string> CheckMachineName(std::string_view name);
+std::optional<Error> CheckMachineName(std::string_view name);
 
 // The file's name of a machine: "Tallyglass-NAME.json".
 std::string SharedFileName(std::string_view name);
@@ -78,7 +78,7 @@ struct SharedRead {
 Result<SharedFolderState> GetSharedFolder(db::Database& db);
 
 // The refusal of a folder that does not exist or is no folder, or nullopt.
-std::optional<std::string> CheckSharedFolder(const std::string& dir);
+std::optional<Error> CheckSharedFolder(const std::string& dir);
 
 // Uses dir from now on ("" turns sharing off), name naming this machine ("" this computer's
 // name). A folder that does not exist, is no folder, or in which our file cannot be written is

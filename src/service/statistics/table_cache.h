@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "util/result.h"
 #include "service/statistics/table_data.h"
+#include "util/result.h"
 
 namespace tallyglass::service {
 
