@@ -24,6 +24,10 @@ class Slowpoke {
   }
   Result<std::int64_t> Add(std::int64_t a, std::int64_t b) { return a + b; }
   Result<void> Refuse() { return Fail("error occurred when nothing worked"); }
+  Result<void> Unreachable() { return Fail(ErrorId::Fetch, {}, ErrorKind::Network); }
+  Result<void> Missing(std::int64_t id) {
+    return Fail(ErrorId::ItemData, {{"id", std::to_string(id)}});
+  }
   void Release() {
     std::lock_guard lock(mu_);
     release_ = true;
@@ -42,6 +46,8 @@ class CallBridgeTest : public ::testing::Test {
     registry_.Bind("test.Slowpoke.Slow", &object_, &Slowpoke::Slow);
     registry_.Bind("test.Slowpoke.Add", &object_, &Slowpoke::Add);
     registry_.Bind("test.Slowpoke.Refuse", &object_, &Slowpoke::Refuse);
+    registry_.Bind("test.Slowpoke.Unreachable", &object_, &Slowpoke::Unreachable);
+    registry_.Bind("test.Slowpoke.Missing", &object_, &Slowpoke::Missing);
   }
 
   // A failed test must not leave a call waiting on a fixture that is gone.
@@ -66,20 +72,28 @@ TEST_F(CallBridgeTest, RepliesCarryIdResultAndError) {
     std::string message;
     Json result;
     Json error;  // a string prefix, or null
-    Json cause = nullptr;  // the reply's cause; null: none in the reply
+    Json errorId = nullptr;  // the reply's errorId; null: none in the reply
+    Json cause = nullptr;    // the reply's cause; null: none in the reply
   };
   const std::vector<Case> cases = {
       {R"({"id":1,"call":"test.Slowpoke.Add","args":[2,40]})", 42, nullptr},
       // A method's own failure carries its cause; a call that never reached its method, none.
+      // Every failure carries its id: a text no layer named is "other".
       {R"({"id":2,"call":"test.Slowpoke.Refuse","args":[]})", nullptr,
-       "error occurred when nothing worked", "other"},
-      {R"({"id":3,"call":"test.Slowpoke.Add","args":[2]})", nullptr, "error parsing arguments: "},
+       "error occurred when nothing worked", "other", "other"},
+      {R"({"id":3,"call":"test.Slowpoke.Add","args":[2]})", nullptr, "error parsing arguments: ",
+       "arguments"},
       {R"({"id":4,"call":"test.Slowpoke.Add","args":[2,1.5]})", nullptr,
-       "error parsing arguments: "},
+       "error parsing arguments: ", "arguments"},
       {R"({"id":5,"call":"test.Slowpoke.Add","args":["2",1]})", nullptr,
-       "error parsing arguments: "},
-      {R"({"id":6,"call":"test.Slowpoke.Add"})", nullptr, "error parsing arguments: "},
-      {R"({"id":7,"call":"test.Slowpoke.Nothing","args":[]})", nullptr, "unknown method: "},
+       "error parsing arguments: ", "arguments"},
+      {R"({"id":6,"call":"test.Slowpoke.Add"})", nullptr, "error parsing arguments: ", "arguments"},
+      {R"({"id":7,"call":"test.Slowpoke.Nothing","args":[]})", nullptr, "unknown method: ",
+       "unknownMethod"},
+      {R"({"id":8,"call":"test.Slowpoke.Unreachable","args":[]})", nullptr,
+       "Failed to fetch gacha record list", "fetch", "unreachable"},
+      {R"({"id":9,"call":"test.Slowpoke.Missing","args":[1027]})", nullptr,
+       "error occurred when get item data by id:1027", "itemData", "other"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].message);
@@ -87,6 +101,7 @@ TEST_F(CallBridgeTest, RepliesCarryIdResultAndError) {
     EXPECT_EQ(reply["id"], static_cast<int>(i + 1));
     EXPECT_EQ(reply["result"], cases[i].result);
     EXPECT_EQ(reply.contains("cause") ? reply["cause"] : Json(nullptr), cases[i].cause);
+    EXPECT_EQ(reply.contains("errorId") ? reply["errorId"] : Json(nullptr), cases[i].errorId);
     if (cases[i].error.is_null()) {
       EXPECT_TRUE(reply["error"].is_null());
     } else {
@@ -95,6 +110,15 @@ TEST_F(CallBridgeTest, RepliesCarryIdResultAndError) {
           << reply["error"];
     }
   }
+}
+
+// The wire form the page's runtimes read, keys in this order.
+TEST_F(CallBridgeTest, AFailedReplyIsItsTextIdAndCause) {
+  EXPECT_EQ(Send(R"({"id":1,"call":"test.Slowpoke.Unreachable","args":[]})").get().dump(),
+            R"({"id":1,"result":null,"error":"Failed to fetch gacha record list",)"
+            R"("errorId":"fetch","cause":"unreachable"})");
+  EXPECT_EQ(Send(R"({"id":2,"call":"test.Slowpoke.Add","args":[1,2]})").get().dump(),
+            R"({"id":2,"result":3,"error":null})");
 }
 
 TEST_F(CallBridgeTest, OverlappingCallsSettleIndependently) {

@@ -140,14 +140,25 @@ TEST_F(DevHostTest, CallsNeedTheTokenAndAnswerResultOrError) {
     auto res = Call(c.body, c.headers);
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, c.status);
+    // A body that is no call is refused as a request, beside its text.
+    if (c.status == 400) {
+      auto refused = nlohmann::json::parse(res->body);
+      EXPECT_TRUE(refused["error"].is_string()) << refused;
+      EXPECT_EQ(refused["errorId"], "request") << refused;
+    }
     if (c.status != 200) continue;
     auto reply = nlohmann::json::parse(res->body);
     EXPECT_EQ(reply["result"], c.result);
     if (c.error.is_null()) {
       EXPECT_TRUE(reply["error"].is_null()) << reply;
+      EXPECT_FALSE(reply.contains("errorId")) << reply;
     } else {
       EXPECT_TRUE(reply["error"].get<std::string>().starts_with(c.error.get<std::string>()))
           << reply;
+      const std::string id = reply["error"].get<std::string>().starts_with("unknown method")
+                                 ? "unknownMethod"
+                                 : "arguments";
+      EXPECT_EQ(reply["errorId"], id) << reply;
     }
   }
   // The calls ran against the database in the working directory, like the program's.
@@ -365,6 +376,7 @@ TEST_F(DevHostUpdate, UpdateToIsNotAvailable) {
   ASSERT_TRUE(res) << httplib::to_string(res.error());
   auto reply = nlohmann::json::parse(res->body);
   EXPECT_EQ(reply["error"], "updates are not available here");
+  EXPECT_EQ(reply["errorId"], "updates");
   EXPECT_TRUE(reply["result"].is_null());
   // Arguments are still checked as for any method.
   res = Call(R"({"name":"handler.App.UpdateTo","args":[]})", {{"X-Tallyglass-Token", token_}});
@@ -556,6 +568,7 @@ TEST_F(DevHostEvents, StreamNeedsTheTokenAndCarriesProgressUntilCancelled) {
   auto answer = sync.get();
   ASSERT_TRUE(answer);
   EXPECT_EQ(nlohmann::json::parse(answer->body)["error"], "Synchronisation cancelled");
+  EXPECT_EQ(nlohmann::json::parse(answer->body)["errorId"], "cancelled");
 
   // In order: pages of 1, then of 3.
   std::vector<std::pair<int, int>> pages;

@@ -178,8 +178,8 @@ TEST_F(WebViewTest, RuntimeIsThereBeforeThePage) {
             Json({"isMaximised", "maximise", "minimise", "quit", "unmaximise"}));
 }
 
-// A call that never reached its method rejects with its plain text; a method's own failure with
-// an Error of its text whose cause is the one the program names.
+// Every failed call rejects with an Error of its text and its id; a method's own failure also
+// carries the cause the program names.
 TEST_F(WebViewTest, CallsSettleIndependentlyAndRejectWithTheirTextAndCause) {
   Json r = Evaluate(R"(
     const tg = window.tallyglass, order = [];
@@ -194,8 +194,8 @@ TEST_F(WebViewTest, CallsSettleIndependentlyAndRejectWithTheirTextAndCause) {
                                 ['test.Latch.Missing', []]]) {
       try { await tg.call(name, args); errors.push('fulfilled'); }
       catch (e) {
-        errors.push(typeof e === 'string' ? e
-                    : e instanceof Error ? 'Error: ' + e.message + ' (cause: ' + e.cause + ')'
+        errors.push(typeof e === 'string' ? 'text: ' + e
+                    : e instanceof Error ? e.message + ' (id: ' + e.errorId + ', cause: ' + e.cause + ')'
                     : 'neither: ' + e);
       }
     }
@@ -211,11 +211,12 @@ TEST_F(WebViewTest, CallsSettleIndependentlyAndRejectWithTheirTextAndCause) {
   EXPECT_EQ(r["isMaximised"], false);
   ASSERT_EQ(r["errors"].size(), 5u);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(r["errors"][i].get<std::string>().starts_with("error parsing arguments: "))
-        << r["errors"][i];
+    const std::string e = r["errors"][i].get<std::string>();
+    EXPECT_TRUE(e.starts_with("error parsing arguments: ")) << e;
+    EXPECT_TRUE(e.ends_with(" (id: arguments, cause: undefined)")) << e;
   }
-  EXPECT_EQ(r["errors"][3], "Error: error occurred when nothing worked (cause: other)");
-  EXPECT_EQ(r["errors"][4], "unknown method: test.Latch.Missing");
+  EXPECT_EQ(r["errors"][3], "error occurred when nothing worked (id: other, cause: other)");
+  EXPECT_EQ(r["errors"][4], "unknown method: test.Latch.Missing (id: unknownMethod, cause: undefined)");
 }
 
 TEST_F(WebViewTest, WindowOperationsReachTheProgramAndQuitEndsTheMainLoop) {

@@ -19,29 +19,31 @@
 #include "request/gacha_record_list.h"
 #include "service/statistics/game_tables.h"
 #include "service/history/merge.h"
+#include "util/error_text.h"
 
 namespace tallyglass::service {
 namespace {
 
-constexpr const char* kQueryUserFailed = "Failed to query user";
-constexpr const char* kUpdateUserFailed = "Failed to update user";
-constexpr const char* kInsertUserFailed = "Failed to insert user";
-constexpr const char* kPoolTypesFailed = "Failed to get gacha pool type list";
-constexpr const char* kLatestFailed = "Failed to query latest local record";
-constexpr const char* kFetchFailed = "Failed to fetch gacha record list";
-constexpr const char* kInsertFailed = "Failed to insert incremental record list";
+// What the page is told of each step's failure: the catalogue's text of its id.
+constexpr ErrorId kQueryUserFailed = ErrorId::QueryUser;
+constexpr ErrorId kUpdateUserFailed = ErrorId::UpdateUser;
+constexpr ErrorId kInsertUserFailed = ErrorId::InsertUser;
+constexpr ErrorId kPoolTypesFailed = ErrorId::PoolTypeList;
+constexpr ErrorId kLatestFailed = ErrorId::LatestRecord;
+constexpr ErrorId kFetchFailed = ErrorId::Fetch;
+constexpr ErrorId kInsertFailed = ErrorId::InsertRecords;
 constexpr const char* kCancelled = kSyncCancelled;
 
-// A step's failure: the error it met, for the log, and the text the page is answered.
+// A step's failure: the error it met, for the log, and what the page is answered.
 struct Failure {
   Error underlying;
-  const char* text;
+  ErrorId what;
 };
 template <class T>
 using Step = std::expected<T, Failure>;
 
-std::unexpected<Failure> Failed(Error underlying, const char* text) {
-  return std::unexpected<Failure>(Failure{std::move(underlying), text});
+std::unexpected<Failure> Failed(Error underlying, ErrorId what) {
+  return std::unexpected<Failure>(Failure{std::move(underlying), what});
 }
 
 // One synchronisation at a time in this process. Across processes the store step re-reads what
@@ -96,7 +98,7 @@ struct UserRow {
 Step<UserRow> findOrCreateUser(db::Database& db, const GameUserInfo& info) {
   auto conn = db.Acquire();
   if (!conn) return Failed(conn.error(), kQueryUserFailed);
-  const char* failed = kQueryUserFailed;
+  ErrorId failed = kQueryUserFailed;
   UserRow row;
   auto done = db::InTransaction(**conn, [&]() -> Result<void> {
     auto found = db::FindUser(**conn, info.Uid, info.GameServer);
@@ -142,7 +144,7 @@ std::unexpected<Failure> cancelled(std::int64_t poolType, int page) {
   return Failed(Error("cancelled before page " + std::to_string(page) + " of pool type " +
                           std::to_string(poolType) + " was fetched",
                       ErrorKind::Cancelled),
-                kCancelled);
+                ErrorId::Cancelled);
 }
 
 bool worthRetrying(const Error& e) {
@@ -433,7 +435,7 @@ Step<Stored> storeBatch(db::Database& db, const GameUserInfo& info, std::int64_t
                         const Fetched& fetched) {
   auto conn = db.Acquire();
   if (!conn) return Failed(conn.error(), kInsertFailed);
-  const char* failed = kInsertFailed;
+  ErrorId failed = kInsertFailed;
   size_t stored = 0;
   size_t confirmed = 0;
   std::vector<ArrivingPull> pulls = arriving(fetched);
@@ -575,14 +577,15 @@ Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
           .Uint("uid", info.Uid)
           .Str("reason", f.underlying.text)
           .Msg(kCancelled);
-      return Fail(kCancelled, ErrorKind::Cancelled);
+      return FailNamed(Error(kCancelled, ErrorKind::Cancelled), ErrorId::Cancelled);
     }
     logger::Error().Err(Error(redact(f.underlying.text, info.GameAccessToken))).Msg();
-    if (f.underlying.kind == ErrorKind::Full) return Fail(kDiskFull, ErrorKind::Full);
-    return Fail(f.text, f.underlying.kind);
+    if (f.underlying.kind == ErrorKind::Full) return Fail(ErrorId::DiskFull, {}, ErrorKind::Full);
+    return Fail(f.what, {}, f.underlying.kind);
   };
   if (options.stop.stop_requested()) {
-    return fail(Failure{Error("cancelled before it began", ErrorKind::Cancelled), kCancelled});
+    return fail(
+        Failure{Error("cancelled before it began", ErrorKind::Cancelled), ErrorId::Cancelled});
   }
 
   SyncResult result{info.GameServer, info.Uid, {}};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "service/history/interchange_reader.h"
+#include "util/error_text.h"
 #include "util/readable_text.h"
 
 namespace tallyglass::service {
@@ -270,7 +271,7 @@ Result<InterchangeFile> ReadImportFile(std::string_view bytes) {
   // A ZIP file's signature: the XLSX export (or another workbook), which is for reading in a
   // spreadsheet and holds no file this reads. Said as such rather than as a JSON fault at 'P'.
   if (text.starts_with(std::string_view("PK\x03\x04", 4))) {
-    return Fail(std::string(kWorkbookRefused));
+    return FailNamed(Error(std::string(kWorkbookRefused)), ErrorId::Workbook);
   }
   if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
   const std::size_t first = text.find_first_not_of(" \t\r\n");

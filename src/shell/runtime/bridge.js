@@ -1,6 +1,7 @@
 // Page runtime, web view variant: window.tallyglass.call(name, args) runs a bound method of the
-// program and settles with its JSON result, or rejects with its error text (a plain string, or,
-// when the program names the failure's cause, an Error with that text and the cause as `cause`);
+// program and settles with its JSON result, or rejects with an Error of its error text, its id as
+// `errorId` and, when the program names the failure's cause, the cause as `cause` (a message the
+// program could not take at all rejects with a plain text);
 // window.tallyglass.on(name, listener) hears the program's events of that name (listener gets the
 // event's data) until the function it returns is called; window.tallyglass.window moves the
 // frameless window. This file is served first in <head>, so everything here exists before the

@@ -37,12 +37,23 @@
     return { on, deliver };
   };
 
-  // What a failed reply rejects with: its error text as a plain string, or, when the program
-  // names the failure's cause, an Error with that text and the cause as `cause`. undefined for a
-  // reply that did not fail.
+  // What a failed reply rejects with: an Error of the program's text whose `errorId` says what
+  // failed (the page keys its words on it) and whose `cause` is the failure's cause when the
+  // program names one. undefined for a reply that did not fail.
+  class CallError extends Error {
+    constructor(text, errorId, cause) {
+      super(text, cause === undefined ? undefined : { cause });
+      this.name = 'CallError';
+      this.errorId = errorId;
+    }
+  }
   const rejection = (reply) => {
     if (reply.error === null || reply.error === undefined || reply.error === '') return undefined;
-    return typeof reply.cause === 'string' ? new Error(reply.error, { cause: reply.cause }) : reply.error;
+    return new CallError(
+      String(reply.error),
+      typeof reply.errorId === 'string' ? reply.errorId : 'other',
+      typeof reply.cause === 'string' ? reply.cause : undefined,
+    );
   };
 
   Object.defineProperty(window, '__tallyglassCommon', {

@@ -54,7 +54,9 @@
       if (failed !== undefined) throw failed;
       return reply.result === undefined ? null : reply.result;
     } catch (error) {
-      if (error instanceof Error && typeof error.cause === 'string') throw error;
+      // The program's own failure goes on as it came; anything else (no answer, a refusal of
+      // the dev host's) as its text.
+      if (error instanceof Error && typeof error.errorId === 'string') throw error;
       throw typeof error === 'string' ? error : String((error && error.message) || error);
     }
   };
