@@ -1,11 +1,13 @@
 // The only module that touches the page runtime the program's shell injects before our script
 // runs. Every backend call and window operation of the page goes through here, so tests can
 // install a fake runtime on window.tallyglass and exercise everything above it.
+import { type ErrorId, isErrorId } from './i18n/errorIds'
 import type { PoolInfo, Pull, RestoredStore, StoreStatus, SyncEvents, SyncResult, User } from './types'
 
 export interface PageRuntime {
-  /** Calls a bound method by qualified name; rejects with the plain error text, or with an Error
-   * of that text whose `cause` is the failure's cause when the program names it. */
+  /** Calls a bound method by qualified name; a failure the program answers rejects with a
+   * CallFailure (its text, its `errorId`, and its `cause` when the program names one), a call
+   * that never reached the program with a plain text. */
   call(name: string, args: unknown[]): Promise<unknown>
   /** Hears the program's events of one name until the returned function is called. */
   on(name: string, listener: (data: unknown) => void): () => void
@@ -46,7 +48,7 @@ function runtime(): PageRuntime | undefined {
 /** Calls handler.App.<method>. Modules loaded on first use keep their own calls beside them. */
 export function call<T>(method: string, ...args: unknown[]): Promise<T> {
   const rt = runtime()
-  if (!rt) return Promise.reject(missingRuntime)
+  if (!rt) return Promise.reject(callFailure(missingRuntime, 'runtime'))
   return rt.call(`handler.App.${method}`, args) as Promise<T>
 }
 
@@ -160,6 +162,27 @@ export function errorText(reason: unknown): string {
   if (typeof reason === 'string') return reason
   if (reason instanceof Error) return reason.message
   return String(reason)
+}
+
+/** A failure the program answered, as the runtimes reject with it: `message` is the program's
+ * text, `errorId` what failed (one of i18n/errorIds.ts), `cause` why, when the program says. */
+export interface CallFailure extends Error {
+  errorId: string
+}
+
+/** A rejection as the runtimes make it, for a stand-in of the runtime. */
+export function callFailure(text: string, errorId: ErrorId, cause?: ErrorCause): CallFailure {
+  const failure = new Error(text, cause === undefined ? undefined : { cause }) as CallFailure
+  failure.name = 'CallError'
+  failure.errorId = errorId
+  return failure
+}
+
+/** What failed in a rejected call, by the program's id; undefined for a call that never reached
+ * the program, or an id this page does not know. */
+export function errorIdOf(reason: unknown): ErrorId | undefined {
+  const id = reason instanceof Error ? (reason as Partial<CallFailure>).errorId : undefined
+  return typeof id === 'string' && isErrorId(id) ? id : undefined
 }
 
 /** What the program said caused a failed call. */

@@ -5,10 +5,14 @@
 import { describe, expect, it, vi } from 'vitest'
 import type { PageRuntime } from './bridge'
 
-// The program's page runtime, as text.
-const source = Object.values(
-  import.meta.glob<string>('../../src/shell/runtime/devhost.js', { query: '?raw', import: 'default', eager: true }),
-)[0]!
+// The program's page runtime, as text: what both runtimes share, served first, then its own.
+const runtimeFiles = import.meta.glob<string>(['../../src/shell/runtime/common.js', '../../src/shell/runtime/devhost.js'], {
+  query: '?raw',
+  import: 'default',
+  eager: true,
+})
+const common = runtimeFiles['../../src/shell/runtime/common.js']!
+const source = runtimeFiles['../../src/shell/runtime/devhost.js']!
 
 class FakeEventSource {
   static made: FakeEventSource[] = []
@@ -28,7 +32,7 @@ class FakeEventSource {
   }
 }
 
-type Answer = { status: number } | 'unreachable'
+type Answer = { status: number; reply?: unknown } | 'unreachable'
 
 // Loads the runtime in a window of its own at address, with the server answering as told.
 function load(address: string, answer: (url: string, init?: RequestInit) => Answer, stored: Record<string, string> = {}) {
@@ -46,10 +50,11 @@ function load(address: string, answer: (url: string, init?: RequestInit) => Answ
   const fetch = vi.fn(async (target: string, init?: RequestInit) => {
     const a = answer(target, init)
     if (a === 'unreachable') throw new TypeError('Failed to fetch')
-    return { status: a.status, json: async () => ({ result: 'v0.5.4', error: null }) }
+    return { status: a.status, json: async () => a.reply ?? { result: 'v0.5.4', error: null } }
   })
   const events: string[] = []
   for (const name of ['tallyglass:refused', 'tallyglass:ended']) page.addEventListener(name, () => events.push(name))
+  new Function('window', common)(page)
   new Function('window', 'fetch', 'EventSource', source)(page, fetch, FakeEventSource)
   return { page, runtime: page.tallyglass!, fetch, events, storage }
 }
@@ -86,6 +91,53 @@ describe('the page runtime in a browser', () => {
     expect(runtime.refused!()).toBe(true)
     expect(events).toEqual(['tallyglass:refused'])
     expect(FakeEventSource.made[0]!.closed).toBe(true)
+  })
+
+  it('leaves window.tallyglass alone on the page, the shared part taken', () => {
+    const { page } = load('/?token=ab', ok)
+    expect(Object.keys(page).filter((k) => k.includes('tallyglass'))).toEqual(['tallyglass'])
+    expect('__tallyglassCommon' in page).toBe(false)
+  })
+
+  it.each([
+    [{ result: null, error: 'Failed to fetch gacha record list', errorId: 'fetch', cause: 'unreachable' }, 'fetch', 'unreachable'],
+    [{ result: null, error: 'unknown method: handler.App.X', errorId: 'unknownMethod' }, 'unknownMethod', undefined],
+  ])('a failed reply rejects with its text, its id and its cause: %j', async (reply, errorId, cause) => {
+    const { runtime } = load('/?token=ab', () => ({ status: 200, reply }))
+    const failure = await runtime.call('handler.App.SyncRecordsCN', []).then(
+      () => undefined,
+      (e: unknown) => e,
+    )
+    expect(failure).toBeInstanceOf(Error)
+    const { message, errorId: id, cause: why } = failure as Error & { errorId: string }
+    expect({ message, id, why }).toEqual({ message: reply.error, id: errorId, why: cause })
+  })
+
+  it('hands each event to every listener of its name until it leaves, one fault kept from the others', async () => {
+    const { runtime } = load('/?token=ab', ok)
+    const heard: unknown[] = []
+    runtime.on('sync.progress', () => {
+      throw new Error('a listener of the page failed')
+    })
+    const leave = runtime.on('sync.progress', (data) => heard.push(data))
+    runtime.on('history.changed', (data) => heard.push(['other', data]))
+    const stream = FakeEventSource.made[0]!
+    const thrown: unknown[] = []
+    const timers = vi.spyOn(globalThis, 'setTimeout').mockImplementation(((fn: () => void) => {
+      try {
+        fn()
+      } catch (e) {
+        thrown.push(e)
+      }
+      return 0
+    }) as typeof setTimeout)
+    stream.fire('message', { data: JSON.stringify({ name: 'sync.progress', data: { Page: 1 } }) })
+    stream.fire('message', { data: 'not json' })
+    leave()
+    stream.fire('message', { data: JSON.stringify({ name: 'sync.progress', data: { Page: 2 } }) })
+    timers.mockRestore()
+    expect(heard).toEqual([{ Page: 1 }])
+    expect(thrown).toHaveLength(2)
   })
 
   it.each([

@@ -1,14 +1,17 @@
-// The program's error texts as the page shows them: the program answers fixed English texts
-// (the catalogue's errors.text in English is exactly those, placeholders where it fills in an id
-// or a path), and the page shows each in the page's language with a second line that says what
-// to do. A text the page does not know is shown as it came.
-import { type ErrorCause, errorCause, errorText } from './bridge'
+// The program's failures as the page shows them: each failed call says what failed by its id
+// (i18n/errorIds.ts), and the page shows a fixed one in the page's language with a second line
+// that says what to do. The catalogue's errors.text in English is the program's text of each
+// fixed id, placeholders where it fills in a value (an item's id, a path), which the page reads
+// back from the text to fill them in its own language. A failure of another kind (a file's fault
+// as the reader words it) is shown as it came.
+import { type ErrorCause, errorCause, errorIdOf, errorText } from './bridge'
 import { parseText } from './i18n/compile'
+import { type FixedErrorId, isFixedErrorId } from './i18n/errorIds'
 import { en } from './i18n/messages'
 import { t } from './i18n'
 import { type NoticeLine, notifyError } from './notify'
 
-type ErrorId = keyof typeof en.errors.text
+type ErrorId = FixedErrorId
 type HintId = keyof typeof en.errors.hint
 
 // What to do, by the error. noGame's depends on whether a user profile was found at all.
@@ -89,18 +92,23 @@ function patternOf(text: string): RegExp {
   return new RegExp(`^${source}$`)
 }
 
-const patterns = (Object.keys(en.errors.text) as ErrorId[]).map((id) => ({
-  id,
-  pattern: patternOf(en.errors.text[id]),
-}))
+const patterns = new Map<ErrorId, RegExp>()
 
-/** Which of the program's fixed texts this is, with the values it filled in; undefined if none. */
-export function matchError(text: string): { id: ErrorId; values: Record<string, string> } | undefined {
-  for (const { id, pattern } of patterns) {
-    const found = pattern.exec(text)
-    if (found) return { id, values: { ...found.groups } }
+/**
+ * The fixed failure a rejected call answered, with the values the program filled in its text;
+ * undefined for a failure of another kind, or a text that is not its id's (then shown as it
+ * came).
+ */
+export function knownError(reason: unknown): { id: ErrorId; values: Record<string, string> } | undefined {
+  const id = errorIdOf(reason)
+  if (id === undefined || !isFixedErrorId(id)) return undefined
+  let pattern = patterns.get(id)
+  if (!pattern) {
+    pattern = patternOf(en.errors.text[id])
+    patterns.set(id, pattern)
   }
-  return undefined
+  const found = pattern.exec(errorText(reason))
+  return found ? { id, values: { ...found.groups } } : undefined
 }
 
 export interface ErrorContext {
@@ -117,7 +125,7 @@ export interface ErrorContext {
  */
 export function errorLines(reason: unknown, context: ErrorContext = {}): NoticeLine[] {
   const text = errorText(reason)
-  const known = matchError(text)
+  const known = knownError(reason)
   const cause = errorCause(reason)
   if (!known) {
     const own: NoticeLine = { text, lang: 'en' }

@@ -12,6 +12,8 @@ import { notifyError, notifySuccess } from './notify'
 import { useUserStore } from './stores/user'
 import { notices } from './test/dom'
 import { type FakeBackend, installRuntime, makePoolInfo } from './test/fakeRuntime'
+import { type ErrorCause, callFailure } from './bridge'
+import type { ErrorId } from './i18n/errorIds'
 
 vi.setConfig({ testTimeout: 30_000 })
 
@@ -23,7 +25,7 @@ async function startPage(backend: Partial<FakeBackend>) {
 }
 
 /** A rejection as the program's runtime makes it when the program names the cause. */
-const failed = (text: string, cause: string) => new Error(text, { cause })
+const failed = (text: string, id: ErrorId, cause: ErrorCause) => callFailure(text, id, cause)
 
 describe('a first synchronisation that fails', () => {
   it('gives way to the figures once the account has pulls', async () => {
@@ -37,7 +39,7 @@ describe('a first synchronisation that fails', () => {
     fake.backend.poolTypes = [1]
     fake.backend.handlers.SyncRecordsCN = () => ({ Server: 'cn', Uid: 777, DiffList: [{ PoolType: 1, Count: 3 }] })
     fake.backend.handlers.SyncRecordsOS = () => {
-      throw 'Failed to extract game user information'
+      throw callFailure('Failed to extract game user information', 'noGame')
     }
     await wrapper.get('footer button').trigger('click')
     await flushPromises()
@@ -56,10 +58,10 @@ describe('a first synchronisation that fails', () => {
         // The synchronisation made both accounts before the service turned it away.
         SyncRecordsCN: () => {
           fake.backend.users = users
-          throw failed('Failed to fetch gacha record list', 'refused')
+          throw failed('Failed to fetch gacha record list', 'fetch', 'refused')
         },
         SyncRecordsOS: () => {
-          throw failed('Failed to fetch gacha record list', 'unreachable')
+          throw failed('Failed to fetch gacha record list', 'fetch', 'unreachable')
         },
         GetPoolInfo: () => ({ ...fake.backend.poolInfo, totalCount: 0, recordList: null }),
         GetPoolTypes: () => null,
@@ -204,17 +206,17 @@ describe('notices', () => {
 describe('the second line of a failure, by its cause', () => {
   const fetch = 'Failed to fetch gacha record list'
   it.each<[string, unknown, string]>([
-    ['en', failed(fetch, 'unreachable'), en.errors.cause.unreachable],
-    ['en', failed(fetch, 'refused'), en.errors.cause.refused],
-    ['en', failed(fetch, 'other'), en.errors.cause.other],
-    // Without a cause (an older program, the dev host's own refusal) the hint stays as it was.
-    ['en', fetch, en.errors.hint.fetch],
-    ['ja', failed(fetch, 'refused'), '記録サービスがゲームのログにあるログインを拒否しました（期限切れです）。ゲーム内で獲得記録を開き直してから、「記録を同期」をクリックしてください。'],
-    ['kr', failed(fetch, 'unreachable'), 'Tallyglass가 게임의 기록 서비스에 연결하지 못했습니다(연결 없음, 이름 확인 실패, 시간 초과 또는 프록시). 연결이나 프록시를 확인한 다음 「기록 동기화」를 클릭하세요.'],
+    ['en', failed(fetch, 'fetch', 'unreachable'), en.errors.cause.unreachable],
+    ['en', failed(fetch, 'fetch', 'refused'), en.errors.cause.refused],
+    ['en', failed(fetch, 'fetch', 'other'), en.errors.cause.other],
+    // Without a cause the hint stays as it was.
+    ['en', callFailure(fetch, 'fetch'), en.errors.hint.fetch],
+    ['ja', failed(fetch, 'fetch', 'refused'), '記録サービスがゲームのログにあるログインを拒否しました（期限切れです）。ゲーム内で獲得記録を開き直してから、「記録を同期」をクリックしてください。'],
+    ['kr', failed(fetch, 'fetch', 'unreachable'), 'Tallyglass가 게임의 기록 서비스에 연결하지 못했습니다(연결 없음, 이름 확인 실패, 시간 초과 또는 프록시). 연결이나 프록시를 확인한 다음 「기록 동기화」를 클릭하세요.'],
     // A cause other than the service's keeps the text's own hint.
-    ['en', failed('error occurred when get setting from db', 'other'), en.errors.hint.database],
-    ['en', failed('the release signature is malformed', 'unreachable'), en.errors.cause.updateUnreachable],
-    ['en', failed('the release signature is malformed', 'other'), en.errors.hint.update],
+    ['en', failed('error occurred when get setting from db', 'getSetting', 'other'), en.errors.hint.database],
+    ['en', failed('the release signature is malformed', 'signatureMalformed', 'unreachable'), en.errors.cause.updateUnreachable],
+    ['en', failed('the release signature is malformed', 'signatureMalformed', 'other'), en.errors.hint.update],
   ])('in %s: %s', (lang, reason, second) => {
     i18n.global.locale.value = lang as 'en'
     expect(errorLines(reason)[1]).toBe(second)
@@ -226,7 +228,7 @@ describe('the second line of a failure, by its cause', () => {
       users: [{ id: 7, uid: 777, server: 'cn' }],
       handlers: {
         SyncRecordsCN: () => {
-          throw failed('Failed to fetch gacha record list', 'unreachable')
+          throw failed('Failed to fetch gacha record list', 'fetch', 'unreachable')
         },
         SyncRecordsOS: () => ({ Server: 'intl', Uid: 1, DiffList: null }),
       },

@@ -9,6 +9,7 @@ import { usePoolStore } from './stores/pool'
 import { useUserStore } from './stores/user'
 import { notices, setBrowserLanguage } from './test/dom'
 import { type FakeBackend, installRuntime, makePoolInfo } from './test/fakeRuntime'
+import { callFailure } from './bridge'
 
 const users = [
   { id: 3, uid: 111, server: 'cn' },
@@ -62,7 +63,7 @@ describe('language at start', () => {
     await startPage({
       handlers: {
         GetSetting: (key: string) => {
-          if (key === 'lang') throw 'error occurred when get setting from db by key lang'
+          if (key === 'lang') throw callFailure('error occurred when get setting from db by key lang', 'settingByKey')
           return ''
         },
       },
@@ -115,7 +116,7 @@ describe('user at start', () => {
       users: list,
       handlers: {
         GetPoolInfo: (id: number) => {
-          if (!list?.some((u) => u.id === id)) throw 'error occurred when get item data by id:0'
+          if (!list?.some((u) => u.id === id)) throw callFailure('error occurred when get item data by id:0', 'itemData')
           return makePoolInfo()
         },
       },
@@ -180,7 +181,7 @@ describe('refresh rule', () => {
   it('a failed language write changes nothing', async () => {
     const { fake } = await started()
     fake.backend.handlers.SetSetting = () => {
-      throw 'error occurred when set setting to db'
+      throw callFailure('error occurred when set setting to db', 'setSetting')
     }
     await useLangStore().updateLang('ja')
     await flushPromises()
@@ -233,7 +234,7 @@ describe('refresh rule', () => {
   it('a failed reload keeps the last statistics on screen', async () => {
     const { fake, wrapper } = await started()
     fake.backend.handlers.GetPoolInfo = () => {
-      throw 'error occurred when get item data by id:5'
+      throw callFailure('error occurred when get item data by id:5', 'itemData')
     }
     await wrapper.findAll('main > div:first-child > div')[1]!.trigger('click')
     await flushPromises()

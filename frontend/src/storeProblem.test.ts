@@ -7,6 +7,7 @@ import { useLangStore } from './stores/lang'
 import { notices, setBrowserLanguage } from './test/dom'
 import { installRuntime } from './test/fakeRuntime'
 import type { StoreCondition, StoreStatus } from './types'
+import { callFailure } from './bridge'
 
 const users = [{ id: 3, uid: 111, server: 'cn' }]
 
@@ -116,7 +117,7 @@ describe('a database the program could not open', () => {
     setBrowserLanguage('zh-TW')
     const { wrapper } = await startOn(status('damaged'), {
       restore: () => {
-        throw 'there is no backup to restore: /data/backups holds none'
+        throw callFailure('there is no backup to restore: /data/backups holds none', 'noBackup')
       },
     })
     await wrapper.get('[data-test="store-problem-restore"]').trigger('click')

@@ -9,6 +9,7 @@ import { useUserStore } from './stores/user'
 import { synchronise } from './sync'
 import { notices, pressEnter } from './test/dom'
 import { type FakeBackend, installRuntime, syncResult } from './test/fakeRuntime'
+import { callFailure } from './bridge'
 
 async function startPage(backend: Partial<FakeBackend>) {
   const fake = installRuntime({ settings: { lang: 'en' }, ...backend })
@@ -30,7 +31,7 @@ describe('synchronisation flow', () => {
       users: [{ id: 7, uid: 777, server: 'intl' }],
       handlers: {
         SyncRecordsCN: () => {
-          throw 'Failed to extract game user information'
+          throw callFailure('Failed to extract game user information', 'noGame')
         },
         GetGameLogPaths: () => ({
           cn: '/home/p/.wine/drive_c/users/p/AppData/LocalLow/SunBorn/少女前线2：追放/Player.log',
@@ -89,7 +90,7 @@ describe('synchronisation flow', () => {
       handlers: {
         SyncRecordsCN: () => syncResult('cn', 1, [{ PoolType: 2, Count: 4 }]),
         SyncRecordsOS: () => {
-          throw 'Failed to extract game user information'
+          throw callFailure('Failed to extract game user information', 'noGame')
         },
       },
     })
@@ -110,7 +111,7 @@ describe('synchronisation flow', () => {
           return syncResult('cn', 555, [{ PoolType: 1, Count: 10 }])
         },
         SyncRecordsOS: () => {
-          throw 'Failed to extract game user information'
+          throw callFailure('Failed to extract game user information', 'noGame')
         },
       },
     })

@@ -1,15 +1,12 @@
 import { reactive, readonly, ref } from 'vue'
-import { CancelSync, GetGameLogPaths, SyncRecordsCN, SyncRecordsOS, errorText, onEvent } from './bridge'
-import { errorLines, matchError, notifyFailure } from './errors'
+import { CancelSync, GetGameLogPaths, SyncRecordsCN, SyncRecordsOS, errorIdOf, onEvent } from './bridge'
+import { errorLines, notifyFailure } from './errors'
 import { t } from './i18n'
 import { type NoticeLine, notifyError, notifyInfo, notifySuccess } from './notify'
 import { coverPage } from './overlay'
 import { poolTypeName, usePoolStore } from './stores/pool'
 import { useUserStore } from './stores/user'
 import type { SyncResult } from './types'
-
-/** What the program answers a synchronisation that was cancelled. */
-export const cancelledText = 'Synchronisation cancelled'
 
 function notifyResult(result: SyncResult) {
   const title = t('sync.result.success.title', {
@@ -57,9 +54,8 @@ async function syncSide(run: () => Promise<SyncResult>, client: 'cn' | 'os') {
     notifyResult(await run())
     return false
   } catch (e) {
-    const text = errorText(e)
-    if (text === cancelledText) return true
-    const path = matchError(text)?.id === 'noGame' ? await logPath(client) : ''
+    if (errorIdOf(e) === 'cancelled') return true
+    const path = errorIdOf(e) === 'noGame' ? await logPath(client) : ''
     const failure = { title: t(`sync.result.error.${client}`), lines: errorLines(e, { values: { path } }) }
     failures.value.push(failure)
     notifyError(failure.title, failure.lines)

@@ -6,6 +6,7 @@ import { i18n } from './i18n'
 import { en } from './i18n/messages'
 import { notices } from './test/dom'
 import { type FakeBackend, installRuntime, syncResult } from './test/fakeRuntime'
+import { callFailure } from './bridge'
 
 // A page whose synchronisation calls answer only when the test says so.
 async function startPage(backend: Partial<FakeBackend> = {}) {
@@ -29,7 +30,7 @@ async function startPage(backend: Partial<FakeBackend> = {}) {
     pending[method]!.resolve(result)
     await flushPromises()
   }
-  const refuse = async (method: string, error: string) => {
+  const refuse = async (method: string, error: unknown) => {
     pending[method]!.reject(error)
     await flushPromises()
   }
@@ -143,7 +144,7 @@ describe('cancelling a synchronisation', () => {
     expect(cancelButton()!.disabled).toBe(true)
     expect(cancelButton()!.textContent!.trim()).toBe('Cancelling...')
 
-    await refuse('SyncRecordsCN', 'Synchronisation cancelled')
+    await refuse('SyncRecordsCN', callFailure('Synchronisation cancelled', 'cancelled'))
     expect(fake.calls.map((c) => c.method)).toEqual([
       'SyncRecordsCN',
       'CancelSync',
@@ -173,7 +174,7 @@ describe('cancelling a synchronisation', () => {
     await answer('SyncRecordsCN', syncResult('cn', 1, null))
     cancelButton()!.click()
     await flushPromises()
-    await refuse('SyncRecordsOS', 'Synchronisation cancelled')
+    await refuse('SyncRecordsOS', callFailure('Synchronisation cancelled', 'cancelled'))
     expect(fake.callsOf('SyncRecordsOS')).toHaveLength(1)
     expect(notices().map((n) => [n.kind, n.title])).toEqual([
       ['success', 'China 1 Synchronization Success'],
@@ -197,7 +198,7 @@ describe('cancelling a synchronisation', () => {
   it('other failures are reported as before and the flow goes on', async () => {
     const { fake, refuse, answer, start } = await startPage()
     await start()
-    await refuse('SyncRecordsCN', 'Failed to fetch gacha record list')
+    await refuse('SyncRecordsCN', callFailure('Failed to fetch gacha record list', 'fetch'))
     await answer('SyncRecordsOS', syncResult('us', 2, null))
     expect(fake.callsOf('CancelSync')).toEqual([])
     expect(notices().map((n) => [n.kind, n.title, n.lines])).toEqual([

@@ -11,6 +11,7 @@ import type { ManualOptions, Pull } from '@/types'
 import { matches } from './handEntry'
 import { offsetLabel, placePulls, readTime, serverTime } from './manual'
 import RecordsView from './RecordsView.vue'
+import { callFailure } from '@/bridge'
 
 // The kit's dialogs come and go through transitions.
 vi.setConfig({ testTimeout: 30_000 })
@@ -407,7 +408,7 @@ describe('Add pulls', () => {
   it('says so when the banners cannot be read, and opens no form', async () => {
     const { fake } = await showRecords(history())
     fake.backend.handlers.GetManualOptions = () => {
-      throw 'error occurred when get gacha pool map'
+      throw callFailure('error occurred when get gacha pool map', 'poolMap')
     }
     await click(byRole('button', 'Add pulls'))
     await vi.waitFor(() => expect(notices().length).toBe(1))

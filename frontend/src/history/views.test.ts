@@ -12,6 +12,7 @@ import type { Pull } from '@/types'
 import OverviewView from './OverviewView.vue'
 import PityCharts from './PityCharts.vue'
 import RecordsView from './RecordsView.vue'
+import { callFailure } from '@/bridge'
 
 let nextId = 1
 function pull(Rank: Pull['Rank'], Name: string, over: Partial<Pull> = {}): Pull {
@@ -146,7 +147,7 @@ describe('RecordsView', () => {
     expect(wrapper.text()).toContain('No pull matches the filters')
 
     fake.backend.handlers.ListPulls = () => {
-      throw 'error occurred when get lang map'
+      throw callFailure('error occurred when get lang map', 'langMap')
     }
     usePoolStore().poolInfo = makePoolInfo()
     await flushPromises()

@@ -110,6 +110,20 @@ export const wordedErrorIds = [
   'other',
 ] as const
 
-export type FixedErrorId = (typeof fixedErrorIds)[number]
+/** The page's own fixed failures, in the catalogue beside the program's: no runtime to call. */
+export const pageErrorIds = ['runtime'] as const
+
+export type FixedErrorId = (typeof fixedErrorIds)[number] | (typeof pageErrorIds)[number]
 export type WordedErrorId = (typeof wordedErrorIds)[number]
 export type ErrorId = FixedErrorId | WordedErrorId
+
+const fixed: ReadonlySet<string> = new Set<string>([...fixedErrorIds, ...pageErrorIds])
+const known: ReadonlySet<string> = new Set<string>([...fixed, ...wordedErrorIds])
+
+export function isErrorId(value: string): value is ErrorId {
+  return known.has(value)
+}
+
+export function isFixedErrorId(value: ErrorId): value is FixedErrorId {
+  return fixed.has(value)
+}

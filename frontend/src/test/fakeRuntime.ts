@@ -5,6 +5,7 @@
 import { vi } from 'vitest'
 import type { PageRuntime, PullColumns } from '@/bridge'
 import type { ManualOptions, PoolInfo, Pull, SharedFolder, SyncResult, User } from '@/types'
+import { callFailure } from '@/bridge'
 
 type Handler = (...args: never[]) => unknown
 
@@ -193,7 +194,7 @@ export function installRuntime(init: Partial<FakeBackend> = {}) {
         backend.sharedFolder = sharedFolderOff()
         return backend.sharedFolder
       }
-      if (!backend.folders.includes(dir)) throw `the folder ${dir} does not exist`
+      if (!backend.folders.includes(dir)) throw callFailure(`the folder ${dir} does not exist`, 'folderMissing')
       const own = name === '' ? backend.hostName : name
       backend.sharedFolder = {
         ...backend.sharedFolder,

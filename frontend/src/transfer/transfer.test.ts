@@ -7,6 +7,7 @@ import { notices } from '@/test/dom'
 import { type FakeBackend, installRuntime } from '@/test/fakeRuntime'
 import type { ImportCount } from '@/types'
 import { exportBlob, exportFileName } from './transfer'
+import { callFailure } from '@/bridge'
 
 // Each test mounts the whole page and goes through the kit's transitions; on a busy machine that
 // alone can pass the default limit.
@@ -155,19 +156,21 @@ describe('import in a browser', () => {
       'an invalid file, by place and cause',
       'PreviewImport',
       'gfl2[0].list[17].item_id: not a decimal number',
+      'file',
       'Tallyglass imports the files it exports: the interchange file (.json) and the CSV table (.csv).',
     ],
     [
       'a failed import',
       'ImportHistory',
       'error occurred when import records to db',
+      'import',
       'Nothing was imported; the history is as it was. Close other Tallyglass windows and commands, then import again; Tallyglass.log has the details.',
     ],
-  ])('reports %s in one error notice and reloads nothing', async (_, failing, text, hint) => {
+  ] as const)('reports %s in one error notice and reloads nothing', async (_, failing, text, id, hint) => {
     const { fake, wrapper } = await startPage({
       PreviewImport: () => ({ counts, backup: '' }),
       [failing]: () => {
-        throw text
+        throw callFailure(text, id)
       },
     })
     await pickFile(wrapper, 'history.json', '{}')
@@ -276,7 +279,7 @@ describe('export', () => {
   it('reports a failed export', async () => {
     const { wrapper } = await startPage({
       ExportHistory: () => {
-        throw 'error occurred when export records from db'
+        throw callFailure('error occurred when export records from db', 'export')
       },
     })
     await chooseFormat(wrapper, 'XLSX workbook')
@@ -292,10 +295,10 @@ describe('export', () => {
     ])
   })
 
-  // As a plain text, and as the program's runtime rejects when it names the cause.
+  // As the program's runtime rejects, without a cause and with one.
   it.each([
-    ['a text', 'there is nothing to export: no pulls are stored'],
-    ['an error with its cause', new Error('there is nothing to export: no pulls are stored', { cause: 'other' })],
+    ['its id', callFailure('there is nothing to export: no pulls are stored', 'nothingToExport')],
+    ['its id and cause', callFailure('there is nothing to export: no pulls are stored', 'nothingToExport', 'other')],
   ])('says there is nothing to export when no pull is stored (%s)', async (_, rejection) => {
     const { wrapper } = await startPage({
       ExportHistory: () => {

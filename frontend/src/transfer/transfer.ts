@@ -6,8 +6,8 @@
 // add first, imports only once confirmed, then says per account what it added and reloads the
 // user list and the statistics.
 import { h } from 'vue'
-import { call, errorText, hasFileDialogs } from '@/bridge'
-import { errorLines, matchError, notifyFailure } from '@/errors'
+import { call, errorIdOf, hasFileDialogs } from '@/bridge'
+import { errorLines, notifyFailure } from '@/errors'
 import { t } from '@/i18n'
 import { ElMessageBox } from '@/kit'
 import { notifyInfo, notifySuccess } from '@/notify'
@@ -87,7 +87,7 @@ export async function exportHistory(format: ExportFormat) {
     notifySuccess(t('transfer.export.done'), name)
   } catch (e) {
     // An empty history is no failure: the person is told there is nothing, and how to get some.
-    if (matchError(errorText(e))?.id === 'nothingToExport') {
+    if (errorIdOf(e) === 'nothingToExport') {
       notifyInfo(t('transfer.export.nothing'), errorLines(e))
     } else {
       notifyFailure(e, { title: t('transfer.export.failed') })
