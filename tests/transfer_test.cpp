@@ -173,6 +173,7 @@ TEST_F(TransferTest, AnInvalidFileNamesThePlaceAndChangesNothing) {
       ASSERT_TRUE(reply.error) << c.name << " " << method;
       EXPECT_TRUE(reply.error->starts_with(c.error))
           << c.name << " " << method << ": " << *reply.error;
+      EXPECT_EQ(reply.error_id, "file") << c.name << " " << method;
       EXPECT_TRUE(reply.result.is_null());
     }
   }
@@ -212,15 +213,17 @@ TEST_F(TransferTest, ExportsEachFormatForADownload) {
   struct Refused {
     Json args;
     const char* error;
+    const char* id;
   };
   for (const Refused& r : std::vector<Refused>{
-           {{"pdf", "en", ""}, "unknown export format: pdf"},
-           {{"json", "en", "12a"}, "uid is not a decimal number: 12a"},
-           {{"json", "en", "-5"}, "uid is not a decimal number: -5"},
+           {{"pdf", "en", ""}, "unknown export format: pdf", "exportFormat"},
+           {{"json", "en", "12a"}, "uid is not a decimal number: 12a", "uid"},
+           {{"json", "en", "-5"}, "uid is not a decimal number: -5", "uid"},
        }) {
     Reply reply = Call("ExportHistory", r.args);
     ASSERT_TRUE(reply.error) << r.args.dump();
     EXPECT_EQ(*reply.error, r.error);
+    EXPECT_EQ(reply.error_id, r.id);
   }
 }
 
@@ -277,6 +280,7 @@ TEST_F(TransferTest, TheWindowWritesAndReadsOnlyWhatTheDialogChose) {
   Reply reused = Call("ImportHistoryFile", {handle});
   ASSERT_TRUE(reused.error);
   EXPECT_EQ(*reused.error, "no file was chosen under " + handle);
+  EXPECT_EQ(reused.error_id, "noFile");
 
   // A handle is no path: a path the page makes up is never opened.
   const std::string before = testing::ReadFile(dir_ / "Tallyglass.db");
@@ -295,6 +299,24 @@ TEST_F(TransferTest, TheWindowWritesAndReadsOnlyWhatTheDialogChose) {
   ASSERT_TRUE(wrong.error);
   EXPECT_TRUE(wrong.error->starts_with("line 1: this looks like a table with another header"))
       << *wrong.error;
+  EXPECT_EQ(wrong.error_id, "file");
+
+  // A chosen path that is no file, or that cannot be read, says which.
+  struct Unread {
+    std::filesystem::path path;
+    std::string error;
+    const char* id;
+  };
+  const std::filesystem::path gone = dir_ / "in" / "gone.json";
+  for (const Unread& u : {Unread{dir_ / "in", (dir_ / "in").string() + " is a folder, not a file",
+                                 "folder"},
+                          Unread{gone, "cannot read " + gone.string() + ": ", "unreadable"}}) {
+    person.open = u.path.string();
+    Reply unread = Call("PreviewImportFile", {"Import history"});
+    ASSERT_TRUE(unread.error) << u.path;
+    EXPECT_TRUE(unread.error->starts_with(u.error)) << *unread.error;
+    EXPECT_EQ(unread.error_id, u.id) << u.path;
+  }
 }
 
 // A picture the page drew is saved where the save dialog says, whole; only a PNG is taken.
@@ -332,6 +354,7 @@ TEST_F(TransferTest, APictureIsSavedWhereTheDialogChose) {
     Reply refused = Call("SaveImageFile", {r.content, "Share"});
     ASSERT_TRUE(refused.error);
     EXPECT_EQ(*refused.error, r.error);
+    EXPECT_EQ(refused.error_id, "picture");
     EXPECT_TRUE(person.titles.empty()) << "no dialog for a picture that is not one";
   }
 

@@ -79,13 +79,10 @@ std::string ExportFileName(std::string_view extension) {
   return "Tallyglass-" + std::string(stamp) + "." + std::string(extension);
 }
 
-// A file the dialog chose that cannot be read: "folder" or "unreadable".
+// A file the dialog chose that cannot be read answers "folder" or "unreadable".
 Result<std::string> ReadWholeFile(const std::string& path) {
   auto bytes = platform::ReadFileBytes(platform::PathFromUtf8(path));
-  if (!bytes) {
-    const bool folder = bytes.error().text.ends_with(" is a folder, not a file");
-    return FailNamed(bytes.error(), folder ? ErrorId::Folder : ErrorId::Unreadable);
-  }
+  if (!bytes) return FailNamed(bytes.error(), ErrorId::Unreadable);
   return bytes;
 }
 

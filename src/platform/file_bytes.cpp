@@ -7,16 +7,24 @@
 #include <system_error>
 
 #include "platform/path.h"
+#include "util/error_text.h"
 
 namespace tallyglass::platform {
+namespace {
+
+std::unexpected<Error> unreadable(std::string text) {
+  return FailNamed(Error(std::move(text)), ErrorId::Unreadable);
+}
+
+}  // namespace
 
 Result<std::string> ReadFileBytes(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
-    return Fail(Utf8FromPath(path) + " is a folder, not a file");
+    return Fail(ErrorId::Folder, {{"path", Utf8FromPath(path)}});
   }
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail("cannot read " + Utf8FromPath(path) + ": " + std::strerror(errno));
+  if (!in) return unreadable("cannot read " + Utf8FromPath(path) + ": " + std::strerror(errno));
   // The stream library reports a failed read (EISDIR, EIO) by throwing from its buffer, even with
   // its exceptions turned off.
   try {
@@ -34,10 +42,10 @@ Result<std::string> ReadFileBytes(const std::filesystem::path& path) {
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
       bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
     }
-    if (in.bad()) return Fail("cannot read " + Utf8FromPath(path));
+    if (in.bad()) return unreadable("cannot read " + Utf8FromPath(path));
     return bytes;
   } catch (const std::exception& e) {
-    return Fail("cannot read " + Utf8FromPath(path) + ": " + e.what());
+    return unreadable("cannot read " + Utf8FromPath(path) + ": " + e.what());
   }
 }
 
