@@ -1,10 +1,11 @@
 import { describe, expect, it } from 'vitest'
 import { ListPulls } from './bridge'
 import { installRuntime } from './test/fakeRuntime'
+import type { PullColumns } from './types'
 
 describe('ListPulls', () => {
   // The program's answer for five pulls, exactly as its own test pins it (PullListTest).
-  const columns = {
+  const columns: PullColumns = {
     Names: ['Qiongjiu', '', 'Bottle', 'Suomi'],
     Id: [1733000002001, -999, -1, -1000, 3000],
     Timestamp: [1733000002, -1, 0, -1, 3],

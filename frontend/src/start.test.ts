@@ -9,6 +9,7 @@ import { usePoolStore } from './stores/pool'
 import { useUserStore } from './stores/user'
 import { notices, setBrowserLanguage } from './test/dom'
 import { type FakeBackend, installRuntime, makePoolInfo } from './test/fakeRuntime'
+import type { PoolInfo } from './types'
 
 const users = [
   { id: 3, uid: 111, server: 'cn' },
@@ -252,7 +253,7 @@ describe('refresh rule', () => {
 
   it('an answer overtaken by a newer request is dropped', async () => {
     const { fake, wrapper } = await started()
-    const pending: ((info: unknown) => void)[] = []
+    const pending: ((info: PoolInfo) => void)[] = []
     fake.backend.handlers.GetPoolInfo = () => new Promise((resolve) => pending.push(resolve))
     const radios = wrapper.findAll('main > div:first-child > div')
     await radios[1]!.trigger('click')

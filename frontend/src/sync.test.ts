@@ -9,6 +9,7 @@ import { useUserStore } from './stores/user'
 import { synchronise } from './sync'
 import { notices, pressEnter } from './test/dom'
 import { type FakeBackend, installRuntime, syncResult } from './test/fakeRuntime'
+import type { SyncResult } from './types'
 
 async function startPage(backend: Partial<FakeBackend>) {
   const fake = installRuntime({ settings: { lang: 'en' }, ...backend })
@@ -125,7 +126,7 @@ describe('synchronisation flow', () => {
   })
 
   it('covers the page with the loading text of the current language until both sides answered', async () => {
-    let finishCN: (r: unknown) => void = () => {}
+    let finishCN: (r: SyncResult) => void = () => {}
     const { wrapper } = await startPage({
       settings: { lang: 'zh-CN' },
       handlers: {

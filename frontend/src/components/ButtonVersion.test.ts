@@ -9,7 +9,7 @@ import { notices } from '@/test/dom'
 import { type FakeBackend, installRuntime } from '@/test/fakeRuntime'
 import ButtonVersion from './ButtonVersion.vue'
 
-type Answer = string | (() => unknown)
+type Answer = string | (() => string | Promise<string>)
 
 // The running and latest versions as the backend answers them; a function may throw a text
 // to make the call reject with it, or hand back a promise to hold the answer.

@@ -1,6 +1,6 @@
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
-import { GetPoolInfo, GetPoolTypes } from '@/bridge'
+import { call } from '@/bridge'
 import { notifyFailure } from '@/errors'
 import { t } from '@/i18n'
 import type { PoolInfo } from '@/types'
@@ -53,10 +53,10 @@ export const usePoolStore = defineStore('pool', () => {
     if (!isUserId(userId)) return
     const ticket = ++latest
     try {
-      const asked = GetPoolInfo(userId, poolType.value)
+      const asked = call('GetPoolInfo', userId, poolType.value)
       // The column's extra pool types; a failure keeps the ones known (the statistics call
       // reports what is wrong with the store).
-      const types = GetPoolTypes(userId).catch(() => undefined)
+      const types = call('GetPoolTypes', userId).catch(() => undefined)
       const info = await asked
       const stored = await types
       if (ticket !== latest) return
