@@ -437,7 +437,7 @@ Result<void> WriteXlsx(const Gathered& g, const std::string& path) {
       ++sheets;
       lxw_worksheet* ws = workbook_add_worksheet(wb.get(), name.c_str());
       if (!ws) return Fail("cannot add the sheet " + name);
-      const bool upLost = poolType == 3 || poolType == 4;
+      const bool upLost = IsContestedPoolType(poolType);
       worksheet_set_column(ws, 0, 0, 20, nullptr);
       worksheet_set_column(ws, 1, 1, 28, nullptr);
       worksheet_set_column(ws, 2, 3, 7, nullptr);

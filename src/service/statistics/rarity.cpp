@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "catalogue_names_table.h"
+
 namespace tallyglass::service {
 namespace {
 
@@ -35,6 +37,11 @@ Rank RankOf(const Item& item, const GachaPoolInfo* pool) {
 bool IsNonUp(const Item& item, const GachaPoolInfo* pool) {
   if (pool) return !pool->UpItem.empty() && !pool->UpItem.contains(item.id());
   return IsFallbackNonUp(item.id());
+}
+
+bool IsContestedPoolType(std::int64_t poolType) {
+  return std::ranges::find(catalogue::kContestedPoolTypes, poolType) !=
+         catalogue::kContestedPoolTypes.end();
 }
 
 bool IsFallbackNonUp(std::int64_t itemId) {

@@ -1,5 +1,6 @@
-// How a pull of an item in a pool counts: its rarity and whether a five-star was the pool's
-// featured item. The statistics walk and the spreadsheet export decide both the same way.
+// How a pull of an item in a pool counts: its rarity, whether a five-star was the pool's featured
+// item and whether its pool type contests that at all. The statistics walk, the pull list and
+// the spreadsheet export decide these the same way.
 #pragma once
 
 #include <array>
@@ -21,6 +22,10 @@ Rank RankOf(const Item& item, const GachaPoolInfo* pool);
 // A five-star is non-up when its pool features items and this is not one of them; a pool without
 // featured items has none. Without the pool, the fixed fallback set decides.
 bool IsNonUp(const Item& item, const GachaPoolInfo* pool);
+
+// Pool types whose five-stars are won or lost against the featured item (a pull is up or lost):
+// the page's list of them, which the build writes into a table of ours.
+bool IsContestedPoolType(std::int64_t poolType);
 
 // Items that count as non-up when their pool is missing from the pool table: the standard
 // five-stars that never were a banner's featured item.
