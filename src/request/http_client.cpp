@@ -321,8 +321,8 @@ Result<void> failureOf(CURLcode rc, const TransferState& state, const ClientOpti
   return {};
 }
 
-}  // namespace
-
+// "404 Not Found" from a status code and the reason phrase the server sent; HTTP/2 sends none,
+// so the standard phrase stands in.
 std::string StatusText(long status, std::string_view reason) {
   std::string text = std::to_string(status);
   std::string_view phrase = reason.empty() ? std::string_view(standardReason(status)) : reason;
@@ -332,6 +332,8 @@ std::string StatusText(long status, std::string_view reason) {
   }
   return text;
 }
+
+}  // namespace
 
 Result<HttpClient> NewHttpClient(const ClientOptions& options) {
   const platform::ProxySource& source =

@@ -13,6 +13,12 @@ constexpr std::array<std::int64_t, 14> kFallbackNonUp = {
     1015, 1021, 1025, 1027, 1029, 1033, 1043, 10333, 10433, 11016, 11020, 11038, 11044, 11047};
 static_assert(std::ranges::is_sorted(kFallbackNonUp));
 
+// Items that count as non-up when their pool is missing from the pool table: the standard
+// five-stars that never were a banner's featured item.
+bool IsFallbackNonUp(std::int64_t itemId) {
+  return std::ranges::binary_search(kFallbackNonUp, itemId);
+}
+
 }  // namespace
 
 Rank RankOf(const Item& item, const GachaPoolInfo* pool) {
@@ -42,10 +48,6 @@ bool IsNonUp(const Item& item, const GachaPoolInfo* pool) {
 bool IsContestedPoolType(std::int64_t poolType) {
   return std::ranges::find(catalogue::kContestedPoolTypes, poolType) !=
          catalogue::kContestedPoolTypes.end();
-}
-
-bool IsFallbackNonUp(std::int64_t itemId) {
-  return std::ranges::binary_search(kFallbackNonUp, itemId);
 }
 
 }  // namespace tallyglass::service

@@ -27,10 +27,6 @@ bool IsNonUp(const Item& item, const GachaPoolInfo* pool);
 // the page's list of them, which the build writes into a table of ours.
 bool IsContestedPoolType(std::int64_t poolType);
 
-// Items that count as non-up when their pool is missing from the pool table: the standard
-// five-stars that never were a banner's featured item.
-bool IsFallbackNonUp(std::int64_t itemId);
-
 // Pity over pulls in the order they happened: for a pull of rank 3, 4 or 5, the pulls since the
 // previous pull of that rank or higher, this one included. Pulls of no rank count toward the
 // next pity but have none of their own.
