@@ -3,15 +3,16 @@ import { computed, ref } from 'vue'
 import { call } from '@/bridge'
 import { notifyFailure } from '@/errors'
 import { t } from '@/i18n'
+import { contestedPoolTypes } from '@/poolTypeRules'
 import type { PoolInfo } from '@/types'
 import { isUserId, useUserStore } from './user'
 
 /** Pool types the page offers, in column order. Type 2 is never offered. */
 export const poolTypes = [1, 3, 4, 5, 6, 7, 8] as const
 
-/** Pool types that get the two extra cards about featured five-stars. */
+/** Pool types that get the two extra cards about featured five-stars: the contested ones. */
 export function hasUpCards(poolType: number): boolean {
-  return poolType === 3 || poolType === 4
+  return contestedPoolTypes.includes(poolType)
 }
 
 /**

@@ -16,8 +16,8 @@
 #include "db/users.h"
 #include "logger/logger.h"
 #include "request/gacha_record_list.h"
-#include "service/statistics/game_tables.h"
 #include "service/history/merge.h"
+#include "service/statistics/game_tables.h"
 #include "util/stoppable_wait.h"
 
 namespace tallyglass::service {
@@ -195,7 +195,8 @@ Step<request::GachaRecordListData> fetchPage(Paging& p, std::int64_t poolType,
     if (p.progress.retry) {
       p.progress.retry(SyncRetryProgress{p.info.GameServer, poolType, page, attempt, wait});
     }
-    bool waited = r.wait ? r.wait(wait, p.options.stop) : util::WaitUnlessStopped(wait, p.options.stop);
+    bool waited =
+        r.wait ? r.wait(wait, p.options.stop) : util::WaitUnlessStopped(wait, p.options.stop);
     if (!waited || p.options.stop.stop_requested()) return cancelled(poolType, page);
   }
 }
