@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest'
 import { i18n } from '@/i18n'
 import { useLangStore } from '@/stores/lang'
 import { useUserStore } from '@/stores/user'
+import { menuEntries } from '@/test/dom'
 import { installRuntime } from '@/test/fakeRuntime'
 import SelectorLanguage from './SelectorLanguage.vue'
 import SelectorUser from './SelectorUser.vue'
@@ -13,10 +14,10 @@ async function openMenu(component: typeof SelectorUser | typeof SelectorLanguage
     global: { plugins: [getActivePinia()!, i18n] },
     attachTo: document.body,
   })
-  await wrapper.find('.el-dropdown span').trigger('mouseenter')
+  await wrapper.get('[aria-haspopup=menu]').trigger('mouseenter')
   await new Promise((r) => setTimeout(r, 300))
   await flushPromises()
-  const items = [...document.querySelectorAll<HTMLElement>('.el-dropdown-menu__item')]
+  const items = menuEntries()
   return {
     items: items.map((item) => ({ text: item.textContent?.trim(), red: item.style.color !== '' })),
     click: async (i: number) => {
