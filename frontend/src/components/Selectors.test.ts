@@ -47,6 +47,26 @@ describe('user selector', () => {
   })
 })
 
+// Which accounts have no pull yet is asked as the menu is about to open, by the pointer or from
+// the keyboard, and once however the pointer moves about the trigger.
+describe.each(['mouseenter', 'focusin'])('user selector on %s', (event) => {
+  it('asks each account for its pulls once', async () => {
+    const fake = installRuntime()
+    const user = useUserStore()
+    user.userList = [
+      { id: 3, uid: 111, server: 'cn' },
+      { id: 7, uid: 777, server: 'intl' },
+    ]
+    user.userId = 7
+    const wrapper = mount(SelectorUser, { global: { plugins: [getActivePinia()!, i18n] }, attachTo: document.body })
+    const trigger = wrapper.get('[aria-haspopup=menu]')
+    await trigger.trigger(event)
+    await trigger.trigger(event)
+    await flushPromises()
+    expect(fake.callsOf('GetPoolTypes')).toEqual([[3], [7]])
+  })
+})
+
 describe('language selector', () => {
   it('names each language in itself, the current one in red', async () => {
     const fake = installRuntime()
@@ -60,6 +80,8 @@ describe('language selector', () => {
       { text: '日本語', red: true },
       { text: '한국어', red: false },
     ])
+    // Each name is tagged with its own language, so that a screen reader reads it in that voice.
+    expect(menuEntries().map((entry) => entry.lang)).toEqual(['zh-CN', 'zh-TW', 'en', 'ja', 'ko'])
     await menu.click(4)
     expect(fake.callsOf('SetSetting')).toEqual([['lang', 'kr']])
     expect(i18n.global.locale.value).toBe('kr')
