@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import App from './App.vue'
 import { i18n } from './i18n'
 import { en } from './i18n/messages'
-import { notices } from './test/dom'
+import { notices, overlayText } from './test/dom'
 import { type FakeBackend, installRuntime, syncResult } from './test/fakeRuntime'
 import type { SyncResult } from './types'
 
@@ -41,9 +41,6 @@ async function startPage(backend: Partial<FakeBackend> = {}) {
   return { fake, wrapper, answer, refuse, start }
 }
 
-function overlayText() {
-  return document.querySelector('.el-loading-mask.is-fullscreen .el-loading-text')?.textContent ?? null
-}
 const panel = () => document.querySelector<HTMLElement>('[data-test=sync-panel]')
 const cancelButton = () => panel()?.querySelector<HTMLButtonElement>('button') ?? null
 const storedLines = () => [...document.querySelectorAll('[data-test=sync-stored]')].map((p) => p.textContent)
