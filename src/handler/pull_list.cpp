@@ -8,12 +8,6 @@
 #include "logger/logger.h"
 
 namespace tallyglass::handler {
-namespace {
-
-// Pool types whose five-stars are won or lost against the featured item.
-bool IsContestedPoolType(std::int64_t poolType) { return poolType == 3 || poolType == 4; }
-
-}  // namespace
 
 void to_json(Json& j, const PullList& list) {
   if (list.pulls.empty()) {
@@ -85,7 +79,7 @@ Result<std::vector<PullEntry>> WalkPulls(std::span<const model::Record> records,
         entry.Name = *five->name;
         entry.Rank = 5;
         entry.Pity = pity;
-        if (IsContestedPoolType(poolType)) entry.IsUp = !five->non_up;
+        if (service::IsContestedPoolType(poolType)) entry.IsUp = !five->non_up;
         continue;
       }
       case Rank::Four:
