@@ -1,4 +1,12 @@
 // The scanner for the usual file (see the header and the class below).
+//
+// Kept for its figure: importing 100,000 pulls into a fresh store took 1.05-1.09x a bare insert
+// of the same rows with the scanner and 1.21-1.27x with simdjson reading every file (best run
+// over best run, two runs of each taking turns on 15 shared cores), past the 1.2x the import
+// would have to stay within without it. Reading alone: 14.6 ms with it, 21.4 ms through simdjson,
+// 76.3 ms through the streaming parser (BM_ImportRead, median of five).
+//   build/bench/interchange_bench --benchmark_filter='BM_BareInsert|BM_Import/'
+//       --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include "service/history/interchange_scanner.h"
 
 #include <cstdint>

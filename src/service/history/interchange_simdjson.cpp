@@ -1,6 +1,12 @@
 // The simdjson On Demand walk (see the header). Each value is read in full, those the validator
 // skips too (keys and strings decoded, numbers and literals checked), so that the walk fails over
 // to the streaming parser at the first text that parser would refuse.
+//
+// Kept beside the streaming parser, which must stay for the places it names, for its figure:
+// reading the export of 100,000 pulls takes 21.4 ms here against 76.3 ms through the streaming
+// parser (median of five, 15 shared cores):
+//   build/bench/interchange_bench --benchmark_filter='BM_ImportRead' --benchmark_repetitions=5
+// with ReadInterchange starting at InterchangeParser::Simdjson, then Streaming.
 #include "service/history/interchange_simdjson.h"
 
 #include <cstdint>
