@@ -180,7 +180,8 @@ Result<GachaRecordListData> FetchGachaRecordList(const std::string& url,
       "POST", url, {"Content-Type: application/x-www-form-urlencoded", authorization}, body);
   if (!response) return Fail(response.error());
   // Each page is small but a first synchronisation reads thousands: the usual answer is read
-  // without a tree, any other one by the decoders that name what is wrong with it.
+  // without a tree (its figure is in gacha_record_page_reader.cpp), any other one by the
+  // decoders that name what is wrong with it.
   if (auto page = ReadUsualGachaRecordPage(response->body)) return std::move(*page);
   auto envelope = DecodeGachaResponseBody(response->body);
   if (!envelope) return Fail(unusableAnswer(*response, envelope.error()));

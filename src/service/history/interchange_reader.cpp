@@ -19,6 +19,7 @@ Result<InterchangeFile> ReadInterchangeWith(std::string_view bytes, InterchangeP
     // No JSON text holds a NUL byte, in a string or between tokens; the streaming parser says
     // where it stands.
     if (bytes.find('\0') != std::string_view::npos) first = InterchangeParser::Streaming;
+    // The scanner first, for the usual file: its figure is in interchange_scanner.cpp.
     if (first == InterchangeParser::Scanner) {
       InterchangeValidator validator;
       switch (ScanUsualFile(bytes, validator)) {
@@ -30,6 +31,7 @@ Result<InterchangeFile> ReadInterchangeWith(std::string_view bytes, InterchangeP
           break;
       }
     }
+    // simdjson for any other JSON: its figure is in interchange_simdjson.cpp.
     if (first != InterchangeParser::Streaming) {
       InterchangeValidator validator;
       switch (WalkWithSimdjson(bytes, validator)) {
