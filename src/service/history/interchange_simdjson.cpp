@@ -106,8 +106,9 @@ Walked WalkNumber(od::value value, InterchangeValidator& validator) {
     token.remove_suffix(1);
   }
   if (!IsJsonNumber(token)) return Walked::NotJson;
+  // Consumed where simdjson can, skipped otherwise; the verdict on the token is the validator's.
   double unused;
-  (void)value.get_double().get(unused);  // consumed where simdjson can; skipped otherwise
+  [[maybe_unused]] const simdjson::error_code consumed = value.get_double().get(unused);
   return Carried(validator.OnNumberText(token));
 }
 
