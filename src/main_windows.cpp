@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "db/database.h"
 #include "handler/app.h"
@@ -36,6 +37,7 @@
 #include "shell/embedded.h"
 #include "shell/lifetime.h"
 #include "shell/player.h"
+#include "util/result.h"
 
 namespace {
 
@@ -127,14 +129,8 @@ void EndWithWindow(shell::BrowserProcess window, shell::Lifetime& lifetime) {
   }).detach();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  auto args = platform::CommandLineArguments(argc, argv);
-  // A copy of this program that guards another one's end (platform::ExitNow) does only that.
-  if (platform::ServeExitGuard(args)) return 0;
-  shell::UseParentConsole();
-  platform::PrepareConsole();
+// The command line's options, or the usage text.
+Result<Options> ParseOptions(const std::vector<std::string>& args) {
   Options options;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -147,10 +143,76 @@ int main(int argc, char** argv) {
       ++i;
     } else if (arg.starts_with("--idle-exit=") && ParseSeconds(arg.substr(12), options.idle)) {
     } else {
-      options.show = Options::Show::Print;
-      return Failed(options, "usage: tallyglass [--tab | --no-browser] [--idle-exit SECONDS]");
+      return Fail("usage: tallyglass [--tab | --no-browser] [--idle-exit SECONDS]");
     }
   }
+  return options;
+}
+
+// The page's server on 127.0.0.1 under a fresh token, serving on its own thread: its quit, its
+// open streams and the app's events go to lifetime and the page. Like the program's other parts
+// it is never freed: the program ends through ExitNow.
+struct Serving {
+  shell::DevServer* server;
+  std::future<void> done;
+};
+
+Serving Serve(const Options& options, handler::App& app, const handler::Registry& registry,
+              const shell::AssetServer& assets, shell::CallTracker& calls,
+              shell::Lifetime& lifetime) {
+  auto token = shell::NewToken();
+  if (!token) logger::Panic().Err(token.error()).Msg("Could not start app");
+  auto server = shell::DevServer::Bind(registry, assets, *token, 0, &calls);
+  if (!server) logger::Panic().Err(server.error()).Msg("Could not start app");
+  shell::DevServer* s = server->release();
+  s->SetQuitHandler([&lifetime] { lifetime.Quit(); });
+  s->SetStreamsHandler([&lifetime](std::size_t open) { lifetime.StreamsChanged(open); });
+  app.SetEventSink(&s->events());
+  if (options.show == Options::Show::AppWindow) s->SetStreamCheckInterval(kStreamCheck);
+  return Serving{s, std::async(std::launch::async, [s] { s->Run(); })};
+}
+
+const char* EndReason(shell::Lifetime::End end) {
+  switch (end) {
+    case shell::Lifetime::End::Quit:
+      return "closed";
+    case shell::Lifetime::End::WindowClosed:
+      return "window closed";
+    case shell::Lifetime::End::Idle:
+      break;
+  }
+  return "no page connected";
+}
+
+// A synchronisation still running is cancelled as the window program cancels it. The folder is
+// let go once the calls have ended (or are about to be cut off), so no next start opens the
+// database beside a call still writing; and before the server's end, which a browser's idle
+// connection can cut short by ending the process.
+[[noreturn]] void End(handler::App& app, Serving& serving, shell::CallTracker& calls,
+                      shell::Instance& held) {
+  app.Stop();
+  calls.WaitIdle(std::chrono::seconds(2));
+  held.Release();
+  shell::StopServing(app, *serving.server, serving.done, calls);
+  app.SetEventSink(nullptr);
+  // Nothing is left to write. An ordinary return would run the libraries' DLL detach code, which
+  // can wait on a lock a thread of theirs still holds, and a program that never quite ends keeps
+  // its executable in use, so that an uninstall or an update cannot replace it.
+  std::fflush(nullptr);
+  platform::ExitNow(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto args = platform::CommandLineArguments(argc, argv);
+  // A copy of this program that guards another one's end (platform::ExitNow) does only that.
+  if (platform::ServeExitGuard(args)) return 0;
+  shell::UseParentConsole();
+  platform::PrepareConsole();
+  auto parsed = ParseOptions(args);
+  if (!parsed) return Failed(Options{.show = Options::Show::Print}, parsed.error().text);
+  const Options options = *parsed;
 
   // A start while one runs in this folder hands the player over to it.
   auto instance = shell::Instance::Claim(std::chrono::seconds(60));
@@ -173,27 +235,18 @@ int main(int argc, char** argv) {
   app->SetBeforeRestart([] { held->Release(); });
   static const shell::AssetServer assets(shell::EmbeddedSite(), shell::EmbeddedRuntime(),
                                          {"devhost.js", "frame.js"});
-
-  auto token = shell::NewToken();
-  if (!token) logger::Panic().Err(token.error()).Msg("Could not start app");
-  auto server = shell::DevServer::Bind(*registry, assets, *token, 0, calls);
-  if (!server) logger::Panic().Err(server.error()).Msg("Could not start app");
-  shell::DevServer* s = server->get();
   static shell::Lifetime* lifetime =
       new shell::Lifetime(std::chrono::duration_cast<std::chrono::milliseconds>(options.idle));
-  s->SetQuitHandler([] { lifetime->Quit(); });
-  s->SetStreamsHandler([](std::size_t open) { lifetime->StreamsChanged(open); });
-  app->SetEventSink(&s->events());
-  if (options.show == Options::Show::AppWindow) s->SetStreamCheckInterval(kStreamCheck);
-  auto serving = std::async(std::launch::async, [s] { s->Run(); });
+  Serving serving = Serve(options, *app, *registry, assets, *calls, *lifetime);
   // The other machines' files in the shared folder, merged while the page starts; the page hears
   // when the history changed. The thread may still run at the end, like a page call.
   std::thread([] { app->ReadSharedFolder(); }).detach();
 
-  if (auto published = held->Publish(s->Address()); !published) {
+  const std::string address = serving.server->Address();
+  if (auto published = held->Publish(address); !published) {
     logger::Panic().Err(published.error()).Msg("Could not start app");
   }
-  if (auto window = Show(options, s->Address(), true)) EndWithWindow(std::move(*window), *lifetime);
+  if (auto window = Show(options, address, true)) EndWithWindow(std::move(*window), *lifetime);
   // After an update, the program this one replaced has ended by now or within the second this
   // waits; its file goes. Should its end have stalled (as it can under Wine), it is ended first.
   if (auto self = platform::RunningExecutable();
@@ -201,24 +254,7 @@ int main(int argc, char** argv) {
     logger::Warn().Msg("the program this update replaced had not ended; it was ended");
   }
 
-  shell::Lifetime::End end = lifetime->Wait();
-  logger::Info()
-      .Str("reason", end == shell::Lifetime::End::Quit           ? "closed"
-                     : end == shell::Lifetime::End::WindowClosed ? "window closed"
-                                                                 : "no page connected")
-      .Msg("ending");
-  // A synchronisation still running is cancelled as the window program cancels it. The folder
-  // is let go once the calls have ended (or are about to be cut off), so no next start opens the
-  // database beside a call still writing; and before the server's end, which a browser's idle
-  // connection can cut short by ending the process.
-  app->Stop();
-  calls->WaitIdle(std::chrono::seconds(2));
-  held->Release();
-  shell::StopServing(*app, *s, serving, *calls);
-  app->SetEventSink(nullptr);
-  // Nothing is left to write. An ordinary return would run the libraries' DLL detach code, which
-  // can wait on a lock a thread of theirs still holds, and a program that never quite ends keeps
-  // its executable in use, so that an uninstall or an update cannot replace it.
-  std::fflush(nullptr);
-  platform::ExitNow(0);
+  const shell::Lifetime::End end = lifetime->Wait();
+  logger::Info().Str("reason", EndReason(end)).Msg("ending");
+  End(*app, serving, *calls, *held);
 }

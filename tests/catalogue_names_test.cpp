@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "service/statistics/rarity.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -107,6 +108,17 @@ TEST(CatalogueNames, TheCatalogueAsItIsMakesATable) {
           R"({1, {"常规采购", "常規採購", "Standard Procurement", "常駐訪問", "일반 발주"}})"),
       std::string::npos)
       << table;
+  // The page's rule of which pool types are contested reaches C++ through the same table.
+  EXPECT_NE(table.find("kContestedPoolTypes = {3, 4};"), std::string::npos) << table;
+}
+
+// The page shows the featured five-star cards for the same pool types that C++ marks pulls up or
+// lost in, since both read one list: Targeted Procurement and Military Upgrade, not the standard
+// or the beginner's procurement, the custom ones, the mystery box, nor a type the game adds later.
+TEST(CatalogueNames, TheContestedPoolTypesAreTheTargetedOnes) {
+  for (std::int64_t poolType = 0; poolType <= 9; ++poolType) {
+    EXPECT_EQ(service::IsContestedPoolType(poolType), poolType == 3 || poolType == 4) << poolType;
+  }
 }
 
 }  // namespace

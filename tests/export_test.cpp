@@ -417,6 +417,21 @@ TEST_F(SpreadsheetExport, AnEmptyStoreHasNothingToExport) {
     EXPECT_EQ(written.error().text, kNothingToExport);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
   }
+  // Asked for even so (the shared folder's file), a workbook still has a sheet: the header alone,
+  // its time column without a zone since no account's pulls are in it.
+  ExportOptions even{ExportFormat::Xlsx, "en", std::nullopt, kNow};
+  even.evenEmpty = true;
+  const std::string path = (dir_ / "empty.xlsx").string();
+  auto written = ExportToFile(*db_, even, path);
+  ASSERT_TRUE(written) << written.error().text;
+  auto sheets = testing::ReadXlsx(path);
+  ASSERT_TRUE(sheets);
+  ASSERT_EQ(sheets->size(), 1u);
+  ASSERT_EQ((*sheets)[0].rows.size(), 1u);
+  std::vector<std::string> header;
+  for (const auto& c : (*sheets)[0].rows[0]) header.push_back(c.value);
+  EXPECT_EQ(header, (std::vector<std::string>{"Time", "Name", "Rank", "Pity"}));
+
   // An account asked for that is not stored is told apart from one without pulls.
   ExportOptions absent{ExportFormat::Json, "en", 44, kNow};
   EXPECT_EQ(CheckExportable(*db_, absent).error().text, "no stored account has the uid 44");

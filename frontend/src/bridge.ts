@@ -1,7 +1,7 @@
 // The only module that touches the page runtime the program's shell injects before our script
 // runs. Every backend call and window operation of the page goes through here, so tests can
 // install a fake runtime on window.tallyglass and exercise everything above it.
-import type { PoolInfo, Pull, RestoredStore, StoreStatus, SyncEvents, SyncResult, User } from './types'
+import type { MethodArgs, MethodName, MethodResult, Pull, PullColumns, SyncEvents } from './types'
 
 export interface PageRuntime {
   /** Calls a bound method by qualified name; rejects with the plain error text, or with an Error
@@ -43,34 +43,15 @@ function runtime(): PageRuntime | undefined {
   return window.tallyglass
 }
 
-/** Calls handler.App.<method>. Modules loaded on first use keep their own calls beside them. */
-export function call<T>(method: string, ...args: unknown[]): Promise<T> {
+/**
+ * Calls handler.App.<method> with its arguments; answers what the method answers (its shape is in
+ * BoundMethods). Modules loaded on first use keep their calls beside them.
+ */
+export function call<M extends MethodName>(method: M, ...args: MethodArgs<M>): Promise<MethodResult<M>> {
   const rt = runtime()
   if (!rt) return Promise.reject(missingRuntime)
-  return rt.call(`handler.App.${method}`, args) as Promise<T>
+  return rt.call(`handler.App.${method}`, args) as Promise<MethodResult<M>>
 }
-
-export const GetSetting = (key: string) => call<string>('GetSetting', key)
-export const SetSetting = (key: string, value: string) => call<null>('SetSetting', key, value)
-export const GetUserList = () => call<User[] | null>('GetUserList')
-export const GetPoolInfo = (userId: number, poolType: number) =>
-  call<PoolInfo>('GetPoolInfo', userId, poolType)
-/** The pool types a user has pulls of, ascending; null for none. */
-export const GetPoolTypes = (userId: number) => call<number[] | null>('GetPoolTypes', userId)
-/** Where each client's log is looked for; '' where there is no user profile to look in. */
-export const GetGameLogPaths = () => call<{ cn: string; os: string }>('GetGameLogPaths')
-export const SyncRecordsCN = () => call<SyncResult>('SyncRecordsCN')
-export const SyncRecordsOS = () => call<SyncResult>('SyncRecordsOS')
-export const CancelSync = () => call<null>('CancelSync')
-export const GetVersion = () => call<string>('GetVersion')
-export const GetLatestVersion = () => call<string>('GetLatestVersion')
-export const UpdateTo = (version: string) => call<null>('UpdateTo', version)
-/** Whether the database could be opened, and which backup could take its place. */
-export const GetStoreState = () => call<StoreStatus>('GetStoreState')
-/** Tries to open the database again; answers its state after. */
-export const RetryStore = () => call<StoreStatus>('RetryStore')
-/** Puts the newest backup in the place of a database that could not be opened, and opens it. */
-export const RestoreBackup = () => call<RestoredStore>('RestoreBackup')
 
 /**
  * Hears one kind of the program's events until the returned function is called. Without a
@@ -86,28 +67,6 @@ export function onEvent<K extends keyof SyncEvents>(
 }
 
 // The whole history of one pool type, for the records view, the pity charts and the overview.
-/**
- * ListPulls's answer as the program sends it: a column per field rather than an object per pull,
- * each name once, so that twenty thousand pulls are a fraction of the text to carry and parse.
- * Every column is as long as the list, newest first; Id and Timestamp are each the difference
- * from the pull before (the first as it is); Name indexes Names; Up and Lost are the positions
- * of the pulls won and lost against the featured item (the others' IsUp is null); Manual the
- * positions of the pulls entered by hand that the record service has not listed since. A program
- * from before hand entry sends no Manual column.
- */
-export interface PullColumns {
-  Names: string[]
-  Id: number[]
-  Timestamp: number[]
-  ItemId: number[]
-  Name: number[]
-  Rank: Pull['Rank'][]
-  Pity: number[]
-  Up: number[]
-  Lost: number[]
-  Manual?: number[]
-}
-
 /** The pulls of a ListPulls answer, as objects. */
 export function pullsFromColumns(c: PullColumns): Pull[] {
   const pulls = new Array<Pull>(c.Rank.length)
@@ -135,7 +94,7 @@ export function pullsFromColumns(c: PullColumns): Pull[] {
 
 /** Every pull of the user and pool type, newest first; null when there is none. */
 export const ListPulls = (userId: number, poolType: number): Promise<Pull[] | null> =>
-  call<PullColumns | null>('ListPulls', userId, poolType).then((c) => (c === null ? null : pullsFromColumns(c)))
+  call('ListPulls', userId, poolType).then((c) => (c === null ? null : pullsFromColumns(c)))
 
 /** Whether files are chosen with the program's dialogs rather than the browser's. */
 export const hasFileDialogs = () => runtime()?.fileDialogs === true

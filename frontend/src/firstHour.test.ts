@@ -7,7 +7,7 @@ import App from './App.vue'
 import PoolMain from './components/PoolMain.vue'
 import { i18n } from './i18n'
 import { notifyError, notifySuccess } from './notify'
-import { notices } from './test/dom'
+import { noticeElements, notices } from './test/dom'
 import { usePoolStore } from './stores/pool'
 import { type FakeBackend, installRuntime, makePoolInfo } from './test/fakeRuntime'
 
@@ -113,14 +113,14 @@ describe('notices', () => {
     notifySuccess('Done', ['one line', 'another'])
     await flushPromises()
     expect(notices()).toHaveLength(1)
-    document.querySelector<HTMLElement>('.el-notification')!.click()
-    await vi.waitFor(() => expect(document.querySelector('.el-notification')).toBeNull())
+    noticeElements()[0]!.click()
+    await vi.waitFor(() => expect(noticeElements()).toEqual([]))
 
     notifySuccess('One', 'a')
     notifyError('Two', 'b')
     await flushPromises()
     expect(notices()).toHaveLength(2)
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))
-    await vi.waitFor(() => expect(document.querySelector('.el-notification')).toBeNull())
+    await vi.waitFor(() => expect(noticeElements()).toEqual([]))
   })
 })

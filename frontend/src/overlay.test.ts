@@ -1,12 +1,9 @@
 import { flushPromises } from '@vue/test-utils'
 import { afterEach, describe, expect, it } from 'vitest'
 import { coverPage } from './overlay'
+import { overlayText } from './test/dom'
 
-function shown() {
-  const mask = document.querySelector<HTMLElement>('.el-loading-mask.is-fullscreen')
-  if (!mask || mask.style.display === 'none') return null
-  return mask.querySelector('.el-loading-text')?.textContent ?? ''
-}
+const shown = overlayText
 
 // The kit draws and removes its overlay through transitions; wait for them.
 async function settle() {

@@ -10,7 +10,7 @@ import { i18n } from './i18n'
 import { en } from './i18n/messages'
 import { notifyError, notifySuccess } from './notify'
 import { useUserStore } from './stores/user'
-import { notices } from './test/dom'
+import { headerMenus, menuEntries, noticeElements, notices } from './test/dom'
 import { type FakeBackend, installRuntime, makePoolInfo } from './test/fakeRuntime'
 
 vi.setConfig({ testTimeout: 30_000 })
@@ -82,10 +82,10 @@ describe('a first synchronisation that fails', () => {
     ])
     // The header says whose empty history this is, and its menu marks both accounts.
     expect(wrapper.get('[data-test=current-user]').text()).toBe('China 111')
-    await wrapper.get('header .el-dropdown span').trigger('mouseenter')
+    await wrapper.get(`header ${headerMenus}`).trigger('mouseenter')
     await new Promise((r) => setTimeout(r, 300))
     await flushPromises()
-    const items = [...document.querySelectorAll('.el-dropdown-menu__item')]
+    const items = menuEntries()
       .map((i) => i.textContent?.trim())
       .filter((text) => /\d{3}/.test(text ?? ''))
     expect(items).toEqual(['China 111 no pulls yet', 'Global 222 no pulls yet'])
@@ -175,7 +175,7 @@ describe('the user menu', () => {
     const wrapper = mount(SelectorUser, { global: { plugins: [getActivePinia()!, i18n] }, attachTo: document.body })
     expect(wrapper.get('[data-test=current-user]').text()).toBe('Global 777')
     expect(wrapper.get('[aria-label]').attributes('aria-label')).toBe('Switch user: Global 777')
-    await wrapper.find('.el-dropdown span').trigger('mouseenter')
+    await wrapper.get(headerMenus).trigger('mouseenter')
     await new Promise((r) => setTimeout(r, 300))
     await flushPromises()
     expect([...document.querySelectorAll('[data-test=no-pulls]')].map((e) => e.closest('li')?.textContent?.trim())).toEqual([
@@ -191,10 +191,8 @@ describe('notices', () => {
       notifyError('Error', 'stays')
       notifySuccess('Done', 'fades')
       await vi.advanceTimersByTimeAsync(60_000)
-      const shown = [...document.querySelectorAll<HTMLElement>('.el-notification')].filter(
-        (n) => n.style.display !== 'none',
-      )
-      expect(shown.map((n) => n.querySelector('.el-notification__title')?.textContent)).toEqual(['Error'])
+      const shown = noticeElements().filter((n) => n.style.display !== 'none')
+      expect(shown.map((n) => n.querySelector('h2')?.textContent)).toEqual(['Error'])
     } finally {
       vi.useRealTimers()
     }

@@ -7,8 +7,9 @@ import { en } from './i18n/messages'
 import { useLangStore } from './stores/lang'
 import { usePoolStore } from './stores/pool'
 import { useUserStore } from './stores/user'
-import { notices, setBrowserLanguage } from './test/dom'
+import { headerMenus, notices, setBrowserLanguage } from './test/dom'
 import { type FakeBackend, installRuntime, makePoolInfo } from './test/fakeRuntime'
+import type { PoolInfo } from './types'
 
 const users = [
   { id: 3, uid: 111, server: 'cn' },
@@ -86,8 +87,8 @@ describe('user at start', () => {
     expect(fake.backend.settings).toEqual({ lang: 'ja' })
     expect(fake.callsOf('GetPoolInfo')).toEqual([])
     expect(usePoolStore().poolInfo).toBeUndefined()
-    expect(wrapper.find('header .el-dropdown').exists()).toBe(true) // language and menu only
-    expect(wrapper.findAll('header .el-dropdown')).toHaveLength(2)
+    expect(wrapper.find(`header ${headerMenus}`).exists()).toBe(true) // language and menu only
+    expect(wrapper.findAll(`header ${headerMenus}`)).toHaveLength(2)
     expect(notices()).toEqual([])
   })
 
@@ -102,7 +103,7 @@ describe('user at start', () => {
     expect(fake.backend.settings.lastUserId).toBe(stored)
     expect(fake.callsOf('GetPoolInfo').at(-1)).toEqual([current, 1])
     // users, language and the menu
-    expect(wrapper.findAll('header .el-dropdown')).toHaveLength(3)
+    expect(wrapper.findAll(`header ${headerMenus}`)).toHaveLength(3)
   })
 
   // The stored id can outlive its user: the row removed, or the database replaced.
@@ -124,7 +125,7 @@ describe('user at start', () => {
     expect(fake.backend.settings.lastUserId).toBe('9')
     expect(fake.callsOf('GetPoolInfo').every(([id]) => id === current)).toBe(true)
     expect(fake.callsOf('GetPoolInfo').length > 0).toBe(current !== 0)
-    expect(wrapper.findAll('header .el-dropdown')).toHaveLength(current ? 3 : 2)
+    expect(wrapper.findAll(`header ${headerMenus}`)).toHaveLength(current ? 3 : 2)
     expect(notices()).toEqual([])
   })
 
@@ -252,7 +253,7 @@ describe('refresh rule', () => {
 
   it('an answer overtaken by a newer request is dropped', async () => {
     const { fake, wrapper } = await started()
-    const pending: ((info: unknown) => void)[] = []
+    const pending: ((info: PoolInfo) => void)[] = []
     fake.backend.handlers.GetPoolInfo = () => new Promise((resolve) => pending.push(resolve))
     const radios = wrapper.findAll('main > div:first-child > div')
     await radios[1]!.trigger('click')

@@ -6,7 +6,7 @@ import { i18n, loadLocale, type LocaleId } from './i18n'
 import { useLangStore } from './stores/lang'
 import { notices, setBrowserLanguage } from './test/dom'
 import { installRuntime } from './test/fakeRuntime'
-import type { StoreCondition, StoreStatus } from './types'
+import type { RestoredStore, StoreCondition, StoreStatus } from './types'
 
 const users = [{ id: 3, uid: 111, server: 'cn' }]
 
@@ -21,7 +21,7 @@ async function text(locale: LocaleId, key: string, named: Record<string, unknown
 
 // A program whose database could not be opened: what it answers until a restore or a retry opens
 // it, after which it answers as usual.
-async function startOn(initial: StoreStatus, over: { restore?: () => unknown; retry?: () => StoreStatus } = {}) {
+async function startOn(initial: StoreStatus, over: { restore?: () => RestoredStore; retry?: () => StoreStatus } = {}) {
   let state = initial
   const fake = installRuntime({
     settings: { lang: 'en', lastUserId: '3' },

@@ -7,8 +7,9 @@ import { en } from './i18n/messages'
 import { notifyError } from './notify'
 import { useUserStore } from './stores/user'
 import { synchronise } from './sync'
-import { notices, pressEnter } from './test/dom'
+import { fullOverlay, headerMenus, noticeElements, notices, overlayText, pressEnter } from './test/dom'
 import { type FakeBackend, installRuntime, syncResult } from './test/fakeRuntime'
+import type { SyncResult } from './types'
 
 async function startPage(backend: Partial<FakeBackend>) {
   const fake = installRuntime({ settings: { lang: 'en' }, ...backend })
@@ -115,17 +116,17 @@ describe('synchronisation flow', () => {
       },
     })
     // language and the menu; then the users too
-    expect(wrapper.findAll('header .el-dropdown')).toHaveLength(2)
+    expect(wrapper.findAll(`header ${headerMenus}`)).toHaveLength(2)
     await clickSync(wrapper)
     expect(useUserStore().userId).toBe(1)
     expect(fake.callsOf('GetPoolInfo')).toEqual([[1, 1]])
     expect(fake.callsOf('SetSetting')).toEqual([])
-    expect(wrapper.findAll('header .el-dropdown')).toHaveLength(3)
+    expect(wrapper.findAll(`header ${headerMenus}`)).toHaveLength(3)
     expect(wrapper.find('[data-test="value"]').exists()).toBe(true)
   })
 
   it('covers the page with the loading text of the current language until both sides answered', async () => {
-    let finishCN: (r: unknown) => void = () => {}
+    let finishCN: (r: SyncResult) => void = () => {}
     const { wrapper } = await startPage({
       settings: { lang: 'zh-CN' },
       handlers: {
@@ -134,15 +135,12 @@ describe('synchronisation flow', () => {
       },
     })
     await clickSync(wrapper)
-    expect(document.querySelector('.el-loading-mask.is-fullscreen .el-loading-text')?.textContent).toBe(
-      '正在同步记录...',
-    )
+    expect(overlayText()).toBe('正在同步记录...')
     finishCN(syncResult('cn', 1, null))
     await flushPromises()
     await new Promise((r) => setTimeout(r, 50))
     await flushPromises()
-    const mask = document.querySelector<HTMLElement>('.el-loading-mask.is-fullscreen')
-    expect(mask === null || mask.style.display === 'none').toBe(true)
+    expect(overlayText()).toBeNull()
   })
 })
 
@@ -203,7 +201,7 @@ describe('one flow at a time', () => {
     button.click()
     await flushPromises()
     expect(root.inert).toBe(true)
-    const mask = document.querySelector('.el-loading-mask.is-fullscreen')
+    const mask = fullOverlay()
     expect(mask).not.toBeNull()
     expect(mask!.closest('[inert]')).toBeNull() // the overlay itself stays live
     await finish()
@@ -230,7 +228,7 @@ describe('one flow at a time', () => {
 describe('notices', () => {
   it('show markup in an error text literally', () => {
     notifyError('Error', '<b>bold</b> & <img src=x onerror=alert(1)>')
-    const content = document.querySelector('.el-notification__content')!
+    const content = noticeElements()[0]!.querySelector('h2 ~ div')!
     expect(content.textContent).toBe('<b>bold</b> & <img src=x onerror=alert(1)>')
     expect(content.querySelector('b, img')).toBeNull()
   })

@@ -1,5 +1,5 @@
 import { reactive, readonly, ref } from 'vue'
-import { CancelSync, GetGameLogPaths, SyncRecordsCN, SyncRecordsOS, errorText, onEvent } from './bridge'
+import { call, errorText, onEvent } from './bridge'
 import { errorLines, matchError, notifyFailure } from './errors'
 import { t } from './i18n'
 import { type NoticeLine, notifyError, notifyInfo, notifySuccess } from './notify'
@@ -31,7 +31,7 @@ function notifyResult(result: SyncResult) {
 /** Where the program looked for a client's log, for a player whose game was not found. */
 async function logPath(client: 'cn' | 'os'): Promise<string> {
   try {
-    return (await GetGameLogPaths())[client]
+    return (await call('GetGameLogPaths'))[client]
   } catch {
     return ''
   }
@@ -139,7 +139,7 @@ export async function cancelSync() {
   if (!running.value || status.cancelling) return
   status.cancelling = true
   try {
-    await CancelSync()
+    await call('CancelSync')
   } catch (e) {
     notifyFailure(e)
   }
@@ -162,11 +162,11 @@ export async function synchronise() {
   const overlay = coverPage(t('sync.loading'))
   const stopFollowing = followProgress(overlay)
   try {
-    let cancelled = await syncSide(SyncRecordsCN, 'cn')
+    let cancelled = await syncSide(() => call('SyncRecordsCN'), 'cn')
     // A cancel that came too late to stop the mainland side still keeps the overseas one from
     // starting.
     cancelled ||= status.cancelling
-    if (!cancelled) cancelled = await syncSide(SyncRecordsOS, 'os')
+    if (!cancelled) cancelled = await syncSide(() => call('SyncRecordsOS'), 'os')
     if (cancelled) notifyInfo(t('sync.cancelled.title'), t('sync.cancelled.body'))
     const user = useUserStore()
     const before = user.userId

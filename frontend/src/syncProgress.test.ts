@@ -4,14 +4,15 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import App from './App.vue'
 import { i18n } from './i18n'
 import { en } from './i18n/messages'
-import { notices } from './test/dom'
+import { notices, overlayText } from './test/dom'
 import { type FakeBackend, installRuntime, syncResult } from './test/fakeRuntime'
+import type { SyncResult } from './types'
 
 // A page whose synchronisation calls answer only when the test says so.
 async function startPage(backend: Partial<FakeBackend> = {}) {
-  const pending: Record<string, { resolve: (r: unknown) => void; reject: (e: unknown) => void }> = {}
+  const pending: Record<string, { resolve: (r: SyncResult) => void; reject: (e: unknown) => void }> = {}
   const held = (method: string) => () =>
-    new Promise((resolve, reject) => (pending[method] = { resolve, reject }))
+    new Promise<SyncResult>((resolve, reject) => (pending[method] = { resolve, reject }))
   const fake = installRuntime({
     settings: { lang: 'en' },
     ...backend,
@@ -25,7 +26,7 @@ async function startPage(backend: Partial<FakeBackend> = {}) {
   const wrapper = mount(App, { global: { plugins: [getActivePinia()!, i18n] } })
   await flushPromises()
   fake.calls.length = 0
-  const answer = async (method: string, result: unknown) => {
+  const answer = async (method: string, result: SyncResult) => {
     pending[method]!.resolve(result)
     await flushPromises()
   }
@@ -40,9 +41,6 @@ async function startPage(backend: Partial<FakeBackend> = {}) {
   return { fake, wrapper, answer, refuse, start }
 }
 
-function overlayText() {
-  return document.querySelector('.el-loading-mask.is-fullscreen .el-loading-text')?.textContent ?? null
-}
 const panel = () => document.querySelector<HTMLElement>('[data-test=sync-panel]')
 const cancelButton = () => panel()?.querySelector<HTMLButtonElement>('button') ?? null
 const storedLines = () => [...document.querySelectorAll('[data-test=sync-stored]')].map((p) => p.textContent)

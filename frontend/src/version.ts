@@ -1,4 +1,4 @@
-import { GetLatestVersion, GetSetting } from './bridge'
+import { call } from './bridge'
 import { t } from './i18n'
 import { notifySuccess } from './notify'
 
@@ -7,7 +7,7 @@ export const declinedKey = 'declinedVersion'
 
 async function declinedVersion(): Promise<string> {
   try {
-    return await GetSetting(declinedKey)
+    return await call('GetSetting', declinedKey)
   } catch {
     return ''
   }
@@ -25,7 +25,7 @@ async function declinedVersion(): Promise<string> {
 export async function checkVersion(running: string, atStart = false): Promise<string | undefined> {
   let latest: string
   try {
-    latest = await GetLatestVersion()
+    latest = await call('GetLatestVersion')
   } catch {
     return undefined
   }

@@ -1,6 +1,6 @@
 // The update prompt and the update itself, fetched when a check finds a version to offer.
 import { ElMessageBox } from '@/kit'
-import { SetSetting, UpdateTo } from './bridge'
+import { call } from './bridge'
 import { notifyFailure } from './errors'
 import { t } from './i18n'
 import { coverPage } from './overlay'
@@ -20,7 +20,7 @@ export async function offerUpdate(latest: string) {
   } catch {
     // Declined: the cancel button, the close button, Escape or a click on the backdrop. Kept, so
     // the next start does not ask again; a failed write only means it will.
-    await SetSetting(declinedKey, latest).catch(() => {})
+    await call('SetSetting', declinedKey, latest).catch(() => {})
     return
   }
   await updateTo(latest)
@@ -31,7 +31,7 @@ export async function offerUpdate(latest: string) {
 async function updateTo(version: string) {
   const overlay = coverPage(t('version.update.progress', { version }))
   try {
-    await UpdateTo(version)
+    await call('UpdateTo', version)
   } catch (e) {
     // Whatever the failure, the second line says that nothing changed and what to do.
     notifyFailure(e, { otherwise: 'update' })

@@ -61,6 +61,17 @@ void WarnIfDifferent(std::string_view table, const ColumnDef& want, const Existi
   }
 }
 
+// "CREATE TABLE IF NOT EXISTS `name` (`col` DEF, …)".
+std::string CreateStatement(const TableDef& table) {
+  std::string sql = "CREATE TABLE IF NOT EXISTS " + Quote(table.name) + " (";
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    if (i) sql += ", ";
+    sql += Quote(table.columns[i].name) + " " + std::string(table.columns[i].definition);
+  }
+  sql += ")";
+  return sql;
+}
+
 // What synchronising one table would run, in order.
 Result<void> PlanTable(Connection& conn, const TableDef& table,
                        const std::vector<std::string>& existing_tables,
@@ -142,16 +153,6 @@ const std::vector<TableDef>& Tables() {
   return tables;
 }
 
-std::string CreateStatement(const TableDef& table) {
-  std::string sql = "CREATE TABLE IF NOT EXISTS " + Quote(table.name) + " (";
-  for (size_t i = 0; i < table.columns.size(); ++i) {
-    if (i) sql += ", ";
-    sql += Quote(table.columns[i].name) + " " + std::string(table.columns[i].definition);
-  }
-  sql += ")";
-  return sql;
-}
-
 Result<SchemaPlan> PlanSchema(Connection& conn) {
   SchemaPlan plan;
   {
@@ -177,12 +178,6 @@ Result<void> ApplySchema(Connection& conn, const SchemaPlan& plan) {
     if (auto r = conn.Exec(sql); !r) return r;
   }
   return {};
-}
-
-Result<void> SyncSchema(Connection& conn) {
-  auto plan = PlanSchema(conn);
-  if (!plan) return Fail(plan.error());
-  return ApplySchema(conn, *plan);
 }
 
 }  // namespace tallyglass::db

@@ -25,9 +25,6 @@ struct TableDef {
 // order they are synchronised.
 const std::vector<TableDef>& Tables();
 
-// "CREATE TABLE IF NOT EXISTS `name` (`col` DEF, …)".
-std::string CreateStatement(const TableDef& table);
-
 // What synchronising the schema of a file would do.
 struct SchemaPlan {
   std::vector<std::string> existing_tables;  // every table the file holds now
@@ -41,8 +38,5 @@ struct SchemaPlan {
 // Differences in existing columns only print a warning on standard output.
 Result<SchemaPlan> PlanSchema(Connection& conn);
 Result<void> ApplySchema(Connection& conn, const SchemaPlan& plan);
-
-// Both of the above.
-Result<void> SyncSchema(Connection& conn);
 
 }  // namespace tallyglass::db

@@ -12,9 +12,6 @@
 namespace tallyglass::handler {
 namespace {
 
-// Pool types whose five-stars are won or lost against the featured item.
-bool IsContestedPoolType(std::int64_t poolType) { return poolType == 3 || poolType == 4; }
-
 // Sets Manual on the pulls entered by hand and not confirmed yet: a handful, beside thousands.
 Result<void> MarkManual(db::Database& db, std::int64_t userId, std::int64_t poolType,
                         std::vector<PullEntry>& pulls) {
@@ -101,7 +98,7 @@ Result<std::vector<PullEntry>> WalkPulls(std::span<const model::Record> records,
         entry.Name = *five->name;
         entry.Rank = 5;
         entry.Pity = pity;
-        if (IsContestedPoolType(poolType)) entry.IsUp = !five->non_up;
+        if (service::IsContestedPoolType(poolType)) entry.IsUp = !five->non_up;
         continue;
       }
       case Rank::Four:

@@ -1,9 +1,7 @@
 #include "handler/sync_pace.h"
 
-#include <condition_variable>
-#include <mutex>
-
 #include "platform/env.h"
+#include "util/stoppable_wait.h"
 
 namespace tallyglass::handler {
 
@@ -14,11 +12,7 @@ void ApplySyncPace([[maybe_unused]] request::ClientOptions& options,
   options.stall_timeout = std::chrono::seconds(1);
   options.total_timeout = std::chrono::seconds(20);
   limits.retry.wait = [](std::chrono::milliseconds wait, const std::stop_token& stop) {
-    std::mutex mu;
-    std::condition_variable_any woken;
-    std::unique_lock lock(mu);
-    woken.wait_for(lock, stop, wait / 100, [] { return false; });
-    return !stop.stop_requested();
+    return util::WaitUnlessStopped(wait / 100, stop);
   };
 #endif
 }

@@ -82,6 +82,8 @@ void AppendJsonString(std::string& out, std::string_view value) {
   out.push_back('"');
 }
 
+namespace {
+
 std::string_view LevelWord(Level level) {
   switch (level) {
     case Level::Trace: return "trace";
@@ -94,6 +96,8 @@ std::string_view LevelWord(Level level) {
   }
   return "";
 }
+
+}  // namespace
 
 std::string FormatTime(std::int64_t unix_seconds) {
   const platform::LocalTime local = platform::ToLocalTime(unix_seconds);
@@ -184,11 +188,16 @@ void InitLogger(int copy_fd) {
   g_logger = new Logger(std::move(*file), copy_fd);
 }
 
+namespace {
+
+// The process-wide logger; before InitLogger, events go to standard output only.
 Logger& Global() {
   if (g_logger) return *g_logger;
   static Logger stdout_only(std::nullopt, 1);  // standard output
   return stdout_only;
 }
+
+}  // namespace
 
 Event Info() { return Event(&Global(), Level::Info); }
 Event Warn() { return Event(&Global(), Level::Warn); }

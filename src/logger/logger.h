@@ -18,8 +18,6 @@ namespace tallyglass::logger {
 
 enum class Level { Trace, Debug, Info, Warn, Error, Fatal, Panic };
 
-std::string_view LevelWord(Level level);
-
 // Local time as "2006-01-02 15:04:05 -07:00", with "Z" for a zero offset.
 std::string FormatTime(std::int64_t unix_seconds);
 
@@ -65,9 +63,6 @@ class Event {
 // (the command line keeps standard output for its data). When the file cannot be opened the
 // process stops at once with status 1.
 void InitLogger(int copy_fd = 1);
-
-// The process-wide logger; before InitLogger, events go to standard output only.
-Logger& Global();
 
 Event Info();
 Event Warn();

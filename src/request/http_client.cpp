@@ -219,8 +219,110 @@ const char* standardReason(long status) {
   }
 }
 
-}  // namespace
+// What one transfer's handle points to while it runs: the sinks of its answer, the watch on its
+// traffic and libcurl's error buffer. Stays in place (the header sink points at the watch).
+struct TransferState {
+  TransferState(HttpResponse& response, const ClientOptions& options)
+      : sink{&response.body, options.max_body}, watch{options.stall_timeout, options.stop} {}
+  TransferState(const TransferState&) = delete;
+  TransferState& operator=(const TransferState&) = delete;
 
+  BodySink sink;
+  TransferWatch watch;
+  HeaderSink headers{&watch, {}};
+  std::array<char, CURL_ERROR_SIZE> error{};
+};
+
+Result<slist_ptr> headerList(const std::vector<std::string>& headers) {
+  slist_ptr list;
+  for (const auto& line : headers) {
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (!next) return Fail("out of memory");
+    list.release();
+    list.reset(next);
+  }
+  return list;
+}
+
+void setTarget(CURL* c, const std::string& url) {
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  // The target comes from a file another program wrote: never let it name a local file or
+  // another protocol.
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Redirects are followed, as browsers and common HTTP clients do (release hosts hand their
+  // files out from storage elsewhere), at most ten times; a request that starts on https stays on
+  // https, so a redirect cannot strip its TLS. A custom Authorization header is not sent on to
+  // another host.
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, startsWithHttps(url) ? "https" : "http,https");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+}
+
+void setLimits(CURL* c, const ClientOptions& options) {
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(options.connect_timeout.count()));
+  // Zero is libcurl's "no limit" too.
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::chrono::milliseconds(options.total_timeout).count()));
+  if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body));
+}
+
+void attach(CURL* c, TransferState& state) {
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, state.error.data());
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &watchProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &state.watch);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &readHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &state.headers);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &writeBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &state.sink);
+}
+
+// method must outlive the transfer: libcurl keeps a pointer to a custom one.
+void setMethod(CURL* c, const std::string& method, std::string_view body) {
+  if (method == "POST") {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+  } else if (method != "GET") {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+}
+
+void setRoute(CURL* c, const std::optional<std::string>& proxy) {
+  if (proxy) {
+    // Only the proxy: its own connections, and NO_PROXY may not exempt any host from it.
+    curl_easy_setopt(c, CURLOPT_PROXY, proxy->c_str());
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+  } else {
+    curl_easy_setopt(c, CURLOPT_SHARE, SharedTransport::Get().share());
+  }
+}
+
+// What a finished transfer failed of, if anything: the body's bound, the caller's stop, the
+// stall watch, then libcurl's own answer.
+Result<void> failureOf(CURLcode rc, const TransferState& state, const ClientOptions& options) {
+  if (state.sink.too_long || rc == CURLE_FILESIZE_EXCEEDED) {
+    return Fail("response body exceeds " + std::to_string(options.max_body) + " bytes");
+  }
+  if (state.watch.cancelled) return Fail("request cancelled", ErrorKind::Cancelled);
+  if (state.watch.stalled) {
+    return Fail(
+        "no data received for " + std::to_string(options.stall_timeout.count()) + " seconds",
+        ErrorKind::Network);
+  }
+  if (rc != CURLE_OK) {
+    return Fail(
+        state.error[0] ? std::string(state.error.data()) : std::string(curl_easy_strerror(rc)),
+        kindOf(rc));
+  }
+  return {};
+}
+
+// "404 Not Found" from a status code and the reason phrase the server sent; HTTP/2 sends none,
+// so the standard phrase stands in.
 std::string StatusText(long status, std::string_view reason) {
   std::string text = std::to_string(status);
   std::string_view phrase = reason.empty() ? std::string_view(standardReason(status)) : reason;
@@ -230,6 +332,8 @@ std::string StatusText(long status, std::string_view reason) {
   }
   return text;
 }
+
+}  // namespace
 
 Result<HttpClient> NewHttpClient(const ClientOptions& options) {
   const platform::ProxySource& source =
@@ -248,87 +352,29 @@ Result<HttpResponse> HttpClient::Do(std::string_view method, const std::string& 
   curl_ptr h = proxy_ ? curl_ptr(curl_easy_init()) : SharedTransport::Get().Take();
   if (!h) return Fail("curl_easy_init failed");
   CURL* c = h.get();
-
-  slist_ptr header_list;
-  for (const auto& line : headers) {
-    curl_slist* next = curl_slist_append(header_list.get(), line.c_str());
-    if (!next) return Fail("out of memory");
-    header_list.release();
-    header_list.reset(next);
-  }
+  auto header_list = headerList(headers);
+  if (!header_list) return Fail(header_list.error());
 
   HttpResponse response;
-  BodySink sink{&response.body, options_.max_body};
-  std::array<char, CURL_ERROR_SIZE> error{};
-  std::string method_text(method);
-
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  // The target comes from a file another program wrote: never let it name a local file or
-  // another protocol.
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  // Redirects are followed, as browsers and common HTTP clients do (release hosts hand their
-  // files out from storage elsewhere), at most ten times; a request that starts on https stays on
-  // https, so a redirect cannot strip its TLS. A custom Authorization header is not sent on to
-  // another host.
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, startsWithHttps(url) ? "https" : "http,https");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error.data());
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(options_.connect_timeout.count()));
-  // Zero is libcurl's "no limit" too.
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
-                   static_cast<long>(std::chrono::milliseconds(options_.total_timeout).count()));
-  if (!options_.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_file.c_str());
-  TransferWatch watch{options_.stall_timeout, options_.stop};
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &watchProgress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &watch);
-  HeaderSink headers_seen{&watch, {}};
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &readHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &headers_seen);
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.max_body));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &writeBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  if (header_list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
-  if (method_text == "POST") {
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-  } else if (method_text != "GET") {
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_text.c_str());
-  }
-  if (proxy_) {
-    // Only the proxy: its own connections, and NO_PROXY may not exempt any host from it.
-    curl_easy_setopt(c, CURLOPT_PROXY, proxy_->c_str());
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "");
-  } else {
-    curl_easy_setopt(c, CURLOPT_SHARE, SharedTransport::Get().share());
-  }
+  TransferState state(response, options_);
+  const std::string method_text(method);
+  setTarget(c, url);
+  setLimits(c, options_);
+  attach(c, state);
+  if (*header_list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list->get());
+  setMethod(c, method_text, body);
+  setRoute(c, proxy_);
 
   // Declared last, so it runs first on the way out, while everything the handle points to lives.
   GiveBack give_back{&h, !proxy_};
   CURLcode rc = curl_easy_perform(c);
-  if (sink.too_long || rc == CURLE_FILESIZE_EXCEEDED) {
-    return Fail("response body exceeds " + std::to_string(options_.max_body) + " bytes");
-  }
-  if (watch.cancelled) return Fail("request cancelled", ErrorKind::Cancelled);
-  if (watch.stalled) {
-    return Fail(
-        "no data received for " + std::to_string(options_.stall_timeout.count()) + " seconds",
-        ErrorKind::Network);
-  }
-  if (rc != CURLE_OK) {
-    return Fail(error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(rc)),
-                kindOf(rc));
-  }
+  if (auto failed = failureOf(rc, state, options_); !failed) return Fail(failed.error());
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   curl_off_t retry_after = 0;
   if (curl_easy_getinfo(c, CURLINFO_RETRY_AFTER, &retry_after) == CURLE_OK && retry_after > 0) {
     response.retry_after = std::chrono::seconds(retry_after);
   }
-  response.status_text = StatusText(response.status, headers_seen.reason);
+  response.status_text = StatusText(response.status, state.headers.reason);
   return response;
 }
 

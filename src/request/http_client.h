@@ -56,10 +56,6 @@ struct HttpResponse {
   std::chrono::seconds retry_after{0};
 };
 
-// "404 Not Found" from a status code and the reason phrase the server sent; HTTP/2 sends none,
-// so the standard phrase stands in.
-std::string StatusText(long status, std::string_view reason);
-
 class HttpClient {
  public:
   HttpClient(HttpClient&&) = default;

@@ -69,6 +69,10 @@ std::string CleanPath(std::string_view path) {
   return out;
 }
 
+namespace {
+
+// The content type for a file name by its extension, else sniffed from its first bytes, else
+// "application/octet-stream".
 std::string ContentTypeFor(std::string_view name, std::string_view data) {
   static const std::map<std::string, std::string, std::less<>> kByExtension = {
       {".html", "text/html; charset=utf-8"},
@@ -98,6 +102,8 @@ std::string ContentTypeFor(std::string_view name, std::string_view data) {
   // Sniff the bytes alone, as a browser would: the name already failed to say.
   return SniffContentType(data);
 }
+
+}  // namespace
 
 AssetServer::AssetServer(std::span<const EmbeddedFile> site, std::span<const EmbeddedFile> runtime,
                          std::vector<std::string> runtime_scripts) {

@@ -54,10 +54,6 @@ class AssetServer {
 // "/a/./b/../c" -> "/a/c"; ".." never climbs above "/". The result always starts with "/".
 std::string CleanPath(std::string_view path);
 
-// The content type for a file name by its extension, else sniffed from its first bytes, else
-// "application/octet-stream".
-std::string ContentTypeFor(std::string_view name, std::string_view data);
-
 // The policy sent with documents: everything from the internal origin itself, inline style
 // attributes allowed (the component kit sets them), no inline or foreign script.
 inline constexpr const char* kContentSecurityPolicy =

@@ -207,73 +207,89 @@ void StopServing(handler::App& app, DevServer& server, std::future<void>& servin
   }
 }
 
+// A page call: the token, the body's framing, then the registry's answer. Only the import's calls
+// come through /import, and only they, since only they carry a file.
+void DevServer::AnswerCall(const httplib::Request& req, httplib::Response& res, bool import) {
+  if (!SameToken(req.get_header_value(kTokenHeader), token_)) return Refuse(res);
+  auto call = ParseCallBody(req.body);
+  if (!call) {
+    Answer(res, 400, nullptr, call.error().text);
+    return;
+  }
+  // A call's arguments are small; only the import's calls carry a file, through their route.
+  if (import != IsImportCall(call->name)) {
+    Answer(res, 400, nullptr,
+           import ? "only the import's calls go to /import" : "the import's calls go to /import");
+    return;
+  }
+  Counted running(calls_);
+  handler::Reply reply = registry_.Call(call->name, call->args);
+  Answer(res, 200, reply.error ? handler::Json(nullptr) : reply.result,
+         reply.error ? handler::Json(*reply.error) : handler::Json(nullptr),
+         reply.error ? reply.cause : std::nullopt);
+}
+
+// One turn of an event stream: what the subscriber at cursor has waiting (the cursor moves past
+// it), within the check interval. It waits in short turns and looks between them whether the
+// subscriber is still there, so one that went away frees its worker at once; a comment after each
+// check interval keeps a quiet stream open through proxies and finds a peer that is gone.
+bool DevServer::StreamTurn(std::uint64_t& cursor, httplib::DataSink& sink) {
+  const auto turn = std::min(stream_check_, std::chrono::milliseconds(100));
+  for (auto waited = turn; waited <= stream_check_; waited += turn) {
+    auto messages = events_.Next(cursor, turn);
+    if (!messages) {
+      sink.done();
+      return true;
+    }
+    if (!messages->empty()) {
+      for (const std::string& m : *messages) {
+        if (!sink.write(m.data(), m.size())) return false;
+      }
+      return true;
+    }
+    if (!sink.is_writable()) return false;
+  }
+  return sink.write(": idle\n\n", 8);
+}
+
+void DevServer::AnswerEvents(const httplib::Request& req, httplib::Response& res) {
+  // An EventSource cannot send headers, so the token may come in the address instead.
+  const std::string given = req.has_header(kTokenHeader) ? req.get_header_value(kTokenHeader)
+                                                         : req.get_param_value("token");
+  if (!SameToken(given, token_)) return Refuse(res);
+  res.set_header("Cache-Control", "no-store");
+  StreamsChanged(+1);
+  res.set_chunked_content_provider(
+      "text/event-stream",
+      [this, cursor = events_.Subscribe()](size_t, httplib::DataSink& sink) mutable {
+        return StreamTurn(cursor, sink);
+      },
+      // Runs once the stream's response is let go, however the stream ended.
+      [this](bool) { StreamsChanged(-1); });
+}
+
+void DevServer::AnswerQuit(const httplib::Request& req, httplib::Response& res) {
+  if (!SameToken(req.get_header_value(kTokenHeader), token_)) return Refuse(res);
+  // 204 says the program ends; the dev host, which has no quit, answers an empty 200.
+  res.status = on_quit_ ? 204 : 200;
+  if (on_quit_) on_quit_();
+}
+
 void DevServer::Routes() {
   // The call routes need their bodies read, which happens only after pre-routing (where the
   // token was checked); everything else is answered in pre-routing, so every method and path
   // gets the asset server's answer.
-  auto call = [this](const httplib::Request& req, httplib::Response& res, bool import) {
-    if (!SameToken(req.get_header_value(kTokenHeader), token_)) return Refuse(res);
-    auto call = ParseCallBody(req.body);
-    if (!call) {
-      Answer(res, 400, nullptr, call.error().text);
-      return;
-    }
-    // A call's arguments are small; only the import's calls carry a file, through their route.
-    if (import != IsImportCall(call->name)) {
-      Answer(res, 400, nullptr,
-             import ? "only the import's calls go to /import" : "the import's calls go to /import");
-      return;
-    }
-    Counted running(calls_);
-    handler::Reply reply = registry_.Call(call->name, call->args);
-    Answer(res, 200, reply.error ? handler::Json(nullptr) : reply.result,
-           reply.error ? handler::Json(*reply.error) : handler::Json(nullptr),
-           reply.error ? reply.cause : std::nullopt);
-  };
-  server_->Post("/call", [call](const httplib::Request& req, httplib::Response& res) {
-    call(req, res, false);
+  server_->Post("/call", [this](const httplib::Request& req, httplib::Response& res) {
+    AnswerCall(req, res, false);
   });
-  server_->Post("/import", [call](const httplib::Request& req, httplib::Response& res) {
-    call(req, res, true);
+  server_->Post("/import", [this](const httplib::Request& req, httplib::Response& res) {
+    AnswerCall(req, res, true);
   });
   server_->Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
-    // An EventSource cannot send headers, so the token may come in the address instead.
-    const std::string given = req.has_header(kTokenHeader) ? req.get_header_value(kTokenHeader)
-                                                           : req.get_param_value("token");
-    if (!SameToken(given, token_)) return Refuse(res);
-    res.set_header("Cache-Control", "no-store");
-    StreamsChanged(+1);
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [this, cursor = events_.Subscribe()](size_t, httplib::DataSink& sink) mutable {
-          // Waits in short turns and looks between them whether the subscriber is still there,
-          // so one that went away frees its worker at once; a comment after each check
-          // interval keeps a quiet stream open through proxies and finds a peer that is gone.
-          const auto turn = std::min(stream_check_, std::chrono::milliseconds(100));
-          for (auto waited = turn; waited <= stream_check_; waited += turn) {
-            auto messages = events_.Next(cursor, turn);
-            if (!messages) {
-              sink.done();
-              return true;
-            }
-            if (!messages->empty()) {
-              for (const std::string& m : *messages) {
-                if (!sink.write(m.data(), m.size())) return false;
-              }
-              return true;
-            }
-            if (!sink.is_writable()) return false;
-          }
-          return sink.write(": idle\n\n", 8);
-        },
-        // Runs once the stream's response is let go, however the stream ended.
-        [this](bool) { StreamsChanged(-1); });
+    AnswerEvents(req, res);
   });
   server_->Post("/quit", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!SameToken(req.get_header_value(kTokenHeader), token_)) return Refuse(res);
-    // 204 says the program ends; the dev host, which has no quit, answers an empty 200.
-    res.status = on_quit_ ? 204 : 200;
-    if (on_quit_) on_quit_();
+    AnswerQuit(req, res);
   });
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     return PreRoute(req, res) ? httplib::Server::HandlerResponse::Handled

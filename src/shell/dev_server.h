@@ -36,6 +36,7 @@
 namespace httplib {
 struct Request;
 struct Response;
+class DataSink;
 }  // namespace httplib
 
 namespace tallyglass::shell {
@@ -97,6 +98,13 @@ class DevServer {
   DevServer(const handler::Registry& registry, const AssetServer& assets, std::string token,
             CallTracker* calls);
   void Routes();
+  // The routes' answers, each after its own token check.
+  void AnswerCall(const httplib::Request& req, httplib::Response& res, bool import);
+  void AnswerEvents(const httplib::Request& req, httplib::Response& res);
+  void AnswerQuit(const httplib::Request& req, httplib::Response& res);
+  // One turn of the event stream of the subscriber at cursor, which it moves on; false ends the
+  // stream.
+  bool StreamTurn(std::uint64_t& cursor, httplib::DataSink& sink);
   // The checks of a request's head (Host, Origin, token), and the answers made from the head
   // alone (the page's files); true when res is the answer.
   bool PreRoute(const httplib::Request& req, httplib::Response& res) const;

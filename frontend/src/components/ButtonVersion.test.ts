@@ -5,11 +5,11 @@ import App from '@/App.vue'
 import { i18n } from '@/i18n'
 import type { LocaleId } from '@/i18n'
 import { en } from '@/i18n/messages'
-import { notices } from '@/test/dom'
+import { dialogAnswers, dialogClose, dialogText, notices, openDialog, overlayText } from '@/test/dom'
 import { type FakeBackend, installRuntime } from '@/test/fakeRuntime'
 import ButtonVersion from './ButtonVersion.vue'
 
-type Answer = string | (() => unknown)
+type Answer = string | (() => string | Promise<string>)
 
 // The running and latest versions as the backend answers them; a function may throw a text
 // to make the call reject with it, or hand back a promise to hold the answer.
@@ -38,28 +38,25 @@ async function mountTag() {
 }
 
 function dialog() {
-  const box = document.querySelector('.el-message-box')
+  const box = openDialog()
   if (!box) return null
-  const text = (sel: string) => box.querySelector(sel)?.textContent?.trim() ?? ''
+  const { cancel, confirm } = dialogAnswers(box)
   return {
-    title: text('.el-message-box__title'),
-    message: text('.el-message-box__message'),
-    confirm: text('.el-message-box__btns .el-button--primary'),
-    cancel: text('.el-message-box__btns .el-button:not(.el-button--primary)'),
-    infoIcon: box.querySelector('.el-message-box__status.el-message-box-icon--info') !== null,
+    title: box.getAttribute('aria-label')?.trim() ?? '',
+    message: dialogText(box),
+    confirm: confirm?.textContent?.trim() ?? '',
+    cancel: cancel?.textContent?.trim() ?? '',
+    // The info glyph and the dimmed window behind are looks with no role or name of their own;
+    // the kit's classes for them are all that says they are there.
+    infoIcon: box.querySelector('.el-message-box-icon--info') !== null,
     dimmed: box.closest('.el-overlay.is-message-box') !== null,
   }
 }
 
-function overlayText() {
-  const mask = document.querySelector<HTMLElement>('.el-loading-mask.is-fullscreen')
-  if (!mask || mask.style.display === 'none') return null
-  return mask.querySelector('.el-loading-text')?.textContent ?? ''
-}
-
-function click(selector: string) {
-  document.querySelector<HTMLElement>(selector)!.click()
-}
+// The dialog's buttons: its two answers and its close glyph.
+const clickCancel = () => dialogAnswers(openDialog()!).cancel!.click()
+const clickConfirm = () => dialogAnswers(openDialog()!).confirm!.click()
+const clickClose = () => dialogClose(openDialog()!)!.click()
 
 const english = {
   notify: 'There is a new version available, do you want to update?',
@@ -130,8 +127,8 @@ describe('version check at start', () => {
 describe('update dialog', () => {
   // Every way of declining: the cancel button, the close button, Escape and the backdrop.
   const declines: [string, () => void][] = [
-    ['cancel button', () => click('.el-message-box__btns .el-button:not(.el-button--primary)')],
-    ['close button', () => click('.el-message-box__headerbtn')],
+    ['cancel button', () => clickCancel()],
+    ['close button', () => clickClose()],
     [
       'Escape',
       () => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape' })),
@@ -139,7 +136,8 @@ describe('update dialog', () => {
     [
       'backdrop',
       () => {
-        const backdrop = document.querySelector('.el-overlay-message-box')!
+        // The dialog's own element spans the window: a click on it outside the box is on the backdrop.
+        const backdrop = openDialog()!
         for (const type of ['mousedown', 'mouseup', 'click'])
           backdrop.dispatchEvent(new MouseEvent(type, { bubbles: true }))
       },
@@ -166,7 +164,7 @@ describe('update dialog', () => {
     // The overlay's text follows the language like every other.
     i18n.global.locale.value = 'zh-CN'
     await mountTag()
-    click('.el-message-box__btns .el-button--primary')
+    clickConfirm()
     await settle()
     expect(fake.callsOf('UpdateTo')).toEqual([['v0.6.0']])
     expect(overlayText()).toBe('正在更新到 v0.6.0...')
@@ -184,7 +182,7 @@ describe('update dialog', () => {
       },
     })
     await mountTag()
-    click('.el-message-box__btns .el-button--primary')
+    clickConfirm()
     await settle()
     // A text the page does not know still gets the line that says nothing changed.
     expect(notices()).toEqual([
@@ -209,7 +207,7 @@ describe('texts of the prompt', () => {
     i18n.global.locale.value = locale
     const wrapper = await mountTag()
     expect(dialog()).toMatchObject({ message: notify, confirm, cancel })
-    click('.el-message-box__btns .el-button:not(.el-button--primary)')
+    clickCancel()
     await settle()
     answer = 'v0.5.4'
     await wrapper.trigger('click')
@@ -222,7 +220,7 @@ describe('texts of the prompt', () => {
     backend('v0.5.4', 'v0.6.0')
     const wrapper = await mountTag()
     expect(dialog()?.message).toBe(english.notify)
-    click('.el-message-box__headerbtn')
+    clickClose()
     await settle()
     i18n.global.locale.value = 'zh-CN'
     await wrapper.trigger('click')
@@ -263,7 +261,7 @@ describe('the second hour of the update prompt', () => {
   it('does not offer again at start a version the player said No to; the tag shows it, a click asks', async () => {
     const fake = backend('v0.5.4', 'v0.6.0')
     const wrapper = await mountTag()
-    click('.el-message-box__btns .el-button:not(.el-button--primary)')
+    clickCancel()
     await settle()
     expect(fake.backend.settings.declinedVersion).toBe('v0.6.0')
     expect(wrapper.find('[data-test=update-available]').exists()).toBe(true)
@@ -282,7 +280,7 @@ describe('the second hour of the update prompt', () => {
     expect(dialog()?.title).toBe('v0.6.0')
 
     // A version newer still is offered at start again.
-    click('.el-message-box__headerbtn')
+    clickClose()
     await settle()
     fake.backend.handlers.GetLatestVersion = () => 'v0.7.0'
     await mountTag()
@@ -301,7 +299,7 @@ describe('the second hour of the update prompt', () => {
     })
     i18n.global.locale.value = locale
     await mountTag()
-    click('.el-message-box__btns .el-button--primary')
+    clickConfirm()
     await settle()
     expect(notices()[0]?.lines[1]).toBe(second)
   })

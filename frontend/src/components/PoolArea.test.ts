@@ -33,7 +33,7 @@ describe('PoolArea', () => {
       ['Pity Charts', 'false'],
       ['Overview', 'false'],
     ])
-    expect(wrapper.findAll('.w-64')).toHaveLength(6)
+    expect(wrapper.findAll('[data-test=card]')).toHaveLength(6)
     expect(fake.callsOf('ListPulls')).toEqual([])
 
     const open = async (view: string, ready: string) => {
@@ -42,12 +42,12 @@ describe('PoolArea', () => {
       await flushPromises()
     }
     await open('records', '[role=table]')
-    expect(wrapper.findAll('.w-64')).toHaveLength(0)
+    expect(wrapper.findAll('[data-test=card]')).toHaveLength(0)
     expect(toggles(wrapper).map(([, pressed]) => pressed)).toEqual(['false', 'true', 'false', 'false'])
     await open('charts', '[data-test=pity-chart]')
     await open('overview', 'section[aria-label=Overview]')
     expect(wrapper.text()).toContain('No pulls yet')
-    await open('pool', '.w-64')
+    await open('pool', '[data-test=card]')
     expect(fake.callsOf('ListPulls')).toHaveLength(1 + 1 + 7)
   })
 

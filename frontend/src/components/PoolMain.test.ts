@@ -19,7 +19,7 @@ function showPool(poolType: number, info: PoolInfo | undefined) {
 }
 
 function cards(wrapper: ReturnType<typeof showPool>) {
-  return wrapper.findAll('.w-64').map((card) => ({
+  return wrapper.findAll('[data-test=card]').map((card) => ({
     lines: card.findAll('div').map((line) => line.text()),
     colour: card.attributes('style'),
   }))
@@ -138,7 +138,10 @@ describe('the chips\' tooltip', () => {
     await new Promise((r) => setTimeout(r, 20))
     await nextTick()
     const names = [...document.body.querySelectorAll<HTMLElement>('[data-test=chip-name]')].filter(
-      (el) => el.closest<HTMLElement>('.el-popper')?.style.display !== 'none',
+      (el) => {
+        const tip = el.closest<HTMLElement>('[role=tooltip]')
+        return tip !== null && tip.style.display !== 'none'
+      },
     )
     return names.map((el) => [...el.parentElement!.querySelectorAll(':scope > div')].map((line) => line.textContent!.trim()))
   }

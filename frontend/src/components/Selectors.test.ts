@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest'
 import { i18n } from '@/i18n'
 import { useLangStore } from '@/stores/lang'
 import { useUserStore } from '@/stores/user'
+import { menuEntries } from '@/test/dom'
 import { installRuntime } from '@/test/fakeRuntime'
 import SelectorLanguage from './SelectorLanguage.vue'
 import SelectorUser from './SelectorUser.vue'
@@ -13,10 +14,10 @@ async function openMenu(component: typeof SelectorUser | typeof SelectorLanguage
     global: { plugins: [getActivePinia()!, i18n] },
     attachTo: document.body,
   })
-  await wrapper.find('.el-dropdown span').trigger('mouseenter')
+  await wrapper.get('[aria-haspopup=menu]').trigger('mouseenter')
   await new Promise((r) => setTimeout(r, 300))
   await flushPromises()
-  const items = [...document.querySelectorAll<HTMLElement>('.el-dropdown-menu__item')]
+  const items = menuEntries()
   return {
     items: items.map((item) => ({ text: item.textContent?.trim(), red: item.style.color !== '' })),
     click: async (i: number) => {
@@ -46,6 +47,26 @@ describe('user selector', () => {
   })
 })
 
+// Which accounts have no pull yet is asked as the menu is about to open, by the pointer or from
+// the keyboard, and once however the pointer moves about the trigger.
+describe.each(['mouseenter', 'focusin'])('user selector on %s', (event) => {
+  it('asks each account for its pulls once', async () => {
+    const fake = installRuntime()
+    const user = useUserStore()
+    user.userList = [
+      { id: 3, uid: 111, server: 'cn' },
+      { id: 7, uid: 777, server: 'intl' },
+    ]
+    user.userId = 7
+    const wrapper = mount(SelectorUser, { global: { plugins: [getActivePinia()!, i18n] }, attachTo: document.body })
+    const trigger = wrapper.get('[aria-haspopup=menu]')
+    await trigger.trigger(event)
+    await trigger.trigger(event)
+    await flushPromises()
+    expect(fake.callsOf('GetPoolTypes')).toEqual([[3], [7]])
+  })
+})
+
 describe('language selector', () => {
   it('names each language in itself, the current one in red', async () => {
     const fake = installRuntime()
@@ -59,6 +80,8 @@ describe('language selector', () => {
       { text: '日本語', red: true },
       { text: '한국어', red: false },
     ])
+    // Each name is tagged with its own language, so that a screen reader reads it in that voice.
+    expect(menuEntries().map((entry) => entry.lang)).toEqual(['zh-CN', 'zh-TW', 'en', 'ja', 'ko'])
     await menu.click(4)
     expect(fake.callsOf('SetSetting')).toEqual([['lang', 'kr']])
     expect(i18n.global.locale.value).toBe('kr')

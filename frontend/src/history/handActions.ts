@@ -5,6 +5,7 @@
 // removing asks first. Either way the statistics reload after, and with them the list and the
 // charts, which follow the statistics.
 import { h, reactive } from 'vue'
+import { call } from '@/bridge'
 import { errorLines, notifyFailure } from '@/errors'
 import { pullTime } from '@/format'
 import { t } from '@/i18n'
@@ -14,7 +15,6 @@ import { poolTypeName, usePoolStore } from '@/stores/pool'
 import type { ManualOptions, Pull } from '@/types'
 import AddPullsForm from './AddPullsForm.vue'
 import { checkForm, newForm } from './handEntry'
-import { AddPulls, GetManualOptions, RemovePulls } from './manual'
 
 // The page's dark look, and room for ten pulls side by side with their names.
 const boxClass = 'tallyglass-box !max-w-[46rem]'
@@ -23,7 +23,7 @@ const boxClass = 'tallyglass-box !max-w-[46rem]'
 export async function addPulls(userId: number, poolType: number, pulls: readonly Pull[]) {
   let options: ManualOptions
   try {
-    options = await GetManualOptions(userId, poolType)
+    options = await call('GetManualOptions', userId, poolType)
   } catch (e) {
     notifyFailure(e, { title: t('hand.failed') })
     return
@@ -51,7 +51,7 @@ export async function addPulls(userId: number, poolType: number, pulls: readonly
       if (!checked.ok) return
       if (storing) return
       instance.confirmButtonLoading = true
-      storing = AddPulls(userId, poolType, checked.poolId, checked.unix, checked.itemIds)
+      storing = call('AddPulls', userId, poolType, checked.poolId, checked.unix, checked.itemIds)
         .then((answer) => {
           added = answer.Ids.length
           done()
@@ -88,7 +88,7 @@ export async function removePull(userId: number, poolType: number, pull: Pull) {
     return
   }
   try {
-    await RemovePulls(userId, poolType, [pull.Id])
+    await call('RemovePulls', userId, poolType, [pull.Id])
   } catch (e) {
     notifyFailure(e, { title: t('hand.removeFailed') })
     return

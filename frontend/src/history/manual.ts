@@ -1,18 +1,7 @@
-// Pulls entered by hand: the program's calls, the time field's reading and the preview of where
-// new pulls fall. Loaded with the form, on its first use.
-import { call } from '@/bridge'
-import type { ManualOptions, Pull } from '@/types'
+// Pulls entered by hand: the time field's reading and the preview of where new pulls fall.
+// Loaded with the form, on its first use.
+import type { Pull } from '@/types'
 import { currentPity } from './pulls'
-
-/** The banners of a pool type from the account's game tables, and the account's server time. */
-export const GetManualOptions = (userId: number, poolType: number) =>
-  call<ManualOptions>('GetManualOptions', userId, poolType)
-/** Stores the pulls, the first pulled first, all at that second; answers their record ids. */
-export const AddPulls = (userId: number, poolType: number, poolId: number, timestamp: number, itemIds: number[]) =>
-  call<{ Ids: number[] }>('AddPulls', userId, poolType, poolId, timestamp, itemIds)
-/** Removes pulls entered by hand; refuses, removing nothing, when any of them was not. */
-export const RemovePulls = (userId: number, poolType: number, recordIds: number[]) =>
-  call<{ Removed: number }>('RemovePulls', userId, poolType, recordIds)
 
 /** The pulls of one entry: one, or a ten-pull. */
 export const pullCounts = [1, 10] as const

@@ -196,7 +196,7 @@ function pictureName(now = new Date()): string {
 export async function shareBanner(banner: Banner): Promise<string | null> {
   const blob = await pngOf(await drawBanner(banner))
   if (hasFileDialogs()) {
-    return call<string | null>('SaveImageFile', await base64Of(blob), t('picture.button'))
+    return call('SaveImageFile', await base64Of(blob), t('picture.button'))
   }
   const name = pictureName()
   const url = URL.createObjectURL(blob)

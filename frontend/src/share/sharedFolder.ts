@@ -1,21 +1,13 @@
-// The shared folder: the program's calls and the dialog that sets it. Loaded on first use.
+// The shared folder: the dialog that sets it. Loaded on first use.
 //
 // Every machine of the player writes its own history into the folder, whole, and merges the
 // others' files from it; a sync tool of the player's choice carries the folder between them.
 import type { NoticeLine } from '@/notify'
 import { h, reactive } from 'vue'
-import { call } from '@/bridge'
 import { t } from '@/i18n'
 import { ElMessageBox } from '@/kit'
 import type { SharedFolder } from '@/types'
 import SharedFolderPanel from './SharedFolderPanel.vue'
-
-export const GetSharedFolder = () => call<SharedFolder>('GetSharedFolder')
-/** dir '' turns sharing off; name '' is the computer's name. Refuses a folder that does not
- * exist or cannot be written, with the reason. */
-export const SetSharedFolder = (dir: string, name: string) => call<SharedFolder>('SetSharedFolder', dir, name)
-/** Merges the other machines' files, then writes this machine's. */
-export const ShareNow = () => call<SharedFolder>('ShareNow')
 
 export interface SharePanelState {
   folder: SharedFolder | undefined

@@ -1,6 +1,6 @@
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
-import { GetStoreState, RestoreBackup, RetryStore } from '@/bridge'
+import { call } from '@/bridge'
 import type { RestoredStore, StoreStatus } from '@/types'
 
 // Whether the program could open its database. When it could not (damaged, not a database,
@@ -17,7 +17,7 @@ export const useDatabaseStore = defineStore('database', () => {
    */
   async function check(): Promise<boolean> {
     try {
-      status.value = await GetStoreState()
+      status.value = await call('GetStoreState')
     } catch {
       status.value = undefined
     }
@@ -29,7 +29,7 @@ export const useDatabaseStore = defineStore('database', () => {
 
   /** Opens the database again (another program may have let go of it); true when it opened. */
   async function retry(): Promise<boolean> {
-    const after = await RetryStore()
+    const after = await call('RetryStore')
     if (after.condition === 'sound') return true
     status.value = after
     return false
@@ -37,7 +37,7 @@ export const useDatabaseStore = defineStore('database', () => {
 
   /** Puts the newest backup in place; rejects with the program's text when it cannot. */
   async function restore(): Promise<RestoredStore> {
-    return RestoreBackup()
+    return call('RestoreBackup')
   }
 
   return { status, unusable, check, retry, restore }

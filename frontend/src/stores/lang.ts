@@ -1,6 +1,6 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
-import { GetSetting, SetSetting } from '@/bridge'
+import { call } from '@/bridge'
 import { notifyFailure } from '@/errors'
 import { isLocaleId, type LocaleId, setLocale } from '@/i18n'
 import { useDatabaseStore } from './database'
@@ -37,7 +37,7 @@ export const useLangStore = defineStore('lang', () => {
       return
     }
     try {
-      await SetSetting('lang', id)
+      await call('SetSetting', 'lang', id)
     } catch (e) {
       notifyFailure(e)
       return
@@ -47,7 +47,7 @@ export const useLangStore = defineStore('lang', () => {
 
   async function init() {
     try {
-      const stored = await GetSetting('lang')
+      const stored = await call('GetSetting', 'lang')
       if (isLocaleId(stored)) {
         await apply(stored)
         return

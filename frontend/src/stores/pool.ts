@@ -1,17 +1,18 @@
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
-import { GetPoolInfo, GetPoolTypes } from '@/bridge'
+import { call } from '@/bridge'
 import { notifyFailure } from '@/errors'
 import { t } from '@/i18n'
+import { contestedPoolTypes } from '@/poolTypeRules'
 import type { PoolInfo } from '@/types'
 import { isUserId, useUserStore } from './user'
 
 /** Pool types the page offers, in column order. Type 2 is never offered. */
 export const poolTypes = [1, 3, 4, 5, 6, 7, 8] as const
 
-/** Pool types that get the two extra cards about featured five-stars. */
+/** Pool types that get the two extra cards about featured five-stars: the contested ones. */
 export function hasUpCards(poolType: number): boolean {
-  return poolType === 3 || poolType === 4
+  return contestedPoolTypes.includes(poolType)
 }
 
 /**
@@ -53,10 +54,10 @@ export const usePoolStore = defineStore('pool', () => {
     if (!isUserId(userId)) return
     const ticket = ++latest
     try {
-      const asked = GetPoolInfo(userId, poolType.value)
+      const asked = call('GetPoolInfo', userId, poolType.value)
       // The column's extra pool types; a failure keeps the ones known (the statistics call
       // reports what is wrong with the store).
-      const types = GetPoolTypes(userId).catch(() => undefined)
+      const types = call('GetPoolTypes', userId).catch(() => undefined)
       const info = await asked
       const stored = await types
       if (ticket !== latest) return

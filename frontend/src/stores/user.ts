@@ -1,6 +1,6 @@
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
-import { GetPoolTypes, GetSetting, GetUserList, SetSetting } from '@/bridge'
+import { call } from '@/bridge'
 import { notifyFailure } from '@/errors'
 import type { User } from '@/types'
 
@@ -37,7 +37,7 @@ export const useUserStore = defineStore('user', () => {
     await Promise.all(
       userList.value.map(async (u) => {
         try {
-          markPulls(u.id, (await GetPoolTypes(u.id)) !== null)
+          markPulls(u.id, (await call('GetPoolTypes', u.id)) !== null)
         } catch {
           // The statistics call reports what is wrong with the store.
         }
@@ -53,7 +53,7 @@ export const useUserStore = defineStore('user', () => {
   async function loadUserList(wanted: number | undefined) {
     let list: User[] | null
     try {
-      list = await GetUserList()
+      list = await call('GetUserList')
     } catch (e) {
       notifyFailure(e)
       userId.value = wanted
@@ -72,7 +72,7 @@ export const useUserStore = defineStore('user', () => {
 
   async function updateUserId(id: number) {
     try {
-      await SetSetting('lastUserId', String(id))
+      await call('SetSetting', 'lastUserId', String(id))
     } catch (e) {
       notifyFailure(e)
       return
@@ -85,7 +85,7 @@ export const useUserStore = defineStore('user', () => {
   async function init() {
     let stored = 0
     try {
-      stored = parseUserId(await GetSetting('lastUserId'))
+      stored = parseUserId(await call('GetSetting', 'lastUserId'))
     } catch (e) {
       notifyFailure(e)
     }

@@ -1,12 +1,40 @@
 // A stand-in for the page runtime of the program's shell, with a small in-memory backend:
 // settings, a user list, canned answers, and histories that pulls can be entered into by hand
 // and removed from, with a shared folder setting. Handlers may throw a string to make the call
-// reject with that text, as the real runtime does.
+// reject with that text, as the real runtime does. Its handlers are typed by the page's table of
+// bound methods, so that the backend answers every method the page can call, and only those, with
+// the arguments and answer the table gives it.
 import { vi } from 'vitest'
-import type { PageRuntime, PullColumns } from '@/bridge'
-import type { ManualOptions, PoolInfo, Pull, SharedFolder, SyncResult, User } from '@/types'
+import type { PageRuntime } from '@/bridge'
+import type {
+  ManualOptions,
+  MethodArgs,
+  MethodName,
+  MethodResult,
+  PoolInfo,
+  Pull,
+  PullColumns,
+  SharedFolder,
+  SyncResult,
+  User,
+} from '@/types'
 
-type Handler = (...args: never[]) => unknown
+/** A fake's answer: the method's, except that ListPulls may answer the pulls as objects, which the
+ * call sends on in columns as the program does. */
+type FakeAnswer<M extends MethodName> = M extends 'ListPulls' ? MethodResult<M> | Pull[] : MethodResult<M>
+
+/** What stands in for a bound method: its arguments in, its answer (or a promise of it) out. */
+export type FakeHandler<M extends MethodName> = (...args: MethodArgs<M>) => FakeAnswer<M> | Promise<FakeAnswer<M>>
+
+export type FakeHandlers = { [M in MethodName]: FakeHandler<M> }
+
+/** The backend's own answers: every bound method is listed, those a test must answer itself with
+ * `noDefault`. */
+export type FakeDefaults = { [M in MethodName]: FakeHandler<M> | typeof noDefault }
+
+/** A method without a default answer: a call rejects with "no fake answer for …" unless the test
+ * sets a handler. */
+export const noDefault = undefined
 
 export interface FakeBackend {
   settings: Record<string, string>
@@ -26,7 +54,7 @@ export interface FakeBackend {
   hostName: string
   /** Per-method overrides of the default behaviour. A ListPulls handler answers the pulls as
    * objects (or null), and the call sends them on as the program does, in columns. */
-  handlers: Record<string, Handler>
+  handlers: Partial<FakeHandlers>
 }
 
 export interface Call {
@@ -88,6 +116,12 @@ export function pullColumns(pulls: Pull[]): PullColumns {
   return c
 }
 
+/** The handler a table holds for a method named on the wire; none for a name it lacks. */
+function handlerOf(table: Partial<FakeDefaults>, method: string): ((...args: unknown[]) => unknown) | undefined {
+  if (!Object.hasOwn(table, method)) return undefined
+  return table[method as MethodName] as ((...args: unknown[]) => unknown) | undefined
+}
+
 async function sent(method: string, answer: unknown): Promise<unknown> {
   const value = await answer
   return method === 'ListPulls' && Array.isArray(value) ? pullColumns(value as Pull[]) : value
@@ -134,7 +168,7 @@ export function installRuntime(init: Partial<FakeBackend> = {}) {
     ...init,
   }
   const calls: Call[] = []
-  const defaults: Record<string, Handler> = {
+  const defaults: FakeDefaults = {
     GetSetting: (key: string) => backend.settings[key] ?? '',
     SetSetting: (key: string, value: string) => {
       backend.settings[key] = value
@@ -215,6 +249,21 @@ export function installRuntime(init: Partial<FakeBackend> = {}) {
       }
       return backend.sharedFolder
     },
+    // A test that calls these says what they answer.
+    SyncRecordsCN: noDefault,
+    SyncRecordsOS: noDefault,
+    CancelSync: noDefault,
+    GetLatestVersion: noDefault,
+    UpdateTo: noDefault,
+    RetryStore: noDefault,
+    RestoreBackup: noDefault,
+    ExportHistory: noDefault,
+    PreviewImport: noDefault,
+    ImportHistory: noDefault,
+    ExportHistoryToFile: noDefault,
+    PreviewImportFile: noDefault,
+    ImportHistoryFile: noDefault,
+    SaveImageFile: noDefault,
   }
   const window_ = {
     minimise: vi.fn(),
@@ -235,14 +284,14 @@ export function installRuntime(init: Partial<FakeBackend> = {}) {
       const method = name.replace(/^handler\.App\./, '')
       if (method === name) throw `unqualified method name ${name}`
       calls.push({ method, args })
-      const handler = backend.handlers[method] ?? defaults[method]
+      const handler = handlerOf(backend.handlers, method) ?? handlerOf(defaults, method)
       if (!handler) throw `no fake answer for ${name}`
-      return sent(method, handler(...(args as never[])))
+      return sent(method, handler(...args))
     },
     window: window_,
   }
   window.tallyglass = runtime
-  const callsOf = (method: string) => calls.filter((c) => c.method === method).map((c) => c.args)
+  const callsOf = (method: MethodName) => calls.filter((c) => c.method === method).map((c) => c.args)
   /** Delivers an event of the program to the page's listeners, as the runtime does. */
   const emit = (name: string, data: unknown) => {
     for (const listener of [...(listeners.get(name) ?? [])]) listener(data)

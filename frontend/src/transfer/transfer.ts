@@ -15,23 +15,8 @@ import { coverPage } from '@/overlay'
 import { useLangStore } from '@/stores/lang'
 import { poolTypeName, usePoolStore } from '@/stores/pool'
 import { useUserStore } from '@/stores/user'
-import type { ImportCount, ImportFilePreview, ImportResult } from '@/types'
+import type { ImportCount, ImportResult } from '@/types'
 import ImportPreview from './ImportPreview.vue'
-
-// The program's calls for history in and out. In the window, files are chosen with the desktop's
-// dialogs and the page sees only what the person chose; in a browser, the content travels in the
-// call.
-/** The export's content: JSON and CSV as text, XLSX in base64. uid '' exports every account. */
-const ExportHistory = (format: string, lang: string, uid: string) =>
-  call<string>('ExportHistory', format, lang, uid)
-const PreviewImport = (content: string) => call<ImportResult>('PreviewImport', content)
-const ImportHistory = (content: string) => call<ImportResult>('ImportHistory', content)
-/** The path written, or null when the save dialog was closed without a choice. */
-const ExportHistoryToFile = (format: string, lang: string, uid: string, title: string) =>
-  call<string | null>('ExportHistoryToFile', format, lang, uid, title)
-/** The chosen file and what importing it would add; null when the dialog was closed. */
-const PreviewImportFile = (title: string) => call<ImportFilePreview | null>('PreviewImportFile', title)
-const ImportHistoryFile = (file: string) => call<ImportResult>('ImportHistoryFile', file)
 
 export const exportFormats = ['json', 'csv', 'xlsx'] as const
 export type ExportFormat = (typeof exportFormats)[number]
@@ -78,12 +63,12 @@ export async function exportHistory(format: ExportFormat) {
   const lang = useLangStore().lang || 'en'
   try {
     if (hasFileDialogs()) {
-      const path = await ExportHistoryToFile(format, lang, '', t('transfer.export.button'))
+      const path = await call('ExportHistoryToFile', format, lang, '', t('transfer.export.button'))
       if (path !== null) notifySuccess(t('transfer.export.done'), path)
       return
     }
     const name = exportFileName(format)
-    download(exportBlob(format, await ExportHistory(format, lang, '')), name)
+    download(exportBlob(format, await call('ExportHistory', format, lang, '')), name)
     notifySuccess(t('transfer.export.done'), name)
   } catch (e) {
     // An empty history is no failure: the person is told there is nothing, and how to get some.
@@ -189,11 +174,11 @@ export async function importWithDialog() {
   let file = ''
   await previewThenImport(
     async () => {
-      const chosen = await PreviewImportFile(t('transfer.import.button'))
+      const chosen = await call('PreviewImportFile', t('transfer.import.button'))
       file = chosen?.file ?? ''
       return chosen
     },
-    () => ImportHistoryFile(file),
+    () => call('ImportHistoryFile', file),
   )
 }
 
@@ -207,7 +192,7 @@ export async function importFile(file: File) {
     return
   }
   await previewThenImport(
-    async () => ({ name: file.name, counts: (await PreviewImport(content)).counts }),
-    () => ImportHistory(content),
+    async () => ({ name: file.name, counts: (await call('PreviewImport', content)).counts }),
+    () => call('ImportHistory', content),
   )
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -17,8 +16,9 @@
 #include "db/users.h"
 #include "logger/logger.h"
 #include "request/gacha_record_list.h"
-#include "service/statistics/game_tables.h"
 #include "service/history/merge.h"
+#include "service/statistics/game_tables.h"
+#include "util/stoppable_wait.h"
 
 namespace tallyglass::service {
 namespace {
@@ -85,36 +85,51 @@ bool isStopMark(const request::GachaRecord& entry, const model::Record& stop) {
   return entry.GachaTimestamp == stop.Timestamp && entry.ItemId == stop.ItemId;
 }
 
-// The account's user row: its id, and whether this synchronisation made it.
+// The account's user row: its id, and whether this call made it.
 struct UserRow {
   std::int64_t id = 0;
   bool created = false;
 };
 
-// Finds the account's user row, updating its data directory, or creates it. Both happen in one
-// write transaction, so two processes that meet a new account at once make one row.
+// What UserIdFor does with a row it finds: a synchronisation's first look refreshes its data
+// directory (the game may have moved since), a batch's store only needs its id.
+enum class FoundUser { Keep, Refresh };
+
+// The account's user row, found or else inserted, through a connection inside the caller's write
+// transaction: so two processes that meet a new account at once make one row.
+Step<UserRow> UserIdFor(db::Connection& conn, const GameUserInfo& info, FoundUser onFound) {
+  auto found = db::FindUser(conn, info.Uid, info.GameServer);
+  if (!found) return Failed(found.error(), kQueryUserFailed);
+  if (*found) {
+    if (onFound == FoundUser::Refresh) {
+      model::User user = **found;
+      user.Uid = info.Uid;
+      user.GameServer = info.GameServer;
+      user.GameDataDir = info.GameDataDir;
+      if (auto r = db::UpdateUser(conn, user); !r) return Failed(r.error(), kUpdateUserFailed);
+    }
+    return UserRow{(*found)->Id, false};
+  }
+  auto id = db::InsertUser(conn, model::User{0, info.Uid, info.GameServer, info.GameDataDir, ""});
+  if (!id) return Failed(id.error(), kInsertUserFailed);
+  return UserRow{*id, true};
+}
+
+// Finds the account's user row, updating its data directory, or creates it, in one write
+// transaction. A failed commit is worded as the step before it.
 Step<UserRow> findOrCreateUser(db::Database& db, const GameUserInfo& info) {
   auto conn = db.Acquire();
   if (!conn) return Failed(conn.error(), kQueryUserFailed);
   const char* failed = kQueryUserFailed;
   UserRow row;
   auto done = db::InTransaction(**conn, [&]() -> Result<void> {
-    auto found = db::FindUser(**conn, info.Uid, info.GameServer);
-    if (!found) return Fail(found.error());
-    if (*found) {
-      model::User user = **found;
-      user.Uid = info.Uid;
-      user.GameServer = info.GameServer;
-      user.GameDataDir = info.GameDataDir;
-      failed = kUpdateUserFailed;
-      row.id = user.Id;
-      return db::UpdateUser(**conn, user);
+    auto user = UserIdFor(**conn, info, FoundUser::Refresh);
+    if (!user) {
+      failed = user.error().text;
+      return Fail(std::move(user.error().underlying));
     }
-    failed = kInsertUserFailed;
-    auto id =
-        db::InsertUser(**conn, model::User{0, info.Uid, info.GameServer, info.GameDataDir, ""});
-    if (!id) return Fail(id.error());
-    row = UserRow{*id, true};
+    row = *user;
+    failed = row.created ? kInsertUserFailed : kUpdateUserFailed;
     return {};
   });
   if (!done) return Failed(done.error(), failed);
@@ -129,14 +144,6 @@ struct Paging {
   const SyncProgress& progress;
   std::minstd_rand jitter{std::random_device{}()};
 };
-
-bool realWait(std::chrono::milliseconds wait, const std::stop_token& stop) {
-  std::mutex mu;
-  std::condition_variable_any woken;
-  std::unique_lock lock(mu);
-  woken.wait_for(lock, stop, wait, [] { return false; });
-  return !stop.stop_requested();
-}
 
 std::unexpected<Failure> cancelled(std::int64_t poolType, int page) {
   return Failed(Error("cancelled before page " + std::to_string(page) + " of pool type " +
@@ -188,7 +195,8 @@ Step<request::GachaRecordListData> fetchPage(Paging& p, std::int64_t poolType,
     if (p.progress.retry) {
       p.progress.retry(SyncRetryProgress{p.info.GameServer, poolType, page, attempt, wait});
     }
-    bool waited = r.wait ? r.wait(wait, p.options.stop) : realWait(wait, p.options.stop);
+    bool waited =
+        r.wait ? r.wait(wait, p.options.stop) : util::WaitUnlessStopped(wait, p.options.stop);
     if (!waited || p.options.stop.stop_requested()) return cancelled(poolType, page);
   }
 }
@@ -254,148 +262,186 @@ Step<bool> pageIsStored(db::Database& db, std::int64_t userId, std::int64_t pool
   return AllStored(std::move(*stored), arriving(page));
 }
 
-// The entries of one pool type newer than what is stored, newest first, as the service lists them
-// across its pages: up to the stop mark, or up to the first page that is stored whole. A service
-// whose paging never ends (a token it answered before, or more pages than any history has) fails
-// rather than fetching for ever.
-Step<Fetched> fetchNewEntries(Paging& p, db::Database& db, std::int64_t userId,
-                              std::int64_t poolType, const model::Record& stop,
-                              std::optional<std::int64_t> deepTo) {
-  const SyncLimits& limits = p.limits;
-  Fetched fetched;
-  std::vector<request::GachaRecord>& entries = fetched.newestFirst;
-  std::unordered_set<std::string> seenTokens;
-  std::string next;
-  int page = 0;
-  auto report = [&] {
-    if (p.progress.page) {
-      p.progress.page(SyncPageProgress{p.info.GameServer, poolType, page,
-                                       static_cast<std::int64_t>(entries.size())});
+// One pool type's paging: the entries newer than what is stored, newest first, as the service
+// lists them across its pages: up to the stop mark, or up to the first page that is stored whole.
+// A service whose paging never ends (a token it answered before, or more pages than any history
+// has) fails rather than fetching for ever. Each step of the walk is a method; what the walk has
+// seen so far is its state. Run once.
+class PoolTypeWalk {
+ public:
+  PoolTypeWalk(Paging& p, db::Database& db, std::int64_t userId, std::int64_t poolType,
+               const model::Record& stop, std::optional<std::int64_t> deepTo)
+      : p_(p), db_(db), userId_(userId), poolType_(poolType), stop_(stop), deepTo_(deepTo) {}
+  PoolTypeWalk(const PoolTypeWalk&) = delete;
+  PoolTypeWalk& operator=(const PoolTypeWalk&) = delete;
+
+  Step<Fetched> Run();
+
+ private:
+  void report() const;
+  std::string servedAgain(const std::vector<request::GachaRecord>& list);
+  Step<request::GachaRecordListData> nextPage();
+  Step<void> turnPage(request::GachaRecordListData& answer);
+  Step<void> withinBound(std::size_t pulls) const;
+  Step<std::size_t> collectStoredTail(request::GachaRecordListData& answer, std::size_t from);
+  Step<Fetched> stopAt(request::GachaRecordListData answer, std::size_t from);
+  Step<Fetched> deepen(request::GachaRecordListData answer, std::size_t from);
+
+  Paging& p_;
+  db::Database& db_;
+  const std::int64_t userId_;
+  const std::int64_t poolType_;
+  const model::Record& stop_;
+  const std::optional<std::int64_t> deepTo_;
+
+  Fetched fetched_;
+  std::vector<request::GachaRecord>& entries_ = fetched_.newestFirst;
+  std::unordered_set<std::string> seenTokens_;
+  std::string next_;  // the token of the page to ask for next; empty for the first
+  int page_ = 0;      // the number of the page last asked for, from 1
+  // What servedAgain compares a page with.
+  std::optional<std::int64_t> oldestSoFar_;
+  std::vector<request::GachaRecord> previousPage_;
+};
+
+void PoolTypeWalk::report() const {
+  if (p_.progress.page) {
+    p_.progress.page(SyncPageProgress{p_.info.GameServer, poolType_, page_,
+                                      static_cast<std::int64_t>(entries_.size())});
+  }
+}
+
+// Across its pages the service lists a pool type newest first. A page served again (the one
+// before under a new token, or the first under a token of its own) would put its pulls into the
+// batch twice, where the merge can no longer tell them from pulls made in one second, so the
+// walk fails instead. Such a page lists a pull newer than one before it or, when a second fills
+// the pages on both sides, repeats the page before it entry for entry. Answers why the page is
+// one served again, or nothing.
+std::string PoolTypeWalk::servedAgain(const std::vector<request::GachaRecord>& list) {
+  if (!list.empty() && list == previousPage_) return "it repeats the page before it";
+  for (const auto& e : list) {
+    if (oldestSoFar_ && e.GachaTimestamp > *oldestSoFar_) {
+      return "it lists a pull of " + std::to_string(e.GachaTimestamp) + " after one of " +
+             std::to_string(*oldestSoFar_);
     }
-  };
-  // Across its pages the service lists a pool type newest first. A page served again (the one
-  // before under a new token, or the first under a token of its own) would put its pulls into the
-  // batch twice, where the merge can no longer tell them from pulls made in one second, so the
-  // walk fails instead. Such a page lists a pull newer than one before it or, when a second fills
-  // the pages on both sides, repeats the page before it entry for entry.
-  std::optional<std::int64_t> oldestSoFar;
-  std::vector<request::GachaRecord> previousPage;
-  auto servedAgain = [&](const std::vector<request::GachaRecord>& list) -> std::string {
-    if (!list.empty() && list == previousPage) return "it repeats the page before it";
-    for (const auto& e : list) {
-      if (oldestSoFar && e.GachaTimestamp > *oldestSoFar) {
-        return "it lists a pull of " + std::to_string(e.GachaTimestamp) + " after one of " +
-               std::to_string(*oldestSoFar);
-      }
-      oldestSoFar = e.GachaTimestamp;
+    oldestSoFar_ = e.GachaTimestamp;
+  }
+  previousPage_ = list;
+  return {};
+}
+
+// The next page after next_. A service whose paging never ends (a token it answered before, or
+// more pages than any history has) fails rather than fetching for ever.
+Step<request::GachaRecordListData> PoolTypeWalk::nextPage() {
+  if (++page_ > p_.limits.max_pages) {
+    return Failed(
+        Error("the record service still had pages after " + std::to_string(p_.limits.max_pages) +
+              " pages of pool type " + std::to_string(poolType_)),
+        kFetchFailed);
+  }
+  if (!next_.empty() && !seenTokens_.insert(next_).second) {
+    return Failed(
+        Error("the record service repeated a paging token at page " + std::to_string(page_ - 1) +
+              " of pool type " + std::to_string(poolType_) + ", so its paging would never end"),
+        kFetchFailed);
+  }
+  auto answer = fetchPage(p_, poolType_, next_, page_);
+  if (!answer) return answer;
+  if (auto again = servedAgain(answer->RecordList); !again.empty()) {
+    return Failed(Error("the record service served a page again: page " + std::to_string(page_) +
+                        " of pool type " + std::to_string(poolType_) + ", where " + again),
+                  kFetchFailed);
+  }
+  return answer;
+}
+
+// Replaces answer with the page after it, reported.
+Step<void> PoolTypeWalk::turnPage(request::GachaRecordListData& answer) {
+  next_ = std::move(answer.Next);
+  auto more = nextPage();
+  if (!more) return std::unexpected(std::move(more.error()));
+  report();
+  answer = std::move(*more);
+  return {};
+}
+
+Step<void> PoolTypeWalk::withinBound(std::size_t pulls) const {
+  if (pulls <= p_.limits.max_pulls) return {};
+  return Failed(Error("the record service listed more than " + std::to_string(p_.limits.max_pulls) +
+                      " pulls of pool type " + std::to_string(poolType_)),
+                kFetchFailed);
+}
+
+// When the new entries reach into the second the paging stops in, the entries of that second
+// from `from` in answer on are what the store holds of it; the merge needs them to tell a pull
+// listed twice in one second (a ten-pull may hold an item twice) from its stored twin, even when
+// the second goes on to the next page. Leaves answer at the page where that second ends and
+// answers the place in it after the second.
+Step<std::size_t> PoolTypeWalk::collectStoredTail(request::GachaRecordListData& answer,
+                                                  std::size_t from) {
+  const std::int64_t t = entries_.back().GachaTimestamp;
+  for (;;) {
+    const auto& list = answer.RecordList;
+    std::size_t i = from;
+    while (i < list.size() && list[i].GachaTimestamp == t) fetched_.storedTail.push_back(list[i++]);
+    if (i < list.size() || answer.Next.empty()) return i;
+    if (auto r = turnPage(answer); !r) return std::unexpected(std::move(r.error()));
+    from = 0;
+  }
+}
+
+// Paging stops at `from` in answer: everything from there on is stored.
+Step<Fetched> PoolTypeWalk::stopAt(request::GachaRecordListData answer, std::size_t from) {
+  report();
+  if (!entries_.empty()) {
+    auto after = collectStoredTail(answer, from);
+    if (!after) return std::unexpected(std::move(after.error()));
+    from = *after;
+  }
+  if (!deepTo_) return std::move(fetched_);
+  return deepen(std::move(answer), from);
+}
+
+// Past the stop, down to deepTo_: every entry from `from` in answer on, page after page, until a
+// page reaches below deepTo_ or the list ends.
+Step<Fetched> PoolTypeWalk::deepen(request::GachaRecordListData answer, std::size_t from) {
+  fetched_.deep = true;
+  for (;;) {
+    const auto& list = answer.RecordList;
+    fetched_.deeper.insert(fetched_.deeper.end(), list.begin() + static_cast<std::ptrdiff_t>(from),
+                           list.end());
+    if (auto r = withinBound(fetched_.deeper.size()); !r) return std::unexpected(r.error());
+    if (!list.empty() && list.back().GachaTimestamp < *deepTo_) return std::move(fetched_);
+    if (answer.Next.empty()) {
+      fetched_.deepToTheEnd = true;
+      return std::move(fetched_);
     }
-    previousPage = list;
-    return {};
-  };
-  // The next page after `next`. A service whose paging never ends (a token it answered before, or
-  // more pages than any history has) fails rather than fetching for ever.
-  auto nextPage = [&]() -> Step<request::GachaRecordListData> {
-    if (++page > limits.max_pages) {
-      return Failed(
-          Error("the record service still had pages after " + std::to_string(limits.max_pages) +
-                " pages of pool type " + std::to_string(poolType)),
-          kFetchFailed);
-    }
-    if (!next.empty() && !seenTokens.insert(next).second) {
-      return Failed(
-          Error("the record service repeated a paging token at page " + std::to_string(page - 1) +
-                " of pool type " + std::to_string(poolType) + ", so its paging would never end"),
-          kFetchFailed);
-    }
-    auto answer = fetchPage(p, poolType, next, page);
-    if (!answer) return answer;
-    if (auto again = servedAgain(answer->RecordList); !again.empty()) {
-      return Failed(Error("the record service served a page again: page " + std::to_string(page) +
-                          " of pool type " + std::to_string(poolType) + ", where " + again),
-                    kFetchFailed);
-    }
-    return answer;
-  };
-  // Paging stops at `from` in list: everything from there on is stored. When the new entries
-  // reach into the second it stops in, the entries of that second from there on are what the
-  // store holds of it; the merge needs them to tell a pull listed twice in one second (a ten-pull
-  // may hold an item twice) from its stored twin, even when the second goes on to the next page.
-  // Past the stop, down to deepTo: every entry from `from` in list on, page after page, until a
-  // page reaches below deepTo or the list ends.
-  auto deepen = [&](request::GachaRecordListData answer, size_t from) -> Step<Fetched> {
-    fetched.deep = true;
-    for (;;) {
-      const auto& list = answer.RecordList;
-      fetched.deeper.insert(fetched.deeper.end(), list.begin() + static_cast<std::ptrdiff_t>(from),
-                            list.end());
-      if (fetched.deeper.size() > limits.max_pulls) {
-        return Failed(
-            Error("the record service listed more than " + std::to_string(limits.max_pulls) +
-                  " pulls of pool type " + std::to_string(poolType)),
-            kFetchFailed);
-      }
-      if (!list.empty() && list.back().GachaTimestamp < *deepTo) return fetched;
-      if (answer.Next.empty()) {
-        fetched.deepToTheEnd = true;
-        return fetched;
-      }
-      next = std::move(answer.Next);
-      auto more = nextPage();
-      if (!more) return std::unexpected(std::move(more.error()));
-      report();
-      answer = std::move(*more);
-      from = 0;
-    }
-  };
-  auto stopAt = [&](request::GachaRecordListData answer, size_t from) -> Step<Fetched> {
-    report();
-    if (!entries.empty()) {
-      const std::int64_t t = entries.back().GachaTimestamp;
-      for (;;) {
-        const auto& list = answer.RecordList;
-        size_t i = from;
-        while (i < list.size() && list[i].GachaTimestamp == t)
-          fetched.storedTail.push_back(list[i++]);
-        if (i < list.size() || answer.Next.empty()) {
-          from = i;
-          break;
-        }
-        next = std::move(answer.Next);
-        auto more = nextPage();
-        if (!more) return std::unexpected(std::move(more.error()));
-        report();
-        answer = std::move(*more);
-        from = 0;
-      }
-    }
-    if (!deepTo) return fetched;
-    return deepen(std::move(answer), from);
-  };
+    if (auto r = turnPage(answer); !r) return std::unexpected(std::move(r.error()));
+    from = 0;
+  }
+}
+
+Step<Fetched> PoolTypeWalk::Run() {
   for (;;) {
     auto answer = nextPage();
     if (!answer) return std::unexpected(std::move(answer.error()));
     const std::vector<request::GachaRecord>& list = answer->RecordList;
-    auto mark = std::ranges::find_if(list, [&](const auto& e) { return isStopMark(e, stop); });
+    auto mark = std::ranges::find_if(list, [&](const auto& e) { return isStopMark(e, stop_); });
     if (mark != list.end()) {
-      entries.insert(entries.end(), list.begin(), mark);
+      entries_.insert(entries_.end(), list.begin(), mark);
       // The place is taken before the answer moves into stopAt: arguments are evaluated in no
       // fixed order, and a moved-from list has no entries to count from.
-      const auto from = static_cast<size_t>(mark - list.begin());
+      const auto from = static_cast<std::size_t>(mark - list.begin());
       return stopAt(std::move(*answer), from);
     }
-    auto known = pageIsStored(db, userId, poolType, stop, list);
+    auto known = pageIsStored(db_, userId_, poolType_, stop_, list);
     if (!known) return std::unexpected(std::move(known.error()));
     if (*known) return stopAt(std::move(*answer), 0);
-    entries.insert(entries.end(), list.begin(), list.end());
-    if (entries.size() > limits.max_pulls) {
-      return Failed(
-          Error("the record service listed more than " + std::to_string(limits.max_pulls) +
-                " pulls of pool type " + std::to_string(poolType)),
-          kFetchFailed);
-    }
+    entries_.insert(entries_.end(), list.begin(), list.end());
+    if (auto r = withinBound(entries_.size()); !r) return std::unexpected(r.error());
     report();
-    if (answer->Next.empty()) return fetched;
-    next = std::move(answer->Next);
+    if (answer->Next.empty()) return std::move(fetched_);
+    next_ = std::move(answer->Next);
   }
 }
 
@@ -445,19 +491,12 @@ Step<Stored> storeBatch(db::Database& db, const GameUserInfo& info, std::int64_t
     newest = times.max;
   }
   auto done = db::InTransaction(**conn, [&]() -> Result<void> {
-    failed = kQueryUserFailed;
-    auto user = db::FindUser(**conn, info.Uid, info.GameServer);
-    if (!user) return Fail(user.error());
-    std::int64_t userId = 0;
-    if (*user) {
-      userId = (*user)->Id;
-    } else {
-      failed = kInsertUserFailed;
-      auto id =
-          db::InsertUser(**conn, model::User{0, info.Uid, info.GameServer, info.GameDataDir, ""});
-      if (!id) return Fail(id.error());
-      userId = *id;
+    auto user = UserIdFor(**conn, info, FoundUser::Keep);
+    if (!user) {
+      failed = user.error().text;
+      return Fail(std::move(user.error().underlying));
     }
+    const std::int64_t userId = user->id;
     failed = kLatestFailed;
     if (fetched.deep) {
       // Looked for once: the service only drops its oldest pulls, so a pull entered by hand that
@@ -544,6 +583,136 @@ class BackgroundStore {
   std::future<Step<Stored>> storing_;
 };
 
+// A callback that never runs two at once with the others serialised through the same mutex: the
+// reports come from the synchronisation's thread and from the one storing a batch.
+template <class Report>
+std::function<void(const Report&)> serialised(const std::function<void(const Report&)>& report,
+                                              std::mutex& reporting) {
+  if (!report) return {};
+  return [&report, &reporting](const Report& r) {
+    std::lock_guard lock(reporting);
+    report(r);
+  };
+}
+
+// One run of SyncRecords: the user row, the pool types the tables list, then each pool type's
+// walk, its batch stored while the next one's pages are fetched. Each step is a method.
+class Synchronisation {
+ public:
+  Synchronisation(db::Database& db, const GameUserInfo& info, const request::ClientOptions& options,
+                  const SyncLimits& limits, const SyncProgress& progress)
+      : db_(db),
+        info_(info),
+        options_(options),
+        serial_{serialised(progress.page, reporting_), serialised(progress.stored, reporting_),
+                serialised(progress.retry, reporting_)},
+        result_{info.GameServer, info.Uid, {}},
+        storing_(db, info, result_, serial_),
+        paging_{info, options, limits, serial_} {}
+  Synchronisation(const Synchronisation&) = delete;
+  Synchronisation& operator=(const Synchronisation&) = delete;
+
+  Result<SyncResult> Run();
+
+ private:
+  Result<SyncResult> answer(const Failure& f) const;
+  Result<SyncResult> answerAfterStoring(const Failure& f);
+  Step<void> visit(std::int64_t poolType);
+  Step<model::Record> stopFor(std::int64_t poolType);
+  Step<std::optional<std::int64_t>> deepToFor(std::int64_t poolType, const model::Record& stop);
+
+  db::Database& db_;
+  const GameUserInfo& info_;
+  const request::ClientOptions& options_;
+  std::mutex reporting_;  // held by each report of serial_
+  SyncProgress serial_;
+  SyncResult result_;
+  BackgroundStore storing_;
+  Paging paging_;
+  UserRow user_;
+  std::unordered_set<std::int64_t> visited_;  // pool types visited, while user_ is new
+};
+
+// Logs a failure and answers the page's text for it. Only a cancellation keeps its own text.
+Result<SyncResult> Synchronisation::answer(const Failure& f) const {
+  if (f.underlying.kind == ErrorKind::Cancelled) {
+    // The player's choice (or the program ending), not a fault.
+    logger::Info()
+        .Str("server", info_.GameServer)
+        .Uint("uid", info_.Uid)
+        .Str("reason", f.underlying.text)
+        .Msg(kCancelled);
+    return Fail(kCancelled, ErrorKind::Cancelled);
+  }
+  logger::Error().Err(Error(redact(f.underlying.text, info_.GameAccessToken))).Msg();
+  if (f.underlying.kind == ErrorKind::Full) return Fail(kDiskFull, ErrorKind::Full);
+  return Fail(f.text, f.underlying.kind);
+}
+
+// A failure answers only once the batch before it is stored: that one came first.
+Result<SyncResult> Synchronisation::answerAfterStoring(const Failure& f) {
+  if (auto r = storing_.Finish(); !r) return answer(r.error());
+  return answer(f);
+}
+
+// Without a stored record a blank one (time 0, item 0) marks the stop: every page is fetched. A
+// user made by this synchronisation has none, but for what it stored itself: its first
+// synchronisation reads nothing here (pulls another process may store meanwhile are found by the
+// merge when the batch is stored).
+Step<model::Record> Synchronisation::stopFor(std::int64_t poolType) {
+  if (user_.created && visited_.insert(poolType).second) return model::Record{};
+  auto latest = latestListed(db_, user_.id, poolType);
+  if (!latest) return Failed(latest.error(), kLatestFailed);
+  return latest->value_or(model::Record{});
+}
+
+// Pulls entered by hand below the stop that no synchronisation has looked for yet: the paging
+// goes on down to the oldest of them, once.
+Step<std::optional<std::int64_t>> Synchronisation::deepToFor(std::int64_t poolType,
+                                                             const model::Record& stop) {
+  if (stop == model::Record{}) return std::optional<std::int64_t>{};
+  auto unchecked = oldestUnchecked(db_, user_.id, poolType, stop.Timestamp);
+  if (!unchecked) return Failed(unchecked.error(), kLatestFailed);
+  return *unchecked;
+}
+
+// One pool type: its new pages fetched, then stored in the background. A failure of the batch
+// before it is this step's failure too: the caller answers that one first.
+Step<void> Synchronisation::visit(std::int64_t poolType) {
+  // A pool type the table lists again starts from what its earlier visit stores.
+  if (storing_.Holds(poolType)) {
+    if (auto r = storing_.Finish(); !r) return r;
+  }
+  auto stop = stopFor(poolType);
+  if (!stop) return std::unexpected(std::move(stop.error()));
+  auto deepTo = deepToFor(poolType, *stop);
+  if (!deepTo) return std::unexpected(std::move(deepTo.error()));
+  auto fetched = PoolTypeWalk(paging_, db_, user_.id, poolType, *stop, *deepTo).Run();
+  if (!fetched) return std::unexpected(std::move(fetched.error()));
+  if (fetched->newestFirst.empty() && !fetched->deep) return {};
+  if (auto r = storing_.Finish(); !r) return r;
+  storing_.Start(poolType, std::move(*fetched));
+  return {};
+}
+
+Result<SyncResult> Synchronisation::Run() {
+  if (options_.stop.stop_requested()) {
+    return answer(Failure{Error("cancelled before it began", ErrorKind::Cancelled), kCancelled});
+  }
+  auto user = findOrCreateUser(db_, info_);
+  if (!user) return answer(user.error());
+  user_ = *user;
+  // The tables of the directory just discovered: the stored one may be from before a move.
+  auto poolTypes = GetGachaPoolTypeList(info_.GameDataDir);
+  if (!poolTypes) return answer(Failure{poolTypes.error(), kPoolTypesFailed});
+  for (std::int64_t poolType : *poolTypes) {
+    // Finish has handed over a failed batch already: answerAfterStoring finds none left.
+    if (auto r = visit(poolType); !r) return answerAfterStoring(r.error());
+  }
+  if (auto r = storing_.Finish(); !r) return answer(r.error());
+  return std::move(result_);
+}
+
 }  // namespace
 
 void to_json(nlohmann::ordered_json& j, const SyncDiff& d) {
@@ -567,96 +736,7 @@ Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
                                const request::ClientOptions& options, const SyncLimits& limits,
                                const SyncProgress& progress) {
   std::lock_guard lock(syncMutex());
-  auto fail = [&](const Failure& f) {
-    if (f.underlying.kind == ErrorKind::Cancelled) {
-      // The player's choice (or the program ending), not a fault.
-      logger::Info()
-          .Str("server", info.GameServer)
-          .Uint("uid", info.Uid)
-          .Str("reason", f.underlying.text)
-          .Msg(kCancelled);
-      return Fail(kCancelled, ErrorKind::Cancelled);
-    }
-    logger::Error().Err(Error(redact(f.underlying.text, info.GameAccessToken))).Msg();
-    if (f.underlying.kind == ErrorKind::Full) return Fail(kDiskFull, ErrorKind::Full);
-    return Fail(f.text, f.underlying.kind);
-  };
-  if (options.stop.stop_requested()) {
-    return fail(Failure{Error("cancelled before it began", ErrorKind::Cancelled), kCancelled});
-  }
-
-  SyncResult result{info.GameServer, info.Uid, {}};
-  auto user = findOrCreateUser(db, info);
-  if (!user) return fail(user.error());
-  const std::int64_t userId = user->id;
-
-  // The tables of the directory just discovered: the stored one may be from before a move.
-  auto poolTypes = GetGachaPoolTypeList(info.GameDataDir);
-  if (!poolTypes) return fail(Failure{poolTypes.error(), kPoolTypesFailed});
-
-  // Reports come from this thread and from the one storing a batch, never two at once.
-  std::mutex reporting;
-  SyncProgress serial;
-  if (progress.page) {
-    serial.page = [&](const SyncPageProgress& p) {
-      std::lock_guard lock(reporting);
-      progress.page(p);
-    };
-  }
-  if (progress.stored) {
-    serial.stored = [&](const SyncStoredProgress& s) {
-      std::lock_guard lock(reporting);
-      progress.stored(s);
-    };
-  }
-  if (progress.retry) {
-    serial.retry = [&](const SyncRetryProgress& r) {
-      std::lock_guard lock(reporting);
-      progress.retry(r);
-    };
-  }
-  BackgroundStore storing(db, info, result, serial);
-  Paging paging{info, options, limits, serial};
-  // A failure answers only once the batch before it is stored: that one came first.
-  auto failAfterStoring = [&](const Failure& f) {
-    if (auto r = storing.Finish(); !r) return fail(r.error());
-    return fail(f);
-  };
-  std::unordered_set<std::int64_t> visited;
-  for (std::int64_t poolType : *poolTypes) {
-    // A pool type the table lists again starts from what its earlier visit stores.
-    if (storing.Holds(poolType)) {
-      if (auto r = storing.Finish(); !r) return fail(r.error());
-    }
-    // Without a stored record a blank one (time 0, item 0) marks the stop: every page is fetched.
-    // A user made by this synchronisation has none, but for what it stored itself: its first
-    // synchronisation reads nothing here (pulls another process may store meanwhile are found
-    // by the merge when the batch is stored).
-    model::Record stop;
-    if (!user->created || !visited.insert(poolType).second) {
-      auto latest = latestListed(db, userId, poolType);
-      if (!latest) return failAfterStoring(Failure{latest.error(), kLatestFailed});
-      stop = latest->value_or(model::Record{});
-    }
-
-    // Pulls entered by hand below the stop that no synchronisation has looked for yet: the paging
-    // goes on down to the oldest of them, once.
-    std::optional<std::int64_t> deepTo;
-    if (stop != model::Record{}) {
-      auto unchecked = oldestUnchecked(db, userId, poolType, stop.Timestamp);
-      if (!unchecked) return failAfterStoring(Failure{unchecked.error(), kLatestFailed});
-      deepTo = *unchecked;
-    }
-
-    auto fetched = fetchNewEntries(paging, db, userId, poolType, stop, deepTo);
-    if (!fetched) return failAfterStoring(fetched.error());
-    if (fetched->newestFirst.empty() && !fetched->deep) continue;
-
-    if (auto r = storing.Finish(); !r) return fail(r.error());
-    storing.Start(poolType, std::move(*fetched));
-  }
-  if (auto r = storing.Finish(); !r) return fail(r.error());
-  return result;
+  return Synchronisation(db, info, options, limits, progress).Run();
 }
 
 }  // namespace tallyglass::service

@@ -13,6 +13,14 @@
 namespace tallyglass::service {
 namespace {
 
+// One account of an import file, with the names and ranks the file gives for its items.
+struct CarriedAccount {
+  std::uint64_t Uid = 0;
+  std::string Server;
+  std::string Lang;                    // the file's language of the names; "" when unsaid
+  std::vector<db::CarriedName> Names;  // one per item, the last the file gives
+};
+
 template <class T>
 bool decimal(std::string_view text, T& out) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -110,9 +118,15 @@ CarriedTables MakeCarriedTables(const std::vector<db::CarriedName>& carried,
                        std::make_shared<const ItemDataMap>(owned, std::move(items))};
 }
 
+namespace {
+
+// The accounts of an import file (the interchange file, or the CSV table) with the names and
+// ranks it gives; accounts without any are left out.
 std::vector<CarriedAccount> ReadCarriedNames(std::string_view bytes) {
   return IsCsvTable(bytes) ? fromCsv(bytes) : fromJson(bytes);
 }
+
+}  // namespace
 
 Result<void> KeepCarriedNamesOf(db::Database& db, std::string_view bytes) {
   for (const CarriedAccount& account : ReadCarriedNames(bytes)) {

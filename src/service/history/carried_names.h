@@ -17,17 +17,6 @@
 
 namespace tallyglass::service {
 
-struct CarriedAccount {
-  std::uint64_t Uid = 0;
-  std::string Server;
-  std::string Lang;                    // the file's language of the names; "" when unsaid
-  std::vector<db::CarriedName> Names;  // one per item, the last the file gives
-};
-
-// The accounts of an import file (the interchange file, or the CSV table) with the names and
-// ranks it gives; accounts without any are left out.
-std::vector<CarriedAccount> ReadCarriedNames(std::string_view bytes);
-
 // Tables made of what an imported file carried, for an account whose game tables are not here:
 // an item per name with its rank, and its name as its only text. Items of `alsoItems` that the
 // file did not name are in it too, without rank or name, as in a table that lacks them.

@@ -1,7 +1,5 @@
 #include "service/history/export.h"
 
-#include <xlsxwriter.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -32,6 +30,7 @@
 #include "proto/LangPackageTableKokrData.pb.h"
 #include "proto/LangPackageTableZhtcData.pb.h"
 #include "service/history/carried_names.h"
+#include "service/history/export_xlsx.h"
 #include "service/history/interchange_csv.h"
 #include "service/history/interchange_writer.h"
 #include "service/statistics/catalogue_names.h"
@@ -39,27 +38,6 @@
 #include "service/statistics/rarity.h"
 
 namespace tallyglass::service {
-namespace {
-
-// One account with its pulls and the lookups that name and rank them.
-struct AccountExport {
-  model::User user;
-  int timezone = 0;
-  std::string namesLang;               // the language the names are in; "" when there are none
-  std::vector<model::Record> records;  // by pool type, then ascending id
-  std::shared_ptr<const LangDataMap> texts;   // null: no names
-  std::shared_ptr<const ItemDataMap> items;   // null: no names, no ranks
-  std::shared_ptr<const GachaPoolMap> pools;  // null: no ranks
-  // Pulls entered by hand and not confirmed, by (pool type, record id): their entry ids.
-  std::map<std::pair<std::int64_t, std::uint64_t>, std::string> manual;
-  std::vector<std::string> removed;  // ids of entries made by hand and removed since
-};
-
-struct PullFacts {
-  const std::string* name = nullptr;
-  Rank rank = Rank::None;
-  bool nonUp = false;
-};
 
 PullFacts FactsOf(const AccountExport& a, const model::Record& r) {
   PullFacts facts;
@@ -75,6 +53,8 @@ PullFacts FactsOf(const AccountExport& a, const model::Record& r) {
   }
   return facts;
 }
+
+namespace {
 
 // The language a server's names are read in for a page language, as the language table that
 // GetLangDataMap picks holds them.
@@ -123,11 +103,6 @@ const std::string* ManualEntryOf(const AccountExport& a, const model::Record& r)
   auto it = a.manual.find({r.PoolType, r.Id});
   return it == a.manual.end() ? nullptr : &it->second;
 }
-
-struct Gathered {
-  std::string lang;  // the page language asked for
-  std::vector<AccountExport> accounts;
-};
 
 Result<Gathered> Gather(db::Database& db, const ExportOptions& options) {
   Gathered out;
@@ -251,248 +226,6 @@ std::string WriteCsv(const Gathered& g) {
     }
   }
   return out;
-}
-
-// ---- XLSX ----
-
-struct CloseWorkbook {
-  void operator()(lxw_workbook* wb) const { workbook_close(wb); }
-};
-using workbook_ptr = std::unique_ptr<lxw_workbook, CloseWorkbook>;
-
-Error XlsxError(std::string_view what, lxw_error e) {
-  return Error("cannot write the workbook (" + std::string(what) + "): " + lxw_strerror(e));
-}
-
-// Excel's sheet names: at most 31 characters, none of []:*?/\, no apostrophe at either end, and
-// unique regardless of case.
-constexpr std::size_t kMaxSheetChars = 31;
-
-std::size_t Utf8Chars(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-// The first `chars` characters of text, whole UTF-8 characters only.
-std::string Utf8Prefix(std::string_view text, std::size_t chars) {
-  std::size_t at = 0;
-  for (std::size_t n = 0; at < text.size(); ++at) {
-    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && n++ == chars) break;
-  }
-  return std::string(text.substr(0, at));
-}
-
-// A name cut to at most `chars` characters where a reader still tells it apart: whole words
-// from its end go after its first word and an ellipsis ("Custom … - Dolls"), since names of one
-// family differ at their end; a name of fewer words is cut at its end.
-std::string FitName(std::string_view name, std::size_t chars) {
-  if (Utf8Chars(name) <= chars) return std::string(name);
-  std::vector<std::string_view> words;
-  for (std::size_t at = 0; at <= name.size();) {
-    std::size_t space = std::min(name.find(' ', at), name.size());
-    if (space > at) words.push_back(name.substr(at, space - at));
-    at = space + 1;
-  }
-  if (words.size() >= 3) {
-    std::string tail;
-    for (std::size_t i = words.size() - 1; i > 0; --i) {
-      std::string longer = std::string(words[i]) + (tail.empty() ? "" : " ") + tail;
-      if (Utf8Chars(words[0]) + 3 + Utf8Chars(longer) > chars) break;
-      tail = std::move(longer);
-    }
-    if (!tail.empty()) return std::string(words[0]) + " \xE2\x80\xA6 " + tail;
-  }
-  return Utf8Prefix(name, chars > 0 ? chars - 1 : 0) + "\xE2\x80\xA6";
-}
-
-// Names the sheets of one workbook: each pool type's name, with the uid in front when the
-// workbook holds several accounts (and the server too when one uid is on several servers).
-class SheetNames {
- public:
-  SheetNames(const std::vector<AccountExport>& accounts, std::string lang)
-      : lang_(std::move(lang)) {
-    for (const AccountExport& a : accounts) {
-      if (a.records.empty()) continue;
-      ++accounts_;
-      for (const AccountExport& b : accounts) {
-        if (!b.records.empty() && b.user.Uid == a.user.Uid &&
-            b.user.GameServer != a.user.GameServer)
-          sharedUids_.push_back(a.user.Uid);
-      }
-    }
-  }
-
-  std::string Next(const model::User& user, std::int64_t poolType) {
-    std::string prefix;
-    if (accounts_ > 1) {
-      prefix = std::to_string(user.Uid) + ' ';
-      if (std::ranges::find(sharedUids_, user.Uid) != sharedUids_.end()) {
-        prefix += user.GameServer + ' ';
-      }
-    }
-    std::string name = PoolTypeName(poolType, lang_);
-    for (char& c : name) {
-      if (std::string_view("[]:*?/\\").find(c) != std::string_view::npos) c = ' ';
-    }
-    std::string out = prefix + FitName(name, kMaxSheetChars - Utf8Chars(prefix));
-    // Two sheets that would be one to Excel: the later gets a number.
-    for (int n = 2; Taken(out); ++n) {
-      std::string suffix = " (" + std::to_string(n) + ")";
-      out = prefix + FitName(name, kMaxSheetChars - Utf8Chars(prefix) - suffix.size()) + suffix;
-    }
-    while (!out.empty() && (out.back() == ' ' || out.back() == '\'')) out.pop_back();
-    while (!out.empty() && out.front() == '\'') out.erase(0, 1);
-    taken_.push_back(Folded(out));
-    return out;
-  }
-
- private:
-  static std::string Folded(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-  }
-  bool Taken(std::string_view name) const {
-    return std::ranges::find(taken_, Folded(name)) != taken_.end();
-  }
-
-  std::string lang_;
-  int accounts_ = 0;
-  std::vector<std::uint64_t> sharedUids_;
-  std::vector<std::string> taken_;
-};
-
-// Colours by rank: none, three, four, five.
-constexpr std::array<lxw_color_t, 4> kRankFill = {LXW_COLOR_WHITE, 0xDDEBF7, 0xE4D4F4, 0xFFE699};
-
-int RankSlot(Rank r) {
-  switch (r) {
-    case Rank::Three:
-      return 1;
-    case Rank::Four:
-      return 2;
-    case Rank::Five:
-      return 3;
-    default:
-      return 0;
-  }
-}
-
-// Days since 1899-12-30 with the fraction of the day: how spreadsheets count time.
-// "Time (UTC+8)", "Time (UTC-5)", "Time (UTC)": the time column's name, with its zone.
-std::string TimeColumnName(int timezone) {
-  if (timezone == 0) return "Time (UTC)";
-  return "Time (UTC" + std::string(timezone > 0 ? "+" : "-") + std::to_string(std::abs(timezone)) +
-         ")";
-}
-
-double SpreadsheetTime(std::int64_t timestamp, int timezone) {
-  return static_cast<double>(timestamp + std::int64_t{timezone} * 3600) / 86400.0 + 25569.0;
-}
-
-Result<void> WriteXlsx(const Gathered& g, const std::string& path) {
-  lxw_workbook_options opts{};
-  // Rows go to the file as they are written: 100,000 pulls never sit in memory as cells.
-  opts.constant_memory = LXW_TRUE;
-  workbook_ptr wb(workbook_new_opt(path.c_str(), &opts));
-  if (!wb) return Fail("cannot create the workbook " + path);
-
-  lxw_format* header = workbook_add_format(wb.get());
-  format_set_bold(header);
-  format_set_bottom(header, LXW_BORDER_THIN);
-  std::array<lxw_format*, 4> text{}, time{};
-  for (int i = 0; i < 4; ++i) {
-    text[i] = workbook_add_format(wb.get());
-    time[i] = workbook_add_format(wb.get());
-    format_set_num_format(time[i], "yyyy-mm-dd hh:mm:ss");
-    if (i > 0) {
-      format_set_bg_color(text[i], kRankFill[i]);
-      format_set_bg_color(time[i], kRankFill[i]);
-    }
-  }
-
-  std::size_t sheets = 0;
-  SheetNames names(g.accounts, g.lang);
-  for (const AccountExport& a : g.accounts) {
-    std::span<const model::Record> all(a.records);
-    for (std::size_t at = 0; at < all.size();) {
-      std::size_t end = at;
-      while (end < all.size() && all[end].PoolType == all[at].PoolType) ++end;
-      std::span<const model::Record> pulls = all.subspan(at, end - at);
-      const std::int64_t poolType = pulls.front().PoolType;
-      at = end;
-
-      // Oldest first: the facts and the pity of every pull.
-      std::vector<PullFacts> facts;
-      std::vector<std::int64_t> pity(pulls.size(), 0);
-      facts.reserve(pulls.size());
-      PityCounter counter;
-      for (std::size_t i = 0; i < pulls.size(); ++i) {
-        facts.push_back(FactsOf(a, pulls[i]));
-        pity[i] = counter.Count(facts.back().rank);
-      }
-
-      std::string name = names.Next(a.user, poolType);
-      ++sheets;
-      lxw_worksheet* ws = workbook_add_worksheet(wb.get(), name.c_str());
-      if (!ws) return Fail("cannot add the sheet " + name);
-      const bool upLost = poolType == 3 || poolType == 4;
-      worksheet_set_column(ws, 0, 0, 20, nullptr);
-      worksheet_set_column(ws, 1, 1, 28, nullptr);
-      worksheet_set_column(ws, 2, 3, 7, nullptr);
-      if (upLost) worksheet_set_column(ws, 4, 4, 9, nullptr);
-      worksheet_freeze_panes(ws, 1, 0);
-      lxw_error e = LXW_NO_ERROR;
-      auto put = [&](lxw_error r) {
-        if (e == LXW_NO_ERROR) e = r;
-      };
-      // The times are the account's server's; the column says which zone that is.
-      put(worksheet_write_string(ws, 0, 0, TimeColumnName(a.timezone).c_str(), header));
-      put(worksheet_write_string(ws, 0, 1, "Name", header));
-      put(worksheet_write_string(ws, 0, 2, "Rank", header));
-      put(worksheet_write_string(ws, 0, 3, "Pity", header));
-      if (upLost) put(worksheet_write_string(ws, 0, 4, "Up / Lost", header));
-
-      lxw_row_t row = 1;
-      for (std::size_t k = pulls.size(); k-- > 0; ++row) {
-        const PullFacts& f = facts[k];
-        int slot = RankSlot(f.rank);
-        put(worksheet_write_number(ws, row, 0, SpreadsheetTime(pulls[k].Timestamp, a.timezone),
-                                   time[slot]));
-        put(f.name ? worksheet_write_string(ws, row, 1, f.name->c_str(), text[slot])
-                   : worksheet_write_blank(ws, row, 1, text[slot]));
-        if (f.rank != Rank::None) {
-          put(worksheet_write_number(ws, row, 2, static_cast<int>(f.rank), text[slot]));
-          // A three-star's pity counts nothing (it is always 1): blank, as the page shows it.
-          put(f.rank == Rank::Three
-                  ? worksheet_write_blank(ws, row, 3, text[slot])
-                  : worksheet_write_number(ws, row, 3, static_cast<double>(pity[k]), text[slot]));
-        } else {
-          put(worksheet_write_blank(ws, row, 2, text[slot]));
-          put(worksheet_write_blank(ws, row, 3, text[slot]));
-        }
-        if (upLost) {
-          put(f.rank == Rank::Five
-                  ? worksheet_write_string(ws, row, 4, f.nonUp ? "Lost" : "Up", text[slot])
-                  : worksheet_write_blank(ws, row, 4, text[slot]));
-        }
-      }
-      if (e != LXW_NO_ERROR) return Fail(XlsxError(name, e));
-    }
-  }
-  // A workbook needs a sheet; one without pulls gets an empty one with the header.
-  if (sheets == 0) {
-    lxw_worksheet* ws = workbook_add_worksheet(wb.get(), nullptr);
-    if (!ws) return Fail("cannot add a sheet");
-    worksheet_write_string(ws, 0, 0, "Time", header);
-    worksheet_write_string(ws, 0, 1, "Name", header);
-    worksheet_write_string(ws, 0, 2, "Rank", header);
-    worksheet_write_string(ws, 0, 3, "Pity", header);
-  }
-  lxw_error closed = workbook_close(wb.release());
-  if (closed != LXW_NO_ERROR) return Fail(XlsxError("close", closed));
-  return {};
 }
 
 // ---- files ----

@@ -28,6 +28,11 @@ constexpr std::string_view kPrefix = "Tallyglass-";
 constexpr std::string_view kSuffix = ".json";
 constexpr std::size_t kMaxNameBytes = 64;
 
+// The file's name of a machine: "Tallyglass-NAME.json".
+std::string SharedFileName(std::string_view name) {
+  return std::string(kPrefix) + std::string(name) + std::string(kSuffix);
+}
+
 struct Settings {
   std::string dir;
   std::string name;
@@ -224,10 +229,6 @@ void to_json(nlohmann::ordered_json& j, const SharedFolderState& s) {
     j["others"].push_back({{"file", f.File}, {"name", f.Name}, {"modified", f.Modified}});
   }
   j["warnings"] = s.Warnings;
-}
-
-std::string SharedFileName(std::string_view name) {
-  return std::string(kPrefix) + std::string(name) + std::string(kSuffix);
 }
 
 std::optional<std::string> CheckMachineName(std::string_view name) {

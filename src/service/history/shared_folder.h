@@ -64,9 +64,6 @@ std::string DefaultMachineName();
 // any script, digits, space, '.', '-' and '_' are taken; at most 64 bytes.
 std::optional<std::string> CheckMachineName(std::string_view name);
 
-// The file's name of a machine: "Tallyglass-NAME.json".
-std::string SharedFileName(std::string_view name);
-
 // What a reading of the folder did.
 struct SharedRead {
   bool Changed = false;               // the history changed

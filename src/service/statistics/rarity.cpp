@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "catalogue_names_table.h"
+
 namespace tallyglass::service {
 namespace {
 
@@ -10,6 +12,12 @@ namespace {
 constexpr std::array<std::int64_t, 14> kFallbackNonUp = {
     1015, 1021, 1025, 1027, 1029, 1033, 1043, 10333, 10433, 11016, 11020, 11038, 11044, 11047};
 static_assert(std::ranges::is_sorted(kFallbackNonUp));
+
+// Items that count as non-up when their pool is missing from the pool table: the standard
+// five-stars that never were a banner's featured item.
+bool IsFallbackNonUp(std::int64_t itemId) {
+  return std::ranges::binary_search(kFallbackNonUp, itemId);
+}
 
 }  // namespace
 
@@ -37,8 +45,9 @@ bool IsNonUp(const Item& item, const GachaPoolInfo* pool) {
   return IsFallbackNonUp(item.id());
 }
 
-bool IsFallbackNonUp(std::int64_t itemId) {
-  return std::ranges::binary_search(kFallbackNonUp, itemId);
+bool IsContestedPoolType(std::int64_t poolType) {
+  return std::ranges::find(catalogue::kContestedPoolTypes, poolType) !=
+         catalogue::kContestedPoolTypes.end();
 }
 
 }  // namespace tallyglass::service

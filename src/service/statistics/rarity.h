@@ -1,5 +1,6 @@
-// How a pull of an item in a pool counts: its rarity and whether a five-star was the pool's
-// featured item. The statistics walk and the spreadsheet export decide both the same way.
+// How a pull of an item in a pool counts: its rarity, whether a five-star was the pool's featured
+// item and whether its pool type contests that at all. The statistics walk, the pull list and
+// the spreadsheet export decide these the same way.
 #pragma once
 
 #include <array>
@@ -22,9 +23,9 @@ Rank RankOf(const Item& item, const GachaPoolInfo* pool);
 // featured items has none. Without the pool, the fixed fallback set decides.
 bool IsNonUp(const Item& item, const GachaPoolInfo* pool);
 
-// Items that count as non-up when their pool is missing from the pool table: the standard
-// five-stars that never were a banner's featured item.
-bool IsFallbackNonUp(std::int64_t itemId);
+// Pool types whose five-stars are won or lost against the featured item (a pull is up or lost):
+// the page's list of them, which the build writes into a table of ours.
+bool IsContestedPoolType(std::int64_t poolType);
 
 // Pity over pulls in the order they happened: for a pull of rank 3, 4 or 5, the pulls since the
 // previous pull of that rank or higher, this one included. Pulls of no rank count toward the
