@@ -68,6 +68,20 @@ describe('ListScrollbar', () => {
     expect(thumbOffset(wrapper)).toBe(612 - 48)
   })
 
+  it('keeps the thumb where the list is scrolled when the list grows or shrinks', async () => {
+    const box = scrollBox(2 * 612)
+    const wrapper = await barFor(box, 2 * 612)
+    box.scrollTop = 612
+    await nextTick()
+    expect([thumbLength(wrapper), thumbOffset(wrapper)]).toEqual([306, 306])
+    // Twice as long, at the same place and with no scroll event: a shorter thumb a third of
+    // the way down.
+    box.content = 4 * 612
+    await wrapper.setProps({ contentHeight: 4 * 612 })
+    await nextTick()
+    expect([thumbLength(wrapper), thumbOffset(wrapper)]).toEqual([153, 153])
+  })
+
   it('scrolls the list as the thumb is dragged, the thumb staying under the pointer', async () => {
     const content = 20_000 * 36
     const box = scrollBox(content)
