@@ -104,10 +104,16 @@ db::Database& Store() {
   return *store;
 }
 
+// Every table an import writes that decides what the next one adds: an entry removed by one
+// input (kept by its id alone, whoever's it was) would otherwise keep a later input's pull with
+// that id out of the store.
 void Empty(db::Database& db) {
   auto conn = db.Acquire();
   FUZZ_CHECK(conn.has_value());
-  FUZZ_CHECK((*conn)->Exec("DELETE FROM `record`; DELETE FROM `user`").has_value());
+  FUZZ_CHECK((*conn)
+                 ->Exec("DELETE FROM `record`; DELETE FROM `user`; DELETE FROM `manual_pull`; "
+                        "DELETE FROM `removed_pull`")
+                 .has_value());
 }
 
 // (uid, server, pool type) → records stored.

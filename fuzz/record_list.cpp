@@ -1,8 +1,9 @@
 // The record service's answer: the JSON envelope and the page of pulls in its "data". Input: the
 // body of one answer.
 //
-// Beyond not crashing: a decoded page written back as the service would write it decodes to the
-// same page, and its "next" cursor, which goes back to the service in the next request's form,
+// Beyond not crashing: the streaming reader of the usual page gives a page only where the
+// decoders give one with code 0, and then the same page; a decoded page written back as the
+// service would write it decodes to the same page, and its "next" cursor, which goes back to the service in the next request's form,
 // is escaped into letters, digits and "-_.~+%" only and unescapes to itself.
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "check.h"
 #include "request/gacha_record_list.h"
+#include "request/gacha_record_page_reader.h"
 
 namespace {
 
@@ -50,9 +52,12 @@ std::string Unescape(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);
+  auto usual = ReadUsualGachaRecordPage(body);
   auto envelope = DecodeGachaResponseBody(body);
+  FUZZ_CHECK(!usual || (envelope && envelope->Code == 0));
   if (!envelope) return 0;
   auto page = DecodeGachaRecordListData(*envelope);
+  FUZZ_CHECK(!usual || (page && usual->RecordList == page->RecordList && usual->Next == page->Next));
   if (!page) return 0;
 
   std::string form = GachaRecordListForm(page->Next, 3);

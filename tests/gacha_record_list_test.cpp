@@ -1,6 +1,10 @@
 #include "request/gacha_record_list.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
+
+#include "request/gacha_record_page_reader.h"
 
 #include "fake_record_service.h"
 
@@ -167,6 +171,52 @@ TEST_F(RecordListTest, FetchedPagesAreThoseTheDecodersGive) {
     if (!fetched) continue;
     EXPECT_EQ(fetched->RecordList, decoded->RecordList);
     EXPECT_EQ(fetched->Next, decoded->Next);
+  }
+}
+
+// The page's streaming reader gives a page exactly for the usual shape, and then the decoders'
+// page; every other body it leaves to the decoders, which word what is wrong with it.
+TEST(UsualPageReader, GivesTheDecodersPageOrLeavesTheBodyToThem) {
+  struct Case {
+    const char* body;
+    bool read;  // whether the streaming reader gives a page
+  } cases[] = {
+      {R"({"code":0,"message":"OK","data":{"list":[{"pool_id":1,"item":2,"time":3}],"next":"n"}})",
+       true},
+      {R"({"data":{"list":[{"item":1,"extra":[1,{"a":null}],"time":-2}]}})", true},
+      {R"({"code":null,"message":null,"data":null})", true},
+      {R"({"code":0,"data":{"list":null,"next":null}})", true},
+      {R"({"code":0,"data":{"list":[null,{}]}})", true},
+      {R"({"code":0,"data":{"list":[{"item":18446744073709551615}]}})", false},
+      {R"({"code":0,"data":{"list":[{"item":1.5}]}})", false},
+      {R"({"code":0,"data":{"list":[{"item":"1"}]}})", false},
+      {R"({"code":0,"data":{"list":{}}})", false},
+      {R"({"code":0,"data":{"next":7}})", false},
+      {R"({"code":0,"data":[]})", false},
+      {R"({"code":0,"message":1,"data":null})", false},
+      {R"({"code":"0","data":null})", false},
+      {R"({"code":7,"data":null})", false},
+      {R"({"code":0})", false},
+      {R"({"data":null,"data":null})", false},
+      {R"({"code":0,"data":{"list":[],"list":[]}})", false},
+      {R"([])", false},
+      {R"(null)", false},
+      {R"({"code":0,"data":{"list":[{"pool_id":1,)", false},
+      {R"({"code":0,"data":null} x)", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto usual = ReadUsualGachaRecordPage(c.body);
+    ASSERT_EQ(usual.has_value(), c.read);
+    if (!usual) continue;
+    auto envelope = DecodeGachaResponseBody(c.body);
+    ASSERT_TRUE(envelope) << envelope.error().text;
+    EXPECT_EQ(envelope->Code, 0);
+    auto decoded = DecodeGachaRecordListData(*envelope);
+    ASSERT_TRUE(decoded) << decoded.error().text;
+    EXPECT_EQ(usual->RecordList, decoded->RecordList);
+    EXPECT_EQ(usual->Next, decoded->Next);
   }
 }
 

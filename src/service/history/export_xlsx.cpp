@@ -273,12 +273,9 @@ Result<void> WriteXlsx(const Gathered& g, const std::string& path) {
       while (end < all.size() && all[end].PoolType == all[at].PoolType) ++end;
       std::span<const model::Record> pulls = all.subspan(at, end - at);
       at = end;
+      const std::string name = names.Next(a.user, pulls.front().PoolType);
       ++sheets;
-      if (auto r =
-              writeSheet(wb.get(), formats, a, pulls, names.Next(a.user, pulls.front().PoolType));
-          !r) {
-        return r;
-      }
+      if (auto r = writeSheet(wb.get(), formats, a, pulls, name); !r) return r;
     }
   }
   // A workbook needs a sheet; one without pulls gets an empty one with the header.

@@ -167,12 +167,18 @@ std::string Place(std::size_t line, Column column) {
   return "line " + std::to_string(line) + ", " + std::string(kColumnNames[column]);
 }
 
-}  // namespace
+// One row of the table, read: the pull and the account it belongs to.
+struct CsvPull {
+  std::uint64_t uid = 0;
+  std::string server;
+  std::optional<int> timezone;
+  InterchangePull pull;
+  bool manual = false;
+};
 
-Result<InterchangeFile> ReadInterchangeCsv(std::string_view bytes) {
-  const std::string_view raw = bytes;
-  if (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
-  CsvRows rows(bytes);
+// The first row: the export's header, its names quoted or not. Answers whether the table has the
+// column of pulls entered by hand after the others.
+Result<bool> ReadHeader(CsvRows& rows, std::string_view raw) {
   std::vector<std::string> f;
   std::size_t line = 0;
   std::string error;
@@ -184,80 +190,112 @@ Result<InterchangeFile> ReadInterchangeCsv(std::string_view bytes) {
   std::string header;
   for (std::size_t i = 0; i < f.size(); ++i) header += (i ? "," : "") + f[i];
   const bool manualColumn = IsManualHeader(header);
-  const std::size_t columns = manualColumn ? kColumns + 1 : kColumns;
   if (header != kCsvHeader && !manualColumn) return Fail(OtherTable(raw, header));
+  return manualColumn;
+}
+
+// The timezone column: empty, or whole hours within the zones a file may name.
+const char* ReadTimezone(std::string_view field, std::optional<int>& timezone) {
+  if (field.empty()) return nullptr;
+  int tz = 0;
+  const char* cause = ParseDecimal(field, tz);
+  if (!cause && (tz < kMinTimezone || tz > kMaxTimezone)) cause = "out of range";
+  if (!cause) timezone = tz;
+  return cause;
+}
+
+// The pull's time: its timestamp, or when that is empty its time at the row's timezone.
+Result<std::int64_t> ReadPullTime(const std::vector<std::string>& f, std::size_t line,
+                                  const std::optional<int>& timezone) {
+  if (!f[kTimestamp].empty()) {
+    std::uint64_t t = 0;
+    const char* cause = ParseDecimal(f[kTimestamp], t);
+    if (!cause && t > static_cast<std::uint64_t>(kMaxPullTime)) cause = "out of range";
+    if (cause) return Fail(Place(line, kTimestamp) + ": " + cause);
+    return static_cast<std::int64_t>(t);
+  }
+  if (f[kTime].empty()) return Fail(Place(line, kTimestamp) + ": missing");
+  if (!timezone) return Fail(Place(line, kTimezone) + ": missing (needed by the time)");
+  auto t = ParsePullTime(f[kTime], *timezone);
+  if (!t || *t < 0 || *t > kMaxPullTime) {
+    return Fail(Place(line, kTime) + ": not a time of the form YYYY-MM-DD HH:MM:SS");
+  }
+  return *t;
+}
+
+// A row after the header, checked column by column in the table's order of faults.
+Result<CsvPull> ReadRow(const std::vector<std::string>& f, std::size_t line, bool manualColumn) {
+  const std::size_t columns = manualColumn ? kColumns + 1 : kColumns;
+  if (f.size() != columns) {
+    return Fail("line " + std::to_string(line) + ": " + std::to_string(f.size()) +
+                " columns, the table has " + std::to_string(columns));
+  }
+  CsvPull row;
+  if (manualColumn) {
+    if (const char* cause = ReadManual(f[kColumns], row.manual)) {
+      return Fail("line " + std::to_string(line) + ", " + std::string(kCsvManualColumn) + ": " +
+                  cause);
+    }
+  }
+  if (const char* cause = ParseDecimal(f[kUid], row.uid)) {
+    return Fail(Place(line, kUid) + ": " + cause);
+  }
+  row.server = f[kServer];
+  if (!IsKnownServer(row.server)) {
+    return Fail(Place(line, kServer) + ": unknown server " + util::Quoted(row.server));
+  }
+  InterchangePull& pull = row.pull;
+  for (auto [column, field] :
+       {std::pair{kPoolType, &pull.PoolType}, {kPoolId, &pull.PoolId}, {kItemId, &pull.ItemId}}) {
+    if (const char* cause = ParseDecimal(f[column], *field)) {
+      return Fail(Place(line, column) + ": " + cause);
+    }
+  }
+  if (const char* cause = ReadTimezone(f[kTimezone], row.timezone)) {
+    return Fail(Place(line, kTimezone) + ": " + cause);
+  }
+  auto time = ReadPullTime(f, line, row.timezone);
+  if (!time) return Fail(time.error());
+  pull.Timestamp = *time;
+  return row;
+}
+
+// Rows come account by account; a row of another account than the last starts a new entry (the
+// merge puts entries of one account together again).
+void AddRow(InterchangeFile& file, CsvPull row) {
+  if (file.Accounts.empty() || file.Accounts.back().Uid != row.uid ||
+      file.Accounts.back().Server != row.server) {
+    InterchangeAccount account;
+    account.Uid = row.uid;
+    account.Server = std::move(row.server);
+    account.Timezone = row.timezone;
+    file.Accounts.push_back(std::move(account));
+  }
+  InterchangeAccount& account = file.Accounts.back();
+  if (row.manual) account.Manual.push_back(InterchangeManual{account.List.size(), {}});
+  account.List.push_back(row.pull);
+}
+
+}  // namespace
+
+Result<InterchangeFile> ReadInterchangeCsv(std::string_view bytes) {
+  const std::string_view raw = bytes;
+  if (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
+  CsvRows rows(bytes);
+  auto manualColumn = ReadHeader(rows, raw);
+  if (!manualColumn) return Fail(manualColumn.error());
 
   InterchangeFile file;
   file.Info.Version = std::string(kInterchangeVersion);
+  std::vector<std::string> f;
+  std::size_t line = 0;
+  std::string error;
   while (rows.Next(f, line, error)) {
     // A blank line (the last line break's, or one a spreadsheet added) holds no pull.
     if (f.size() == 1 && f[0].empty()) continue;
-    if (f.size() != columns) {
-      return Fail("line " + std::to_string(line) + ": " + std::to_string(f.size()) +
-                  " columns, the table has " + std::to_string(columns));
-    }
-    bool manual = false;
-    if (manualColumn) {
-      if (const char* cause = ReadManual(f[kColumns], manual)) {
-        return Fail("line " + std::to_string(line) + ", " + std::string(kCsvManualColumn) + ": " +
-                    cause);
-      }
-    }
-    std::uint64_t uid = 0;
-    if (const char* cause = ParseDecimal(f[kUid], uid))
-      return Fail(Place(line, kUid) + ": " + cause);
-    const std::string& server = f[kServer];
-    if (!IsKnownServer(server)) {
-      return Fail(Place(line, kServer) + ": unknown server " + util::Quoted(server));
-    }
-    InterchangePull pull;
-    for (auto [column, field] :
-         {std::pair{kPoolType, &pull.PoolType}, {kPoolId, &pull.PoolId}, {kItemId, &pull.ItemId}}) {
-      if (const char* cause = ParseDecimal(f[column], *field)) {
-        return Fail(Place(line, column) + ": " + cause);
-      }
-    }
-    std::optional<int> timezone;
-    if (!f[kTimezone].empty()) {
-      int tz = 0;
-      const char* cause = ParseDecimal(f[kTimezone], tz);
-      if (!cause && (tz < kMinTimezone || tz > kMaxTimezone)) cause = "out of range";
-      if (cause) return Fail(Place(line, kTimezone) + ": " + cause);
-      timezone = tz;
-    }
-    if (!f[kTimestamp].empty()) {
-      std::uint64_t t = 0;
-      const char* cause = ParseDecimal(f[kTimestamp], t);
-      if (!cause && t > static_cast<std::uint64_t>(kMaxPullTime)) cause = "out of range";
-      if (cause) return Fail(Place(line, kTimestamp) + ": " + cause);
-      pull.Timestamp = static_cast<std::int64_t>(t);
-    } else if (f[kTime].empty()) {
-      return Fail(Place(line, kTimestamp) + ": missing");
-    } else if (!timezone) {
-      return Fail(Place(line, kTimezone) + ": missing (needed by the time)");
-    } else {
-      auto t = ParsePullTime(f[kTime], *timezone);
-      if (!t || *t < 0 || *t > kMaxPullTime) {
-        return Fail(Place(line, kTime) + ": not a time of the form YYYY-MM-DD HH:MM:SS");
-      }
-      pull.Timestamp = *t;
-    }
-
-    // Rows come account by account; a row of another account than the last starts a new entry
-    // (the merge puts entries of one account together again).
-    if (file.Accounts.empty() || file.Accounts.back().Uid != uid ||
-        file.Accounts.back().Server != server) {
-      InterchangeAccount account;
-      account.Uid = uid;
-      account.Server = server;
-      account.Timezone = timezone;
-      file.Accounts.push_back(std::move(account));
-    }
-    if (manual) {
-      file.Accounts.back().Manual.push_back(
-          InterchangeManual{file.Accounts.back().List.size(), {}});
-    }
-    file.Accounts.back().List.push_back(pull);
+    auto row = ReadRow(f, line, *manualColumn);
+    if (!row) return Fail(row.error());
+    AddRow(file, std::move(*row));
   }
   if (!error.empty()) return Fail(error);
   return file;
