@@ -3,7 +3,8 @@
 // screen, and the frame rate while the list scrolls at 200 and 600 pixels a frame, with the CPU
 // time the web process and the program spent per frame. Goals: click to rows <= 250 ms, at least
 // 55 frames per second. Beside them, the bound this machine sets: an opaque box of the list's size
-// painted again every frame, with nothing in it.
+// painted again every frame, with nothing in it; the web process's CPU per frame of the scroll
+// over the box's is the frame cost ratio (the larger of the steps'; goal <= 1.3).
 //   node bench/records_view_window.mjs [--pulls N] [--runs N] [--frames N] [--steps A,B]
 //                                      [--env NAME=VALUE ...] [--style CSS ...] [--screenshot FILE]
 // --pulls: pulls of the one pool type (default 20000); --runs: clicks and scrolls measured, the
@@ -203,6 +204,17 @@ try {
   console.log(
     `    CPU per frame, median: web process ${ms(median(floor.map((x) => x.web)))}, program ${ms(median(floor.map((x) => x.program)))}`,
   )
+  // What a frame of the scroll costs the web process beside what repainting the box costs it:
+  // the machine's speed and load divide out, what the list's frames pay for beyond painting stays.
+  const floorWeb = median(floor.map((x) => x.web))
+  for (const variant of variants) {
+    const ratios = steps.map((step) => median(variant.scrolls[step].map((x) => x.web)) / floorWeb)
+    const named = variants.length > 1 ? ` with ${variant.name}` : ''
+    console.log(
+      `  frame cost ratio ${Math.max(...ratios).toFixed(2)}${named} (web process CPU per frame of the scroll / of the box; ` +
+        `${steps.map((step, i) => `${step} px ${ratios[i].toFixed(2)}`).join(', ')}; goal <= 1.3)`,
+    )
+  }
   const idleTotal = idle.reduce((a, b) => a + b, 0)
   console.log(`  idle page for comparison: ${(idle.length / (idleTotal / 1000)).toFixed(1)} fps`)
 } finally {

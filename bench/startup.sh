@@ -5,7 +5,7 @@
 # memory of the whole process tree (the UI process and WebKit's web and network processes) two
 # seconds after. Both run with WebKitGTK's defaults otherwise (no WEBKIT_DISABLE_COMPOSITING_MODE):
 # the program turns GPU compositing off itself and keeps OpenGL out of its UI process. Goals:
-# start-up <= 1.2x the bare window, memory <= 0.9x.
+# start-up <= 1.0x the bare window, resident memory and proportional memory (PSS) <= 0.75x each.
 #   bench/startup.sh [RUNS]     (default 5; uses the release build in build/, as make bench does)
 # Also prints the resident memory per process kind (ui, web, network), each the median on its own.
 set -euo pipefail
@@ -83,8 +83,8 @@ for n in ('tallyglass', 'bare'):
     print(f"{'':11s} rss by process: ui {m['ui_rss_mib']:.1f}  web {m['web_rss_mib']:.1f}  "
           f"network {m['net_rss_mib']:.1f} MiB")
 t, b = med['tallyglass'], med['bare']
-print(f"start-up ratio {t['shown_ms'] / b['shown_ms']:.2f} (goal <= 1.2)   "
-      f"memory ratio {t['rss_mib'] / b['rss_mib']:.2f} (goal <= 0.9)   "
-      f"pss ratio {t['pss_mib'] / b['pss_mib']:.2f}")
+print(f"start-up ratio {t['shown_ms'] / b['shown_ms']:.2f} (goal <= 1.0)   "
+      f"memory ratio {t['rss_mib'] / b['rss_mib']:.2f} (goal <= 0.75)   "
+      f"pss ratio {t['pss_mib'] / b['pss_mib']:.2f} (goal <= 0.75)")
 PY
 [ "$failed" = 0 ]

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "support/xvfb.h"
 
 namespace tallyglass::shell {
@@ -40,14 +41,8 @@ class FileDialogsTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
 
   template <class F>
-  bool PumpUntil(F condition, std::chrono::milliseconds timeout = 30s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      g_main_context_iteration(nullptr, FALSE);
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
+  static bool PumpUntil(F condition, std::chrono::milliseconds timeout = 30s) {
+    return testing::PumpUntil(condition, timeout);
   }
 
   testing::TempDir dir_;

@@ -16,6 +16,7 @@
 #include "shell/window.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "support/xvfb.h"
 
 // Last: Xlib defines macros (None, Status, Bool) that other headers use as names.
@@ -27,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
+using testing::PumpUntil;
 
 class Latch {
  public:
@@ -92,17 +94,6 @@ class WebViewTest : public ::testing::Test {
     latch_.Open();
     shell_.reset();
     if (x_) XCloseDisplay(x_);
-  }
-
-  template <class F>
-  bool PumpUntil(F condition, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      g_main_context_iteration(nullptr, FALSE);
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
   }
 
   // Runs body as an async function in the page and returns what it returns (as JSON).

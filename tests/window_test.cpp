@@ -17,6 +17,7 @@
 #include "support/local_server.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "support/x11_probe.h"
 #include "support/xvfb.h"
 
@@ -28,19 +29,10 @@ using testing::ChildProcess;
 using testing::Descendant;
 using testing::Descendants;
 using testing::TempDir;
+using testing::WaitUntil;
 using testing::X11Probe;
 
 constexpr const char* kPageStopped = "The page stopped working";
-
-template <class F>
-bool Eventually(F condition, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
 
 std::map<std::string, std::optional<std::string>> ProgramEnvironment(const TempDir& home) {
   auto env = testing::DisplayEnvironment();
@@ -58,7 +50,7 @@ TEST(Window, MapsOneCentredWindowThatPaintsAndClosesCleanly) {
 
   ChildProcess program({TALLYGLASS_BINARY}, dir.path(), ProgramEnvironment(dir));
   std::vector<testing::TopLevel> shown;
-  ASSERT_TRUE(Eventually(
+  ASSERT_TRUE(WaitUntil(
       [&] {
         shown.clear();
         for (const auto& w : x.Find("Tallyglass")) {
@@ -77,7 +69,7 @@ TEST(Window, MapsOneCentredWindowThatPaintsAndClosesCleanly) {
   EXPECT_EQ(shown[0].y, 90);
 
   // The page paints more than its white background once its script has run.
-  EXPECT_TRUE(Eventually([&] { return x.DistinctColours(shown[0].id, 3) >= 2; }, 30s))
+  EXPECT_TRUE(WaitUntil([&] { return x.DistinctColours(shown[0].id, 3) >= 2; }, 30s))
       << "the window stayed blank";
 
   // The page is drawn on the CPU, so the UI process has no OpenGL driver (with software GL that
@@ -104,7 +96,7 @@ TEST(Window, OpensOnADamagedStoreAndLeavesItAlone) {
   testing::WriteFile(dir / "Tallyglass.db", damaged);
   ChildProcess program({TALLYGLASS_BINARY}, dir.path(), ProgramEnvironment(dir));
   std::vector<testing::TopLevel> shown;
-  ASSERT_TRUE(Eventually(
+  ASSERT_TRUE(WaitUntil(
       [&] {
         shown.clear();
         for (const auto& w : x.Find("Tallyglass")) {
@@ -116,7 +108,7 @@ TEST(Window, OpensOnADamagedStoreAndLeavesItAlone) {
       << "no window within a minute";
   ASSERT_TRUE(program.Running()) << program.output();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_TRUE(Eventually([&] { return x.DistinctColours(shown[0].id, 3) >= 2; }, 30s));
+  EXPECT_TRUE(WaitUntil([&] { return x.DistinctColours(shown[0].id, 3) >= 2; }, 30s));
   // The page's start has asked for everything it asks for by now.
   std::this_thread::sleep_for(3s);
   EXPECT_EQ(testing::ReadFile(dir / "Tallyglass.db"), damaged);
@@ -139,7 +131,7 @@ TEST(Window, InterruptAndTerminationQuitWithStatusZero) {
     X11Probe x(testing::XvfbDisplay());
     ChildProcess program({TALLYGLASS_BINARY}, dir.path(), ProgramEnvironment(dir));
     ASSERT_TRUE(
-        Eventually([&] { return !x.Find("Tallyglass").empty() || !program.Running(); }, 60s));
+        WaitUntil([&] { return !x.Find("Tallyglass").empty() || !program.Running(); }, 60s));
     EXPECT_EQ(program.Stop(signal, 30s), std::optional<int>(0)) << program.output();
   }
 }
@@ -184,7 +176,7 @@ TEST(Window, RendererDeathLoadsThePageAgain) {
                        ChildProcess::Output::Closed);
   const auto db = dir / "Tallyglass.db";
   ASSERT_TRUE(
-      Eventually([&] { return StoredSetting(db, "lang").has_value() || !program.Running(); }, 60s))
+      WaitUntil([&] { return StoredSetting(db, "lang").has_value() || !program.Running(); }, 60s))
       << "the page never stored its language";
   ASSERT_TRUE(program.Running());
   auto web = Descendant(program.pid(), "WebKitWebProces");
@@ -193,7 +185,7 @@ TEST(Window, RendererDeathLoadsThePageAgain) {
   ForgetSetting(db, "lang");
   kill(*web, SIGKILL);
   EXPECT_TRUE(
-      Eventually([&] { return StoredSetting(db, "lang").has_value() || !program.Running(); }, 60s))
+      WaitUntil([&] { return StoredSetting(db, "lang").has_value() || !program.Running(); }, 60s))
       << "the page did not start again";
   ASSERT_TRUE(program.Running());
   auto again = Descendant(program.pid(), "WebKitWebProces");
@@ -238,7 +230,7 @@ TEST(Window, ARendererThatKeepsDyingIsNotReloadedForEver) {
     // Twice the deaths that should ask is enough to tell a page reloaded for ever.
     while (!asked() && program.Running() && killed.size() - before < 6) {
       std::optional<pid_t> live;
-      bool loaded = Eventually(
+      bool loaded = WaitUntil(
           [&] {
             live.reset();
             for (pid_t pid : Renderers(program.pid())) {
@@ -251,7 +243,7 @@ TEST(Window, ARendererThatKeepsDyingIsNotReloadedForEver) {
       ForgetSetting(db, "lang");
       killed.insert(*live);
       kill(*live, SIGKILL);
-      Eventually([&] { return asked() || !Renderers(program.pid()).contains(*live); }, 10s);
+      WaitUntil([&] { return asked() || !Renderers(program.pid()).contains(*live); }, 10s);
       // The question comes right after the death that asks it.
       std::this_thread::sleep_for(1s);
     }
@@ -275,7 +267,7 @@ TEST(Window, ARendererThatKeepsDyingIsNotReloadedForEver) {
 
   // Reload, the default answer: the page loads once more.
   x.PressKey(question[0].id, "Return");
-  EXPECT_TRUE(Eventually([&] { return StoredSetting(db, "lang").has_value() && !asked(); }, 60s))
+  EXPECT_TRUE(WaitUntil([&] { return StoredSetting(db, "lang").has_value() && !asked(); }, 60s))
       << "Reload did not load the page";
 
   // Three more deaths ask again; closing the question quits.
@@ -317,7 +309,7 @@ TEST(Window, QuitWhileACallRunsEndsWithStatusZero) {
   auto env = ProgramEnvironment(dir);
   env["TALLYGLASS_VERSION_BASE_URL"] = endpoint.Url();
   ChildProcess program({TALLYGLASS_BINARY}, dir.path(), env);
-  ASSERT_TRUE(Eventually([&] { return asked.load() || !program.Running(); }, 60s))
+  ASSERT_TRUE(WaitUntil([&] { return asked.load() || !program.Running(); }, 60s))
       << "the page never checked its version";
   EXPECT_EQ(program.Stop(SIGTERM, 15s), std::optional<int>(0)) << program.output();
   bool cut_off = false;

@@ -7,7 +7,9 @@
 // below keeps OpenGL out of the process altogether. Left alone, GTK loads it while it opens the X
 // display (to pick a GL-capable visual) and WebKit loads it when it launches the web process (to
 // learn which GPU the display uses and whether it can share GPU buffers). The settings must be
-// made before GTK starts; the web process still opens its own display, as it must.
+// made before GTK starts; the web process still opens its own display, as it must. It also opens
+// a surfaceless EGL display whatever the policy, which loads Mesa's software driver and LLVM with
+// it (about 47 MiB of the web process's resident memory); without any EGL it would not start.
 #pragma once
 
 #include <filesystem>

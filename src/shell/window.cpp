@@ -134,6 +134,16 @@ Result<std::unique_ptr<Shell>> Shell::Create(ShellOptions options) {
 }
 
 Result<void> Shell::Build() {
+  if (auto made = MakeContext(); !made) return made;
+  if (auto made = MakeContentManager(); !made) return made;
+  if (auto made = MakeView(); !made) return made;
+  MakeWindow();
+  ConnectSignals();
+  LoadPage();
+  return {};
+}
+
+Result<void> Shell::MakeContext() {
   // Profile: local storage and the like in the profile folder, the HTTP cache below it.
   std::string cache_dir = (std::filesystem::path(options_.profile_dir) / "Cache").string();
   g_autoptr(WebKitWebsiteDataManager) data =
@@ -150,7 +160,10 @@ Result<void> Shell::Build() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  return {};
+}
 
+Result<void> Shell::MakeContentManager() {
   content_.reset(webkit_user_content_manager_new());
   std::string detailed = std::string("script-message-with-reply-received::") + kChannel;
   g_signal_connect(content_.get(), detailed.c_str(), G_CALLBACK(OnScriptMessage), this);
@@ -158,7 +171,10 @@ Result<void> Shell::Build() {
                                                                               kChannel, nullptr)) {
     return Fail("cannot register the page's message channel");
   }
+  return {};
+}
 
+Result<void> Shell::MakeView() {
   g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
@@ -168,9 +184,10 @@ Result<void> Shell::Build() {
   logger::Info().Str("rendering", RenderingName(rendering_)).Msg("drawing the page");
 
   // The context must allow automation before a view controlled by it is made.
+  WebKitWebContext* context = context_.get();
   const bool automated = AutomationRequested();
   if (automated) webkit_web_context_set_automation_allowed(context, TRUE);
-  // The view starts floating; the window's container takes it below.
+  // The view starts floating; the window's container takes it in MakeWindow.
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content_.get(), "settings", settings,
                                        "is-controlled-by-automation",
@@ -181,7 +198,10 @@ Result<void> Shell::Build() {
   }
   const GdkRGBA white = {1.0, 1.0, 1.0, 1.0};
   webkit_web_view_set_background_color(view_, &white);
+  return {};
+}
 
+void Shell::MakeWindow() {
   window_.reset(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
   GtkWindow* window = window_.get();
   gtk_window_set_title(window, "Tallyglass");
@@ -201,8 +221,10 @@ Result<void> Shell::Build() {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   frame_ = std::make_unique<Frame>(window, GTK_WIDGET(view_));
+}
 
-  g_signal_connect(window, "delete-event", G_CALLBACK(OnDelete), this);
+void Shell::ConnectSignals() {
+  g_signal_connect(window_.get(), "delete-event", G_CALLBACK(OnDelete), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
@@ -223,9 +245,6 @@ Result<void> Shell::Build() {
 
   signal_sources_[0] = g_unix_signal_add(SIGINT, OnSignal, this);
   signal_sources_[1] = g_unix_signal_add(SIGTERM, OnSignal, this);
-
-  LoadPage();
-  return {};
 }
 
 Shell::~Shell() {

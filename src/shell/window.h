@@ -96,7 +96,15 @@ class Shell {
  private:
   Shell(ShellOptions options, Rendering rendering)
       : options_(std::move(options)), rendering_(rendering) {}
+  // Build's steps, in this order: the context (profile, caches, the internal scheme), the
+  // content manager (the page's message channel), the view with its settings, the window around
+  // it, then the window's and the view's signals.
   Result<void> Build();
+  Result<void> MakeContext();
+  Result<void> MakeContentManager();
+  Result<void> MakeView();
+  void MakeWindow();
+  void ConnectSignals();
   void WindowOperation(const std::string& op, JSCValue* from, WebKitScriptMessageReply* reply);
 
   static void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer self);

@@ -2,7 +2,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { getActivePinia } from 'pinia'
 import { describe, expect, it, vi } from 'vitest'
 import { type Component, nextTick } from 'vue'
-import { i18n } from '@/i18n'
+import { i18n, setLocale, t } from '@/i18n'
 import { en } from '@/i18n/messages'
 import { usePoolStore } from '@/stores/pool'
 import { useUserStore } from '@/stores/user'
@@ -119,6 +119,51 @@ describe('RecordsView', () => {
     expect(rows.length).toBeGreaterThanOrEqual(10)
     expect(rows.length).toBeLessThan(40)
     expect(wrapper.find('[role=table]').attributes('aria-rowcount')).toBe('20001')
+  })
+
+  it('shades every other pull, and a row keeps its shade while the list scrolls', async () => {
+    giveListHeight()
+    const many = Array.from({ length: 2_000 }, (_, i) => pull(i % 2 ? 5 : 4, `Doll ${i}`, { Pity: 1 + (i % 80) }))
+    withHistories({ 3: many })
+    const wrapper = await show(RecordsView)
+    const scroller = wrapper.find<HTMLElement>('[data-test=scroller]').element
+    const shades = new Map<Element, boolean>()
+    // Steps of one row, of several and of a page and a half, down and back up.
+    for (const top of [0, 36, 108, 144, 700, 1_450, 1_430, 36 * 999, 36 * 1_000, 0]) {
+      scroller.scrollTop = top
+      scroller.dispatchEvent(new Event('scroll'))
+      await nextTick()
+      const rows = scroller.querySelectorAll('[role=row]')
+      expect(rows.length).toBeGreaterThan(0)
+      for (const row of rows) {
+        // The second pull of the list (its third row, the header being the first) is shaded.
+        const odd = Number(row.getAttribute('aria-rowindex')) % 2 === 1
+        expect(row.classList.contains('records-odd'), `row ${row.getAttribute('aria-rowindex')} at ${top}`).toBe(odd)
+        if (shades.has(row)) expect(shades.get(row)).toBe(odd)
+        shades.set(row, odd)
+      }
+    }
+    // The rows were used again for other pulls, not made anew at every step.
+    expect(shades.size).toBeLessThan(60)
+  })
+
+  it('writes the rows in the new language when the language changes', async () => {
+    giveListHeight()
+    withHistories({ 3: targeted })
+    const wrapper = await show(RecordsView)
+    const results = () => rowTexts(wrapper).map((cells) => cells[3])
+    expect(results()).toEqual(['Up', '', '', 'Lost'])
+    try {
+      await setLocale('zh-CN')
+      await nextTick()
+      const [up, lost] = [t('history.records.up'), t('history.records.lost')]
+      expect([up, lost]).not.toEqual(['Up', 'Lost'])
+      expect(results()).toEqual([up, '', '', lost])
+    } finally {
+      await setLocale('en')
+    }
+    await nextTick()
+    expect(results()).toEqual(['Up', '', '', 'Lost'])
   })
 
   it('reloads when the statistics are reloaded, for the pool type now selected', async () => {
