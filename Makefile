@@ -52,6 +52,10 @@ test:
 	@tools/stage fuzz-regress tools/run-fuzzers --regress --build build/test
 	@tools/stage vitest sh -c 'cd frontend && npm test'
 	@tools/stage e2e sh -c 'cd e2e && TALLYGLASS_BIN=$(CURDIR)/build/test npm test'
+	@# The programs a player installs are GCC's, not the test tree's clang: the same end-to-end
+	@# tests against them catch what only one compiler gets wrong (a temporary's lifetime, say).
+	@tools/stage release-build $(MAKE) --no-print-directory build
+	@tools/stage release-e2e sh -c 'cd e2e && TALLYGLASS_BIN=$(CURDIR)/build npm test'
 	@tools/stage windows-ctest sh -c 'cd build/windows && ctest --output-on-failure -j $(JOBS) -L windows'
 	@awk '{ print; sum += $$2 } END { print "total " sum }' build/stage-times.txt
 

@@ -84,7 +84,11 @@ int Depth(const Json& root) {
 handler::Reply CallChecked(const std::string& name, const Json& args) {
   g_ran = false;
   handler::Reply reply = Methods().Call(name, args);
-  if (reply.error && reply.error->starts_with(handler::kArgumentErrorPrefix)) FUZZ_CHECK(!g_ran);
+  if (reply.error && reply.error->starts_with(handler::kArgumentErrorPrefix)) {
+    FUZZ_CHECK(!g_ran && reply.error_id == "arguments");
+  }
+  // Every failure says what failed; a success says nothing of the kind.
+  FUZZ_CHECK(reply.error.has_value() == !reply.error_id.empty());
   return reply;
 }
 
@@ -102,13 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     FUZZ_CHECK(back.is_object() && back.contains("id") && back.contains("result") &&
                back.contains("error"));
     FUZZ_CHECK(back["error"].is_null() != reply.error.has_value());
+    FUZZ_CHECK(back.contains("errorId") == reply.error.has_value());
   }
 
   // The dev host's call body.
   if (auto c = shell::ParseCallBody(text)) {
     FUZZ_CHECK(Depth(c->args) < handler::kMaxJsonDepth);
     handler::Reply reply = CallChecked(c->name, c->args);
-    Json answer = {{"result", reply.result}, {"error", reply.error ? Json(*reply.error) : Json()}};
+    Json answer = handler::ReplyJson(reply);
+    FUZZ_CHECK(answer.contains("errorId") == reply.error.has_value());
     (void)answer.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
 

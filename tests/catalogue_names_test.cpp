@@ -58,11 +58,13 @@ void Replace(const fs::path& path, const std::string& from, const std::string& t
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-testing::ProcessResult Generate(const fs::path& out, const fs::path& catalogue) {
+testing::ProcessResult Generate(const fs::path& out, const fs::path& catalogue,
+                                const fs::path& rules = fs::path(TALLYGLASS_SOURCE_DIR) /
+                                                        "frontend/src/poolTypeRules.ts") {
   const std::string script = std::string(TALLYGLASS_SOURCE_DIR) + "/tools/name-tables.mjs";
-  return testing::RunProcess(
-      {"/bin/sh", "-c", "node \"$0\" \"$1\" \"$2\" 2>&1", script, out.string(), catalogue.string()},
-      fs::current_path());
+  return testing::RunProcess({"/bin/sh", "-c", "node \"$0\" \"$1\" \"$2\" \"$3\" 2>&1", script,
+                              out.string(), catalogue.string(), rules.string()},
+                             fs::current_path());
 }
 
 TEST(CatalogueNames, TheBuildRefusesACatalogueWithoutANameCppAsksFor) {
@@ -110,6 +112,42 @@ TEST(CatalogueNames, TheCatalogueAsItIsMakesATable) {
       << table;
   // The page's rule of which pool types are contested reaches C++ through the same table.
   EXPECT_NE(table.find("kContestedPoolTypes = {3, 4};"), std::string::npos) << table;
+}
+
+// The pool-type rules file as the generator takes it: a list of whole numbers goes into the table
+// as it is written; anything else fails the build, naming the rule, and writes no table.
+TEST(CatalogueNames, TheContestedPoolTypesComeFromThePagesRulesFile) {
+  struct Case {
+    const char* what;
+    std::string from, to;
+    std::string table;  // what the table holds; empty: the build is refused
+  };
+  const std::string refusal =
+      "poolTypeRules.ts has no list of whole numbers for contestedPoolTypes";
+  const Case cases[] = {
+      {"another list", "[3, 4]", "[3, 4, 9]", "kContestedPoolTypes = {3, 4, 9};"},
+      {"an empty list", "[3, 4]", "[]", ""},
+      {"a number written as text", "[3, 4]", "[3, '4']", ""},
+      {"a fraction", "[3, 4]", "[3, 4.5]", ""},
+      {"no list", "contestedPoolTypes", "contested", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    const fs::path rules = dir.path() / "poolTypeRules.ts";
+    fs::copy_file(fs::path(TALLYGLASS_SOURCE_DIR) / "frontend/src/poolTypeRules.ts", rules);
+    Replace(rules, c.from, c.to);
+    const fs::path out = dir.path() / "names.h";
+    const auto result = Generate(out, fs::path(TALLYGLASS_SOURCE_DIR) / "frontend/src/i18n", rules);
+    if (c.table.empty()) {
+      EXPECT_NE(result.exit_code, 0);
+      EXPECT_NE(result.out.find(refusal), std::string::npos) << result.out;
+      EXPECT_FALSE(fs::exists(out));
+    } else {
+      ASSERT_EQ(result.exit_code, 0) << result.out;
+      EXPECT_NE(ReadAll(out).find(c.table), std::string::npos) << ReadAll(out);
+    }
+  }
 }
 
 // The page shows the featured five-star cards for the same pool types that C++ marks pulls up or

@@ -19,7 +19,9 @@ TEST_F(SyncTest, FailureAtThirdPoolTypeKeepsTheFirstTwoAndTheNextSyncRepairs) {
   auto failed = Sync();
   auto lines = log.Lines();
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().text, "Failed to fetch gacha record list");
+  EXPECT_EQ(failed.error().id, "fetch");
+  // The error it met goes back with the token left out, as in the log.
+  EXPECT_EQ(failed.error().text, "rejected ***(Code:7)");
   EXPECT_EQ(Stored(1).size(), 15u);
   EXPECT_EQ(Stored(3).size(), 15u);
   EXPECT_TRUE(Stored(4).empty());
@@ -52,7 +54,7 @@ TEST_F(SyncTest, DroppedConnectionStoresNothingOfThatPoolType) {
   auto r = Sync();
   auto lines = log.Lines();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text, "Failed to fetch gacha record list");
+  EXPECT_EQ(r.error().id, "fetch");
   EXPECT_EQ(Stored(3).size(), 4u);
   EXPECT_TRUE(Stored(1).empty());
   ASSERT_FALSE(lines.empty());
@@ -85,7 +87,7 @@ TEST_F(SyncTest, AFailedStoreIsAnsweredBeforeAnythingOfLaterPoolTypes) {
     auto r = Sync();
     auto lines = log.Lines();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "Failed to insert incremental record list");
+    EXPECT_EQ(r.error().id, "insertRecords");
     EXPECT_TRUE(Stored(1).empty());
     EXPECT_TRUE(Stored(3).empty());
     ASSERT_EQ(lines.size(), 1u);
@@ -93,6 +95,8 @@ TEST_F(SyncTest, AFailedStoreIsAnsweredBeforeAnythingOfLaterPoolTypes) {
   }
 }
 
+// Each step's store failure is named by the step (the handler words it: "Failed to query user"
+// and so on) and answered as the store worded it, the same text the log has.
 TEST_F(SyncTest, StoreFailuresAnswerTheirTexts) {
   service_.SetHistory(1, fake::GeneratePulls(3, 1));
   struct Case {
@@ -100,15 +104,14 @@ TEST_F(SyncTest, StoreFailuresAnswerTheirTexts) {
     const char* sql;
     const char* error;
   } cases[] = {
-      {"user lookup", "ALTER TABLE `user` RENAME TO `gone`", "Failed to query user"},
+      {"user lookup", "ALTER TABLE `user` RENAME TO `gone`", "queryUser"},
       {"user insert",
        "CREATE TRIGGER t BEFORE INSERT ON `user` BEGIN SELECT RAISE(ABORT, 'no'); END",
-       "Failed to insert user"},
-      {"latest record", "ALTER TABLE `record` RENAME TO `gone`",
-       "Failed to query latest local record"},
+       "insertUser"},
+      {"latest record", "ALTER TABLE `record` RENAME TO `gone`", "latestRecord"},
       {"record insert",
        "CREATE TRIGGER t BEFORE INSERT ON `record` BEGIN SELECT RAISE(ABORT, 'no'); END",
-       "Failed to insert incremental record list"},
+       "insertRecords"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,10 +127,11 @@ TEST_F(SyncTest, StoreFailuresAnswerTheirTexts) {
     auto r = SyncRecords(**db, info_);
     auto lines = log.Lines();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, c.error);
+    EXPECT_EQ(r.error().id, c.error);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0]["level"], "error");
     EXPECT_FALSE(lines[0]["error"].get<std::string>().empty());
+    EXPECT_EQ(lines[0]["error"], r.error().text);
   }
 
   // An existing user whose row can't be updated.
@@ -135,14 +139,14 @@ TEST_F(SyncTest, StoreFailuresAnswerTheirTexts) {
   Exec("CREATE TRIGGER t BEFORE UPDATE ON `user` BEGIN SELECT RAISE(ABORT, 'no'); END");
   auto r = Sync();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text, "Failed to update user");
+  EXPECT_EQ(r.error().id, "updateUser");
 
   // Tables missing from the discovered directory; the user row is written first.
   Exec("DROP TRIGGER t");
   info_.GameDataDir = (dir_ / "elsewhere").string();
   r = Sync();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text, "Failed to get gacha pool type list");
+  EXPECT_EQ(r.error().id, "poolTypeList");
   auto users = db::ListUsers(*db_);
   ASSERT_TRUE(users);
   EXPECT_EQ((*users)[0].GameDataDir, info_.GameDataDir);
@@ -189,7 +193,7 @@ TEST_F(SyncTest, PagingThatNeverEndsFailsAndTheNextSyncWorks) {
     auto r = SyncRecords(*db_, info_, {}, c.limits);
     auto lines = log.Lines();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "Failed to fetch gacha record list");
+    EXPECT_EQ(r.error().id, "fetch");
     EXPECT_EQ(Stored(3).size(), 6u);
     EXPECT_TRUE(Stored(1).empty());
     ASSERT_FALSE(lines.empty());
@@ -237,7 +241,7 @@ TEST_F(SyncTest, APageServedAgainFailsTheFetchAndDoublesNothing) {
     auto r = Sync();
     auto lines = log.Lines();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "Failed to fetch gacha record list");
+    EXPECT_EQ(r.error().id, "fetch");
     EXPECT_TRUE(Stored(1).empty());
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back()["error"].get<std::string>().find("served a page again"),

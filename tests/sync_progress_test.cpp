@@ -150,7 +150,7 @@ TEST_F(SyncTest, CancelKeepsThePoolTypesStoredAndTheNextSyncCompletes) {
     auto lines = log.Lines();
 
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "Synchronisation cancelled");
+    EXPECT_EQ(r.error().id, "cancelled");
     EXPECT_EQ(r.error().kind, ErrorKind::Cancelled);
     EXPECT_EQ(Stored(3), Expected(3, service_.History(3)));
     EXPECT_TRUE(Stored(1).empty());
@@ -177,7 +177,7 @@ TEST_F(SyncTest, AStopRequestedBeforehandAsksForNothing) {
   options.stop = stop.get_token();
   auto r = Sync(options);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text, "Synchronisation cancelled");
+  EXPECT_EQ(r.error().id, "cancelled");
   EXPECT_TRUE(service_.Requests().empty());
 }
 
@@ -254,7 +254,7 @@ TEST_F(SyncTest, RetriesBackOffAndThenGiveUp) {
   auto r = Sync({}, reports.progress());
   auto lines = log.Lines();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text, "Failed to fetch gacha record list");
+  EXPECT_EQ(r.error().id, "fetch");
   EXPECT_TRUE(Stored(1).empty());
   EXPECT_EQ(RequestsFor(1), 6u);  // page 1, then page 2 five times
   ASSERT_EQ(waits_.size(), 4u);
@@ -309,7 +309,7 @@ TEST_F(SyncTest, AnswersThatWillNotChangeAreNotRetried) {
     service_.SetFault(f);
     auto r = Sync();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "Failed to fetch gacha record list");
+    EXPECT_EQ(r.error().id, "fetch");
     EXPECT_EQ(RequestsFor(1), 2u);
     EXPECT_TRUE(waits_.empty());
     EXPECT_TRUE(Stored(1).empty());

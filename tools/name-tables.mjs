@@ -5,9 +5,10 @@
 // catalogue changes. The pool-type rules the page and C++ share (frontend/src/poolTypeRules.ts)
 // go into the same header, so that such a rule is written down once too.
 //
-//   tools/name-tables.mjs OUTPUT.h [CATALOGUE_DIR]
+//   tools/name-tables.mjs OUTPUT.h [CATALOGUE_DIR [RULES_FILE]]
 //
-// CATALOGUE_DIR is frontend/src/i18n unless given (the tests give a damaged copy).
+// CATALOGUE_DIR is frontend/src/i18n and RULES_FILE frontend/src/poolTypeRules.ts unless given
+// (the tests give damaged copies). Fails when the rules file has no list of contested pool types.
 // Fails, naming what is missing, when a language lacks a name the C++ side asks for: a pool type
 // that English names, a server, or the "Pool type {type}" text of a pool type without a name.
 import path from 'node:path'
@@ -30,13 +31,13 @@ const fail = failer('name-tables')
 const text = (texts, lang, key) => textOf(texts, lang, key, fail)
 
 const output = process.argv[2]
-if (!output) fail('usage: name-tables.mjs OUTPUT.h [CATALOGUE_DIR]')
+if (!output) fail('usage: name-tables.mjs OUTPUT.h [CATALOGUE_DIR [RULES_FILE]]')
 const i18n = path.resolve(process.argv[3] ?? path.join(root, 'frontend/src/i18n'))
 
 const { langs, all: catalogues } = await loadCatalogues(i18n, fail)
 
 // The pool-type rules are the page's, whichever catalogue is given.
-const rules = await load(path.join(root, 'frontend/src/poolTypeRules.ts'), fail)
+const rules = await load(path.resolve(process.argv[4] ?? path.join(root, 'frontend/src/poolTypeRules.ts')), fail)
 const contested = rules.contestedPoolTypes
 if (!Array.isArray(contested) || contested.length === 0 || !contested.every(Number.isSafeInteger)) {
   fail('poolTypeRules.ts has no list of whole numbers for contestedPoolTypes')

@@ -14,6 +14,17 @@ namespace {
 
 constexpr std::chrono::milliseconds kProgressInterval{250};
 
+// What the page is told of a synchronisation's failure, logged already where it was met: the
+// fixed text of the step that met it, or that it was cancelled, with the cause it had.
+Error forThePage(const Error& met) {
+  if (met.id == NameOf(ErrorId::Cancelled)) {
+    return Named(Error(service::kSyncCancelled, ErrorKind::Cancelled), ErrorId::Cancelled);
+  }
+  const auto id = ErrorIdNamed(met.id);
+  if (!id || TextOf(*id).empty()) return Named(met, ErrorId::Other);
+  return ErrorOf(*id, {}, met.kind);
+}
+
 }  // namespace
 
 Result<service::SyncResult> Synchronisation::syncClient(
@@ -47,6 +58,7 @@ Result<service::SyncResult> Synchronisation::syncClient(
   shared_.ReadSharedFolder();
   auto result = service::SyncRecords(db_, *discovered, options, limits,
                                      throttle ? throttle->progress() : service::SyncProgress{});
+  if (!result) return Fail(forThePage(result.error()));
   if (result && (!result->DiffList.empty() || result->Confirmed > 0)) {
     shared_.HistoryChanged("sync");
   }

@@ -11,25 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "request/gacha_record_page.h"
 #include "request/http_client.h"
 #include "util/result.h"
 
 namespace tallyglass::request {
-
-// One pull as the service lists it.
-struct GachaRecord {
-  std::int64_t PoolId = 0;          // "pool_id"
-  std::int64_t ItemId = 0;          // "item"
-  std::int64_t GachaTimestamp = 0;  // "time", Unix seconds
-
-  bool operator==(const GachaRecord&) const = default;
-};
-
-// The page: "data" of a successful envelope.
-struct GachaRecordListData {
-  std::vector<GachaRecord> RecordList;  // "list"
-  std::string Next;                     // "next": empty or absent on the last page
-};
 
 // The envelope of every answer.
 struct GachaResponseBody {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "request/gacha_record_list.h"
+#include "request/gacha_record_page.h"
 
 namespace tallyglass::request {
 

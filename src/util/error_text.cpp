@@ -29,6 +29,13 @@ std::string TextOf(ErrorId id, ErrorValues values) {
   return out;
 }
 
+std::optional<ErrorId> ErrorIdNamed(std::string_view name) {
+  for (std::size_t i = 0; i < kErrorIds.size(); ++i) {
+    if (kErrorIds[i].id == name) return static_cast<ErrorId>(i);
+  }
+  return std::nullopt;
+}
+
 Error ErrorOf(ErrorId id, ErrorValues values, ErrorKind kind) {
   Error error(TextOf(id, values), kind);
   error.id = NameOf(id);

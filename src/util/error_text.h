@@ -5,6 +5,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,9 @@ using ErrorValues = std::initializer_list<std::pair<std::string_view, std::strin
 
 // The id's name on the wire: "fetch", "file".
 constexpr std::string_view NameOf(ErrorId id) { return EntryOf(id).id; }
+
+// The id of a name on the wire ("fetch"), or nullopt for a name that is none.
+std::optional<ErrorId> ErrorIdNamed(std::string_view name);
 
 // The fixed text of id with each {name} replaced by its value; a name without a value stays as
 // it is. A worded kind has no fixed text: "".

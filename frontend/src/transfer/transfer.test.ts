@@ -3,7 +3,7 @@ import { getActivePinia } from 'pinia'
 import { describe, expect, it, vi } from 'vitest'
 import App from '@/App.vue'
 import { i18n } from '@/i18n'
-import { notices } from '@/test/dom'
+import { dialogAnswers, menuEntries, notices, openDialog } from '@/test/dom'
 import { type FakeBackend, installRuntime } from '@/test/fakeRuntime'
 import type { ImportCount } from '@/types'
 import { exportBlob, exportFileName } from './transfer'
@@ -56,22 +56,24 @@ async function pickFile(wrapper: Awaited<ReturnType<typeof startPage>>['wrapper'
 }
 
 function preview() {
-  const box = document.querySelector('.el-message-box')
+  const box = openDialog()
   if (!box) return null
-  const text = (el: Element | null) => el?.textContent?.trim() ?? ''
+  const text = (el: Element | null | undefined) => el?.textContent?.trim() ?? ''
+  const { cancel, confirm } = dialogAnswers(box)
   return {
-    title: text(box.querySelector('.el-message-box__title')),
+    title: box.getAttribute('aria-label')?.trim() ?? '',
     header: [...box.querySelectorAll('th')].map(text),
     rows: [...box.querySelectorAll('tbody tr')].map((tr) => [...tr.querySelectorAll('td')].map(text)),
     message: text(box.querySelector('[data-test=import-preview]')),
-    confirm: text(box.querySelector('.el-message-box__btns .el-button--primary')),
-    cancel: text(box.querySelector('.el-message-box__btns .el-button:not(.el-button--primary)')),
+    confirm: text(confirm),
+    cancel: text(cancel),
   }
 }
 
 async function answerPreview(confirm: boolean) {
-  const button = confirm ? '.el-button--primary' : '.el-button:not(.el-button--primary)'
-  document.querySelector<HTMLElement>(`.el-message-box__btns ${button}`)!.click()
+  const answers = dialogAnswers(openDialog()!)
+  const answer = confirm ? answers.confirm : answers.cancel
+  answer!.click()
   await settle()
   await settle()
 }
@@ -237,7 +239,7 @@ describe('export', () => {
   async function chooseFormat(wrapper: Awaited<ReturnType<typeof startPage>>['wrapper'], label: string) {
     await wrapper.find('[data-test=export]').trigger('click')
     await settle()
-    const item = [...document.querySelectorAll<HTMLElement>('.el-dropdown-menu__item')].find(
+    const item = menuEntries().find(
       (el) => el.textContent?.trim() === label,
     )
     expect(item, label).toBeDefined()

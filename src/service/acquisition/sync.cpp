@@ -635,20 +635,22 @@ class Synchronisation {
   std::unordered_set<std::int64_t> visited_;  // pool types visited, while user_ is new
 };
 
-// Logs a failure and answers the page's text for it. Only a cancellation keeps its own text.
+// Logs a failure and answers the error it met, named by the step that met it; the caller words
+// it for the page.
 Result<SyncResult> Synchronisation::answer(const Failure& f) const {
-  if (f.underlying.kind == ErrorKind::Cancelled) {
+  Error met(redact(f.underlying.text, info_.GameAccessToken), f.underlying.kind);
+  if (met.kind == ErrorKind::Cancelled) {
     // The player's choice (or the program ending), not a fault.
     logger::Info()
         .Str("server", info_.GameServer)
         .Uint("uid", info_.Uid)
-        .Str("reason", f.underlying.text)
+        .Str("reason", met.text)
         .Msg(kCancelled);
-    return FailNamed(Error(kCancelled, ErrorKind::Cancelled), ErrorId::Cancelled);
+    return FailNamed(std::move(met), ErrorId::Cancelled);
   }
-  logger::Error().Err(Error(redact(f.underlying.text, info_.GameAccessToken))).Msg();
-  if (f.underlying.kind == ErrorKind::Full) return Fail(ErrorId::DiskFull, {}, ErrorKind::Full);
-  return Fail(f.what, {}, f.underlying.kind);
+  logger::Error().Err(met).Msg();
+  const ErrorId what = met.kind == ErrorKind::Full ? ErrorId::DiskFull : f.what;
+  return FailNamed(std::move(met), what);
 }
 
 // A failure answers only once the batch before it is stored: that one came first.

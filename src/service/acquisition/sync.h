@@ -55,7 +55,7 @@ struct SyncResult {
 void to_json(nlohmann::ordered_json& j, const SyncDiff& d);
 void to_json(nlohmann::ordered_json& j, const SyncResult& r);
 
-// The answer of a synchronisation stopped through its stop token.
+// What the page is told of a synchronisation stopped through its stop token (id "cancelled").
 inline constexpr const char* kSyncCancelled = "Synchronisation cancelled";
 
 // What a failure of kind Full answers, whichever step met it, in a synchronisation and an import
@@ -130,7 +130,10 @@ struct SyncProgress {
 };
 
 // Brings the store up to date for the account. options reach every page request; its stop token
-// cancels the synchronisation.
+// cancels the synchronisation. A failure is logged here (it alone knows the token to keep out of
+// the log) and answered as the error it met, the token left out, named for the page by the step
+// that met it ("queryUser", "fetch", "insertRecords", ...; "diskFull" for a full disk,
+// "cancelled" for a stop): the caller words it.
 Result<SyncResult> SyncRecords(db::Database& db, const GameUserInfo& info,
                                const request::ClientOptions& options = {},
                                const SyncLimits& limits = {}, const SyncProgress& progress = {});

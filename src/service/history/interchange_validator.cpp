@@ -4,12 +4,12 @@
 #include "service/history/interchange_validator.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <limits>
 #include <type_traits>
 #include <utility>
 
+#include "service/history/interchange_keys.h"
 #include "service/history/interchange_numbers.h"
 #include "util/readable_text.h"
 
@@ -36,29 +36,6 @@ enum class InterchangeValidator::Where : std::uint8_t {
   Removed
 };
 
-enum class InterchangeValidator::Key : std::uint8_t {
-  Other,
-  Info,
-  Gfl2,  // top
-  ExportApp,
-  ExportAppVersion,
-  ExportTimestamp,
-  Version,  // info
-  Uid,
-  Server,
-  Timezone,
-  Lang,
-  List,  // account
-  PoolType,
-  PoolId,
-  ItemId,
-  Timestamp,
-  Time,  // pull
-  Manual,
-  ManualId,
-  Removed,  // pulls entered by hand (v1.1)
-};
-
 enum class InterchangeValidator::Want : std::uint8_t {
   Top,
   Info,
@@ -75,8 +52,6 @@ enum class InterchangeValidator::Want : std::uint8_t {
 };
 
 namespace {
-
-using Key = InterchangeValidator::Key;
 
 // The zones a file may name, in whole hours east of UTC.
 constexpr int kMinTimezone = -12;
@@ -109,116 +84,6 @@ bool IsReadableVersion(std::string_view v) {
     if (c < '0' || c > '9') return false;
   }
   return true;
-}
-
-constexpr std::array<std::pair<Key, std::string_view>, 19> kKeys = {{
-    {Key::Info, "info"},
-    {Key::Gfl2, "gfl2"},
-    {Key::ExportApp, "export_app"},
-    {Key::ExportAppVersion, "export_app_version"},
-    {Key::ExportTimestamp, "export_timestamp"},
-    {Key::Version, "version"},
-    {Key::Uid, "uid"},
-    {Key::Server, "server"},
-    {Key::Timezone, "timezone"},
-    {Key::Lang, "lang"},
-    {Key::List, "list"},
-    {Key::PoolType, "pool_type"},
-    {Key::PoolId, "pool_id"},
-    {Key::ItemId, "item_id"},
-    {Key::Timestamp, "timestamp"},
-    {Key::Time, "time"},
-    {Key::Manual, "manual"},
-    {Key::ManualId, "manual_id"},
-    {Key::Removed, "removed"},
-}};
-
-// Keys of four, seven and nine letters: one of several names, picked by the first letter.
-constexpr Key KeyOfFour(std::string_view text) {
-  auto either = [&](std::string_view name, Key key) { return text == name ? key : Key::Other; };
-  switch (text[0]) {
-    case 'i':
-      return either("info", Key::Info);
-    case 'g':
-      return either("gfl2", Key::Gfl2);
-    case 'l':
-      return text[1] == 'a' ? either("lang", Key::Lang) : either("list", Key::List);
-    case 't':
-      return either("time", Key::Time);
-    default:
-      return Key::Other;
-  }
-}
-
-constexpr Key KeyOfSeven(std::string_view text) {
-  auto either = [&](std::string_view name, Key key) { return text == name ? key : Key::Other; };
-  switch (text[0]) {
-    case 'v':
-      return either("version", Key::Version);
-    case 'p':
-      return either("pool_id", Key::PoolId);
-    case 'i':
-      return either("item_id", Key::ItemId);
-    case 'r':
-      return either("removed", Key::Removed);
-    default:
-      return Key::Other;
-  }
-}
-
-constexpr Key KeyOfNine(std::string_view text) {
-  auto either = [&](std::string_view name, Key key) { return text == name ? key : Key::Other; };
-  switch (text[0]) {
-    case 'p':
-      return either("pool_type", Key::PoolType);
-    case 'm':
-      return either("manual_id", Key::ManualId);
-    default:
-      return either("timestamp", Key::Timestamp);
-  }
-}
-
-// Every pull has eight keys: the size and a letter pick the one name each could be, so a key
-// costs at most one comparison.
-constexpr Key KeyOf(std::string_view text) {
-  auto either = [&](std::string_view name, Key key) { return text == name ? key : Key::Other; };
-  switch (text.size()) {
-    case 3:
-      return either("uid", Key::Uid);
-    case 4:
-      return KeyOfFour(text);
-    case 6:
-      return text[0] == 'm' ? either("manual", Key::Manual) : either("server", Key::Server);
-    case 7:
-      return KeyOfSeven(text);
-    case 8:
-      return either("timezone", Key::Timezone);
-    case 9:
-      return KeyOfNine(text);
-    case 10:
-      return either("export_app", Key::ExportApp);
-    case 16:
-      return either("export_timestamp", Key::ExportTimestamp);
-    case 18:
-      return either("export_app_version", Key::ExportAppVersion);
-    default:
-      return Key::Other;
-  }
-}
-
-// Every name of the table is found by KeyOf, and as its own key.
-static_assert([] {
-  for (const auto& [key, name] : kKeys) {
-    if (KeyOf(name) != key) return false;
-  }
-  return true;
-}());
-
-std::string_view NameOf(Key key) {
-  for (const auto& [k, name] : kKeys) {
-    if (k == key) return name;
-  }
-  return "?";
 }
 
 }  // namespace
@@ -260,7 +125,7 @@ bool InterchangeValidator::OnOther() { return scalar(Kind::Other, {}, 0); }
 
 bool InterchangeValidator::OnKey(std::string_view key) {
   if (skip_ > 0) return true;
-  stack_.back().key = KeyOf(key);
+  stack_.back().key = InterchangeKeyOf(key);
   return true;
 }
 
@@ -431,7 +296,7 @@ std::string InterchangeValidator::place(std::size_t depth) const {
       out += '[' + std::to_string(f.next - 1) + ']';
     } else {
       if (!out.empty()) out += '.';
-      out += NameOf(f.key);
+      out += InterchangeKeyName(f.key);
     }
   }
   return out.empty() ? "file" : out;
@@ -439,7 +304,7 @@ std::string InterchangeValidator::place(std::size_t depth) const {
 
 std::string InterchangeValidator::placeOfKey(Key key) const {
   std::string container = stack_.size() > 1 ? place(stack_.size() - 1) : std::string();
-  std::string name(NameOf(key));
+  std::string name(InterchangeKeyName(key));
   return container.empty() ? name : container + '.' + name;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "service/history/interchange.h"
+#include "service/history/interchange_keys.h"
 
 namespace tallyglass::service {
 
@@ -22,7 +23,7 @@ class InterchangeValidator {
   // Defined beside the rules that use them, in the .cpp; nothing outside it needs their values.
   enum class Kind : std::uint8_t;   // what a scalar value is
   enum class Where : std::uint8_t;  // what a container being read is
-  enum class Key : std::uint8_t;    // the keys the file may hold; any other is Other
+  using Key = InterchangeKey;
   enum class Want : std::uint8_t;   // what the value that comes next must be
 
   // Each event answers false when the file is refused: error() then holds the place and the
