@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "service/statistics/rarity.h"
-#include "support/run_process.h"
+#include "support/catalogue_copy.h"
 #include "support/temp_dir.h"
 
 namespace tallyglass {
@@ -45,26 +43,10 @@ TEST(CatalogueNames, PoolTypesAndServersInEveryLanguage) {
             (std::vector<std::int64_t>{1, 3, 4, 5, 6, 7, 8}));
 }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Replace(const fs::path& path, const std::string& from, const std::string& to) {
-  std::string text = ReadAll(path);
-  const auto at = text.find(from);
-  ASSERT_NE(at, std::string::npos) << from << " is not in " << path;
-  text.replace(at, from.size(), to);
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 testing::ProcessResult Generate(const fs::path& out, const fs::path& catalogue,
                                 const fs::path& rules = fs::path(TALLYGLASS_SOURCE_DIR) /
                                                         "frontend/src/poolTypeRules.ts") {
-  const std::string script = std::string(TALLYGLASS_SOURCE_DIR) + "/tools/name-tables.mjs";
-  return testing::RunProcess({"/bin/sh", "-c", "node \"$0\" \"$1\" \"$2\" \"$3\" 2>&1", script,
-                              out.string(), catalogue.string(), rules.string()},
-                             fs::current_path());
+  return testing::RunNodeTool("name-tables.mjs", {out.string(), catalogue.string(), rules.string()});
 }
 
 TEST(CatalogueNames, TheBuildRefusesACatalogueWithoutANameCppAsksFor) {
@@ -87,10 +69,8 @@ TEST(CatalogueNames, TheBuildRefusesACatalogueWithoutANameCppAsksFor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing::TempDir dir;
-    const fs::path catalogue = dir.path() / "i18n";
-    fs::copy(fs::path(TALLYGLASS_SOURCE_DIR) / "frontend/src/i18n", catalogue,
-             fs::copy_options::recursive);
-    Replace(catalogue / c.file, c.from, c.to);
+    const fs::path catalogue = testing::CopyOfCatalogue(dir.path());
+    testing::ReplaceOnce(catalogue / c.file, c.from, c.to);
     const fs::path out = dir.path() / "names.h";
     const auto result = Generate(out, catalogue);
     EXPECT_NE(result.exit_code, 0);
@@ -102,9 +82,9 @@ TEST(CatalogueNames, TheBuildRefusesACatalogueWithoutANameCppAsksFor) {
 TEST(CatalogueNames, TheCatalogueAsItIsMakesATable) {
   testing::TempDir dir;
   const fs::path out = dir.path() / "names.h";
-  const auto result = Generate(out, fs::path(TALLYGLASS_SOURCE_DIR) / "frontend/src/i18n");
+  const auto result = Generate(out, testing::Catalogue());
   ASSERT_EQ(result.exit_code, 0) << result.out;
-  const std::string table = ReadAll(out);
+  const std::string table = testing::ReadFile(out);
   EXPECT_NE(
       table.find(
           R"({1, {"常规采购", "常規採購", "Standard Procurement", "常駐訪問", "일반 발주"}})"),
@@ -136,16 +116,16 @@ TEST(CatalogueNames, TheContestedPoolTypesComeFromThePagesRulesFile) {
     testing::TempDir dir;
     const fs::path rules = dir.path() / "poolTypeRules.ts";
     fs::copy_file(fs::path(TALLYGLASS_SOURCE_DIR) / "frontend/src/poolTypeRules.ts", rules);
-    Replace(rules, c.from, c.to);
+    testing::ReplaceOnce(rules, c.from, c.to);
     const fs::path out = dir.path() / "names.h";
-    const auto result = Generate(out, fs::path(TALLYGLASS_SOURCE_DIR) / "frontend/src/i18n", rules);
+    const auto result = Generate(out, testing::Catalogue(), rules);
     if (c.table.empty()) {
       EXPECT_NE(result.exit_code, 0);
       EXPECT_NE(result.out.find(refusal), std::string::npos) << result.out;
       EXPECT_FALSE(fs::exists(out));
     } else {
       ASSERT_EQ(result.exit_code, 0) << result.out;
-      EXPECT_NE(ReadAll(out).find(c.table), std::string::npos) << ReadAll(out);
+      EXPECT_NE(testing::ReadFile(out).find(c.table), std::string::npos) << testing::ReadFile(out);
     }
   }
 }

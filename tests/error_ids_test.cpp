@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
-#include "support/run_process.h"
+#include "support/catalogue_copy.h"
 #include "support/temp_dir.h"
 
 namespace tallyglass {
@@ -55,24 +53,8 @@ TEST(ErrorIds, FixedTextsFillInTheirValues) {
   EXPECT_EQ(Named(Error("cannot copy"), ErrorId::Restore).text, "cannot copy");
 }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Replace(const fs::path& path, const std::string& from, const std::string& to) {
-  std::string text = ReadAll(path);
-  const auto at = text.find(from);
-  ASSERT_NE(at, std::string::npos) << from << " is not in " << path;
-  text.replace(at, from.size(), to);
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 testing::ProcessResult Generate(const fs::path& out, const fs::path& catalogue) {
-  const std::string script = std::string(TALLYGLASS_SOURCE_DIR) + "/tools/error-ids.mjs";
-  return testing::RunProcess(
-      {"/bin/sh", "-c", "node \"$0\" \"$1\" \"$2\" 2>&1", script, out.string(), catalogue.string()},
-      fs::current_path());
+  return testing::RunNodeTool("error-ids.mjs", {out.string(), catalogue.string()});
 }
 
 TEST(ErrorIds, TheBuildRefusesACatalogueWithoutAFixedTextCppSends) {
@@ -99,10 +81,8 @@ TEST(ErrorIds, TheBuildRefusesACatalogueWithoutAFixedTextCppSends) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing::TempDir dir;
-    const fs::path catalogue = dir.path() / "i18n";
-    fs::copy(fs::path(TALLYGLASS_SOURCE_DIR) / "frontend/src/i18n", catalogue,
-             fs::copy_options::recursive);
-    Replace(catalogue / c.file, c.from, c.to);
+    const fs::path catalogue = testing::CopyOfCatalogue(dir.path());
+    testing::ReplaceOnce(catalogue / c.file, c.from, c.to);
     const fs::path out = dir.path() / "error_ids.h";
     const auto result = Generate(out, catalogue);
     EXPECT_NE(result.exit_code, 0);
@@ -114,9 +94,9 @@ TEST(ErrorIds, TheBuildRefusesACatalogueWithoutAFixedTextCppSends) {
 TEST(ErrorIds, TheCatalogueAsItIsMakesTheHeader) {
   testing::TempDir dir;
   const fs::path out = dir.path() / "error_ids.h";
-  const auto result = Generate(out, fs::path(TALLYGLASS_SOURCE_DIR) / "frontend/src/i18n");
+  const auto result = Generate(out, testing::Catalogue());
   ASSERT_EQ(result.exit_code, 0) << result.out;
-  const std::string header = ReadAll(out);
+  const std::string header = testing::ReadFile(out);
   const char* lines[] = {
       "  Export,\n",
       R"x({"noShare", "no shared folder is set (share DIR sets one)"},)x",
