@@ -3,6 +3,7 @@
 // the account's uid partly hidden, then saved where the player chooses (the window) or
 // downloaded (a browser). A chunk of its own: it is drawn only when asked for.
 import { call, hasFileDialogs } from '@/bridge'
+import { download } from '@/download'
 import { chipColour } from '@/format'
 import { t } from '@/i18n'
 import type { DisplayRecord } from '@/types'
@@ -199,14 +200,6 @@ export async function shareBanner(banner: Banner): Promise<string | null> {
     return call('SaveImageFile', await base64Of(blob), t('picture.button'))
   }
   const name = pictureName()
-  const url = URL.createObjectURL(blob)
-  const link = document.createElement('a')
-  link.href = url
-  link.download = name
-  link.style.display = 'none'
-  document.body.append(link)
-  link.click()
-  link.remove()
-  setTimeout(() => URL.revokeObjectURL(url), 30_000)
+  download(blob, name)
   return name
 }

@@ -7,6 +7,7 @@
 // user list and the statistics.
 import { h } from 'vue'
 import { call, errorIdOf, hasFileDialogs } from '@/bridge'
+import { download } from '@/download'
 import { errorLines, notifyFailure } from '@/errors'
 import { t } from '@/i18n'
 import { ElMessageBox } from '@/kit'
@@ -42,20 +43,6 @@ export function exportBlob(format: ExportFormat, content: string): Blob {
   const bytes = new Uint8Array(binary.length)
   for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i)
   return new Blob([bytes], { type: mimeTypes[format] })
-}
-
-function download(blob: Blob, name: string) {
-  const url = URL.createObjectURL(blob)
-  const link = document.createElement('a')
-  link.href = url
-  link.download = name
-  link.style.display = 'none'
-  document.body.append(link)
-  link.click()
-  link.remove()
-  // The download has taken the blob by the time the page gets back to its loop, but some
-  // browsers read it later; it is let go a little after.
-  setTimeout(() => URL.revokeObjectURL(url), 30_000)
 }
 
 /** Exports every account's history in the current language. */
