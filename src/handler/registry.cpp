@@ -2,8 +2,7 @@
 
 namespace tallyglass::handler {
 
-Json ReplyJson(const Reply& reply) {
-  Json out = Json::object();
+Json ReplyJson(const Reply& reply, Json out) {
   out["result"] = reply.error ? Json(nullptr) : reply.result;
   out["error"] = reply.error ? Json(*reply.error) : Json(nullptr);
   if (reply.error) {

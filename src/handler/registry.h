@@ -38,8 +38,9 @@ struct Reply {
 };
 
 // The reply as the page's runtimes read it: {"result": ..., "error": null} on success,
-// {"result": null, "error": text, "errorId": id, "cause": cause (when set)} on failure.
-Json ReplyJson(const Reply& reply);
+// {"result": null, "error": text, "errorId": id, "cause": cause (when set)} on failure. The fields
+// go after those `out` holds already (the window's bridge puts the call's id first).
+Json ReplyJson(const Reply& reply, Json out = Json::object());
 
 inline constexpr std::string_view kArgumentErrorPrefix = "error parsing arguments: ";
 

@@ -29,11 +29,7 @@ Result<PageMessage> ParsePageMessage(std::string_view text) {
 }
 
 std::string EncodeCallReply(const handler::Json& id, const handler::Reply& reply) {
-  handler::Json out = handler::Json::object();
-  out["id"] = id;
-  // Held by name: a range over items() of a temporary would outlive the temporary.
-  handler::Json fields = handler::ReplyJson(reply);
-  for (auto& [key, value] : fields.items()) out[key] = std::move(value);
+  handler::Json out = handler::ReplyJson(reply, handler::Json{{"id", id}});
   // Replace invalid UTF-8 (from a file name, say) instead of throwing on the worker thread.
   return out.dump(-1, ' ', false, handler::Json::error_handler_t::replace);
 }
